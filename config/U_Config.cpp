@@ -1,0 +1,215 @@
+#include "config/U_Config.h"
+
+#include <charconv>
+#include <exception>
+#include <stdexcept>
+
+#include "config/U_Constants.h"
+#include "engine/U_Basic.h"
+#include "platform/Platform.h"
+
+namespace brenvik {
+
+TSettings Settings;
+
+void SetDefaultSettings() { Settings = TSettings{}; }
+
+std::string ConfigFilePath() {
+  std::string path = platform::ModuleFileName();
+  const std::size_t cut = path.find_last_of(platform::kDirectoryDelimiters);
+  std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  if (!dir.empty() && dir.back() != platform::kPathDelimiter) dir += platform::kPathDelimiter;
+  return dir + std::string(kConfigFileName);
+}
+
+bool ConfigFileExists() { return platform::FileExists(ConfigFilePath()); }
+
+// ---- Report lines --------------------------------------------------------------------------
+
+namespace {
+
+ConfigReportHandler& ReportHandler() {
+  static ConfigReportHandler handler;
+  return handler;
+}
+
+void ReportConfigLine(const std::string& line) {
+  if (ReportHandler()) {
+    ReportHandler()(line);
+  } else {
+    platform::WriteStdoutLine(line);
+  }
+}
+
+}  // namespace
+
+void SetConfigReportHandler(ConfigReportHandler handler) { ReportHandler() = std::move(handler); }
+
+// ---- Integer rule --------------------------------------------------------------------------
+
+bool TryStrToInt(std::string_view text, std::int32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  text.remove_prefix(i);
+
+  std::string_view digits;
+  bool hex = false;
+  if (!text.empty() && (text[0] == '$' || text[0] == 'x' || text[0] == 'X')) {
+    hex = true;
+    digits = text.substr(1);
+  } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    hex = true;
+    digits = text.substr(2);
+  }
+
+  if (hex) {
+    // from_chars would accept a sign; the rule allows none after the prefix.
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+') return false;
+    std::uint32_t pattern = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pattern, 16);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+    value = static_cast<std::int32_t>(pattern);
+    return true;
+  }
+
+  bool negative = false;
+  digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9') return false;
+  std::int64_t magnitude = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > std::int64_t{INT32_MAX} + 1) return false;  // keeps long texts in range
+  }
+  const std::int64_t result = negative ? -magnitude : magnitude;
+  if (result < INT32_MIN || result > INT32_MAX) return false;
+  value = static_cast<std::int32_t>(result);
+  return true;
+}
+
+std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value) {
+  std::int32_t value = 0;
+  return TryStrToInt(text, value) ? value : default_value;
+}
+
+// ---- TIniFile ------------------------------------------------------------------------------
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view default_value) const {
+  return platform::GetPrivateProfileString(section, key, default_value, path_, 2048);
+}
+
+std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
+                                   std::int32_t default_value) const {
+  return StrToIntDef(ReadString(section, key, ""), default_value);
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key,
+                        bool default_value) const {
+  return ReadInteger(section, key, default_value ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key,
+                           std::string_view value) const {
+  std::string error;
+  if (!platform::WritePrivateProfileString(section, key, value, path_, &error)) {
+    std::string message = "Unable to write to \"" + path_ + "\"";
+    if (!error.empty()) message += ": " + error;
+    throw std::runtime_error(message);
+  }
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view key,
+                            std::int32_t value) const {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+// ---- Capitalization modes ------------------------------------------------------------------
+
+CapitalizationMode ReadCapMode(const TIniFile& ini, std::string_view section,
+                               std::string_view key) {
+  const std::string text = ini.ReadString(section, key, kCapModeNone);
+  if (IsEqualText(text, kCapModeUppercaseRead)) return CapitalizationMode::Uppercase;
+  if (IsEqualText(text, kCapModeLowercaseRead)) return CapitalizationMode::Lowercase;
+  return CapitalizationMode::None;
+}
+
+void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_view key,
+                  CapitalizationMode mode) {
+  switch (mode) {
+    case CapitalizationMode::Uppercase:
+      ini.WriteString(section, key, kCapModeUppercase);
+      break;
+    case CapitalizationMode::Lowercase:
+      ini.WriteString(section, key, kCapModeLowercase);
+      break;
+    default:
+      ini.WriteString(section, key, kCapModeNone);
+      break;
+  }
+}
+
+// ---- Load and save -------------------------------------------------------------------------
+
+bool LoadConfigFile(const std::string& path) {
+  if (!platform::FileExists(path)) return false;
+  const TIniFile ini(path);
+  try {
+    Settings.SpacingOperators = ini.ReadBool(kSectionSpacing, kKeySpacingOperators, true);
+    Settings.IndentWidth = ini.ReadInteger(kSectionIndent, kKeyIndentWidth, 2);
+    const auto cap = [&ini](std::string_view key) {
+      return ReadCapMode(ini, kSectionCapitalization, key);
+    };
+    Settings.CAP_ProgramFlowStrings = cap(kKeyProgramFlowStrings);
+    Settings.CAP_SetupCommandStrings = cap(kKeySetupCommandStrings);
+    Settings.CAP_MotionCommandStrings = cap(kKeyMotionCommandStrings);
+    Settings.CAP_MathAndFunctionStrings = cap(kKeyMathAndFunctionStrings);
+    Settings.CAP_IOCommandStrings = cap(kKeyIOCommandStrings);
+    Settings.CAP_TypeDefinitionStrings = cap(kKeyTypeDefinitionStrings);
+    Settings.CAP_SystemVariableStrings = cap(kKeySystemVariableStrings);
+    Settings.CAP_CorvaneFunctionStrings = cap(kKeyCorvaneFunctionStrings);
+  } catch (const std::exception& e) {
+    ReportConfigLine("Error: Exception while reading from config file \"" + path +
+                     "\". Message: " + e.what());
+    return false;
+  }
+  return true;
+}
+
+bool LoadConfig() { return LoadConfigFile(ConfigFilePath()); }
+
+bool SaveConfigFile(const std::string& path) {
+  const TIniFile ini(path);
+  try {
+    ini.WriteBool(kSectionSpacing, kKeySpacingOperators, Settings.SpacingOperators);
+    ini.WriteInteger(kSectionIndent, kKeyIndentWidth, Settings.IndentWidth);
+    const auto cap = [&ini](std::string_view key, CapitalizationMode mode) {
+      WriteCapMode(ini, kSectionCapitalization, key, mode);
+    };
+    cap(kKeyProgramFlowStrings, Settings.CAP_ProgramFlowStrings);
+    cap(kKeySetupCommandStrings, Settings.CAP_SetupCommandStrings);
+    cap(kKeyMotionCommandStrings, Settings.CAP_MotionCommandStrings);
+    cap(kKeyMathAndFunctionStrings, Settings.CAP_MathAndFunctionStrings);
+    cap(kKeyIOCommandStrings, Settings.CAP_IOCommandStrings);
+    cap(kKeyTypeDefinitionStrings, Settings.CAP_TypeDefinitionStrings);
+    cap(kKeySystemVariableStrings, Settings.CAP_SystemVariableStrings);
+    cap(kKeyCorvaneFunctionStrings, Settings.CAP_CorvaneFunctionStrings);
+  } catch (const std::exception& e) {
+    ReportConfigLine("Error: Exception while writing to config file \"" + path +
+                     "\". Message: " + e.what());
+    return false;
+  }
+  return true;
+}
+
+bool SaveConfig() { return SaveConfigFile(ConfigFilePath()); }
+
+}  // namespace brenvik

@@ -1,0 +1,104 @@
+// The process-wide Settings record, its start-up defaults, and reading and writing the settings
+// file Brenvik.ini beside the running program. The formatting engine only reads Settings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace brenvik {
+
+// Letter case chosen for one keyword category. Held in one byte; values other than these three
+// can only come from outside code and count as None wherever they are written or shown.
+enum class CapitalizationMode : std::uint8_t { None = 0, Uppercase = 1, Lowercase = 2 };
+
+// What steers the formatting engine. Fields bear the names of their settings keys.
+struct TSettings {
+  bool SpacingOperators = true;  // put single spaces around operators; start-up default true
+  std::int32_t IndentWidth = 2;  // blanks per indentation level; supported range 0..100
+  // Letter case of the keywords of each category; start-up default Uppercase except Corvane.
+  CapitalizationMode CAP_ProgramFlowStrings = CapitalizationMode::Uppercase;
+  CapitalizationMode CAP_SetupCommandStrings = CapitalizationMode::Uppercase;
+  CapitalizationMode CAP_MotionCommandStrings = CapitalizationMode::Uppercase;
+  CapitalizationMode CAP_MathAndFunctionStrings = CapitalizationMode::Uppercase;
+  CapitalizationMode CAP_IOCommandStrings = CapitalizationMode::Uppercase;
+  CapitalizationMode CAP_TypeDefinitionStrings = CapitalizationMode::Uppercase;
+  CapitalizationMode CAP_SystemVariableStrings = CapitalizationMode::Uppercase;
+  CapitalizationMode CAP_CorvaneFunctionStrings = CapitalizationMode::None;
+
+  friend bool operator==(const TSettings&, const TSettings&) = default;
+};
+
+// The one settings record of the process. Written only by SetDefaultSettings, LoadConfig and the
+// window's StoreSettings; never while a file is being formatted.
+extern TSettings Settings;
+
+// Gives every field of Settings its start-up default. Called once at program start.
+void SetDefaultSettings();
+
+// Full path of the settings file: the running program's directory followed by Brenvik.ini.
+std::string ConfigFilePath();
+
+// True when a file (not a directory) exists at ConfigFilePath().
+bool ConfigFileExists();
+
+// Reads Settings from ConfigFilePath(). Returns false at once, touching nothing and reporting
+// nothing, when the file does not exist. Missing or unusable keys take their defaults and are no
+// failure. A failure while reading (only an exhausted resource can cause one) is reported as one
+// line and gives false; the fields read before it keep their new values.
+bool LoadConfig();
+// The same on a file of the caller's choice.
+bool LoadConfigFile(const std::string& path);
+
+// Writes Settings to ConfigFilePath(), key by key, creating the file as needed. On a refused
+// write reports one line naming the file and the reason and returns false; the keys written
+// before it stay in the file. Settings is not changed.
+bool SaveConfig();
+// The same on a file of the caller's choice.
+bool SaveConfigFile(const std::string& path);
+
+// Where LoadConfig and SaveConfig send their report lines. By default a line on standard output;
+// the windowed program adds a message box. Passing an empty function restores the default.
+using ConfigReportHandler = std::function<void(const std::string& line)>;
+void SetConfigReportHandler(ConfigReportHandler handler);
+
+// The integer rule of the settings file: leading blanks skipped; decimal with optional sign in
+// 32-bit range; or one of the prefixes "$", "x", "X", "0x", "0X" and hex digits, taken as a 32-bit
+// two's-complement pattern. Anything else fails. Returns true and sets `value` on success.
+bool TryStrToInt(std::string_view text, std::int32_t& value);
+std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value);
+
+// A settings file opened for access by section and key. Opening does not touch the disk; each
+// read or write goes to the file through the profile functions.
+class TIniFile {
+ public:
+  explicit TIniFile(std::string path) : path_(std::move(path)) {}
+  const std::string& FileName() const { return path_; }
+
+  // The value as text, cut to 2047 characters, or `default_value` when the key is missing.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view default_value) const;
+  // The value by the integer rule, or `default_value` when missing or unconvertible.
+  std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                           std::int32_t default_value) const;
+  // ReadInteger with 1 or 0 as default; true when the integer is not zero.
+  bool ReadBool(std::string_view section, std::string_view key, bool default_value) const;
+
+  // Each write throws std::runtime_error naming the file when the profile function refuses it.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
+  void WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const;
+  void WriteBool(std::string_view section, std::string_view key, bool value) const;
+
+ private:
+  std::string path_;
+};
+
+// Reads one capitalization mode: "UpperCase" or "LowerCase" ignoring letter case, else None.
+CapitalizationMode ReadCapMode(const TIniFile& ini, std::string_view section,
+                               std::string_view key);
+// Writes "Uppercase", "Lowercase", or "None" for every other value.
+void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_view key,
+                  CapitalizationMode mode);
+
+}  // namespace brenvik

@@ -1,0 +1,124 @@
+// The KRL formatting engine: FormatSourceFile formats one source file in place, and the report
+// sink through which the engine tells its host what happens. Also the line pipeline it is made
+// of (operator spacing, keyword capitalization, indentation), the guarded replacement they are
+// built on, and the constant word and keyword tables.
+//
+// Text is bytes: one byte is one character of the ANSI code page (Windows-1252). Positions given
+// to the guard tests count from 1, as in the rules they implement.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/U_Config.h"
+
+namespace brenvik {
+
+// An ordered, constant table of texts. Lookups ignore letter case (IsInList).
+using WordTable = std::span<const std::string_view>;
+
+// ---- Word tables of the indentation step ---------------------------------------------------
+
+extern const std::array<std::string_view, 23> Separators;  // one-character texts; "(" "," twice
+extern const std::array<std::string_view, 11> BlockOpeners;
+extern const std::array<std::string_view, 11> BlockClosers;
+extern const std::array<std::string_view, 3> CaseOpeners;
+extern const std::array<std::string_view, 3> CaseClosers;
+
+// True at the first entry of `table` that IsEqualText finds equal to `word`.
+bool IsInList(std::string_view word, WordTable table);
+// The characters before the first separator; the whole line when it holds none.
+std::string FirstWord(std::string_view line);
+// n blanks; empty when n <= 0.
+std::string Spaces(std::int32_t n);
+
+// ---- Report sink ---------------------------------------------------------------------------
+
+// How the engine reports. The host program binds one; every ErrorNotice is followed at once by
+// a DebugLine with "Error: " and the same message.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual void DebugLine(const std::string& text) = 0;    // a trace line
+  virtual void ErrorNotice(const std::string& text) = 0;  // an error the user has to see
+};
+
+// Binds the sink the engine reports to; nullptr drops every report. The sink must outlive every
+// later engine call.
+void BindReportSink(ReportSink* sink);
+void DebugLine(const std::string& text);
+void ErrorNotice(const std::string& text);
+
+// ---- Source files --------------------------------------------------------------------------
+
+// Cuts file bytes into lines: CR LF, a lone CR and a lone LF each end one line; a line end at
+// the very end starts no further line; every other byte (NUL included) stays in its line.
+std::vector<std::string> SplitLines(std::string_view bytes);
+// Every line followed by CR LF.
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// Reports "Debug: Open file ..." and reads the file into `lines` (which must be empty). On a
+// missing file or a read failure reports the error and returns false.
+bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines);
+// Reports "Debug: Save file ..." and writes the lines, each followed by CR LF, in one write.
+// On failure reports the error and returns false; the file may then be missing, empty or short.
+bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines);
+
+// Formats one file in place with the current Settings: reads it, writes the backup path + "~",
+// rewrites and indents every line, writes the file back. Every problem is reported through the
+// sink; a failure to read the file or to write the backup leaves the file untouched. Failures
+// other than file access (exhausted memory) propagate to the caller.
+void FormatSourceFile(const std::string& path);
+
+// ---- The line pipeline (pure) --------------------------------------------------------------
+
+// Stages 1 and 2 for one line: operator spacing when settings.SpacingOperators, then the eight
+// keyword-capitalization passes in table order.
+std::string RewriteLine(std::string_view line, const TSettings& settings);
+// The whole pipeline over a file's lines, in place: RewriteLine, left trim of bytes 0..32, and
+// indentation by block level and case level (both start at 0).
+void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
+
+// ---- Guarded replacement -------------------------------------------------------------------
+
+enum ReplaceFlag : unsigned { ReplaceAll = 1, IgnoreCase = 2 };
+using ReplaceFlags = unsigned;  // a set of ReplaceFlag values
+
+extern const std::array<std::string_view, 2> QuoteChars;  // double quote, single quote
+
+// Replaces occurrences of `pattern` in `line` by `replacement`, leaving alone every occurrence
+// after the line's first ";", inside a literal, or (when whole_word) inside a longer word. All
+// guards look at `line` as given; inserted text is never searched again.
+std::string GuardedReplace(std::string_view line, std::string_view pattern,
+                           std::string_view replacement, ReplaceFlags flags, bool whole_word);
+bool IsAfterComment(std::int32_t pos, std::string_view line);
+bool IsOddQuoteCount(std::int32_t pos, std::string_view line, std::string_view quote);
+bool IsInsideString(std::int32_t pos, std::string_view line);
+bool IsWordBoundary(std::int32_t pos, std::int32_t pattern_length, std::string_view line);
+
+// ---- Keyword capitalization ----------------------------------------------------------------
+
+extern const std::array<std::string_view, 37> ProgramFlowStrings;
+extern const std::array<std::string_view, 25> SetupCommandStrings;
+extern const std::array<std::string_view, 18> MotionCommandStrings;
+extern const std::array<std::string_view, 19> MathAndFunctionStrings;
+extern const std::array<std::string_view, 10> IOCommandStrings;
+extern const std::array<std::string_view, 10> TypeDefinitionStrings;
+extern const std::array<std::string_view, 9> SystemVariableStrings;
+extern const std::array<std::string_view, 9> CorvaneFunctionStrings;
+
+// Sets the letter case of every whole-word occurrence of the table's keywords in the code part
+// of the line. Mode None returns the line unchanged. Never changes the line's length.
+std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode);
+
+// ---- Operator spacing ----------------------------------------------------------------------
+
+// Spaces operators, commas and the comment start of the line's code part, and collapses runs of
+// blanks there.
+std::string SpaceOperators(std::string_view line);
+
+}  // namespace brenvik

@@ -1,0 +1,141 @@
+// POSIX implementations of the file, program-path and console services.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace brenvik::platform {
+
+const std::string_view kDirectoryDelimiters = "/";
+const char kPathDelimiter = '/';
+const std::string_view kStdoutLineEnd = "\n";
+
+namespace {
+
+// Closes the descriptor when the scope ends, whatever happens in between.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether closing succeeded (a delayed write error shows up here).
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string SystemErrorText(int error_number) {
+  char buffer[256];
+  // The GNU variant may return a static string instead of filling the buffer.
+  return std::string(strerror_r(error_number, buffer, sizeof buffer));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = SystemErrorText(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    error = SystemErrorText(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = SystemErrorText(EISDIR);
+    return false;
+  }
+  bytes.clear();
+  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  // Read to the end rather than trusting the size: the file may grow, or be a pipe.
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = SystemErrorText(errno);
+      return false;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    error = SystemErrorText(errno);
+    return false;
+  }
+  // One logical write; write(2) may take a large buffer in several pieces.
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = SystemErrorText(errno);
+      return false;
+    }
+    if (n == 0) {
+      error = SystemErrorText(ENOSPC);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (!fd.Close()) {
+    error = SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string ModuleFileName() {
+  std::string path(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && argv[i][0] != '\0') args.emplace_back(argv[i]);
+  }
+  return args;
+}
+
+void WriteStdoutLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(kStdoutLineEnd.data(), 1, kStdoutLineEnd.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace brenvik::platform
