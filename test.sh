@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test through CTest. Exits
-# non-zero on any failure.
+# Installs what is missing, builds everything and runs every test through CTest, then the extra
+# test stages in scripts/test.d/ (sanitizer build, fuzzing smoke runs, Windows build) in name
+# order. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
 brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev
 
-echo "== Build and unit/end-to-end tests (build/) =="
+echo "== Build and tests (build/) =="
 brenvik_configure build
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# Each stage is a bash script sourced-free and self-contained: it installs what it needs, or
+# says in one line why it cannot run and exits 0.
+for stage in scripts/test.d/*.sh; do
+  [ -e "$stage" ] || continue
+  echo "== $(basename "$stage" .sh) =="
+  bash "$stage"
+done
