@@ -1,0 +1,174 @@
+// Keyword capitalization: the eight keyword tables and the case they give keywords in a line.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/U_Brenvik_KRL.h"
+#include "platform/Platform.h"
+
+namespace brenvik {
+namespace {
+
+using Mode = CapitalizationMode;
+using ModeField = CapitalizationMode TSettings::*;
+
+// Spacing off and every category None, except the ones given.
+TSettings Modes(std::initializer_list<std::pair<ModeField, Mode>> modes) {
+  TSettings s;
+  s.SpacingOperators = false;
+  for (ModeField f : {&TSettings::CAP_ProgramFlowStrings, &TSettings::CAP_SetupCommandStrings,
+                      &TSettings::CAP_MotionCommandStrings, &TSettings::CAP_MathAndFunctionStrings,
+                      &TSettings::CAP_IOCommandStrings, &TSettings::CAP_TypeDefinitionStrings,
+                      &TSettings::CAP_SystemVariableStrings,
+                      &TSettings::CAP_CorvaneFunctionStrings}) {
+    s.*f = Mode::None;
+  }
+  for (const auto& [field, mode] : modes) s.*field = mode;
+  return s;
+}
+
+TSettings AllModes(Mode mode) {
+  return Modes({{&TSettings::CAP_ProgramFlowStrings, mode},
+                {&TSettings::CAP_SetupCommandStrings, mode},
+                {&TSettings::CAP_MotionCommandStrings, mode},
+                {&TSettings::CAP_MathAndFunctionStrings, mode},
+                {&TSettings::CAP_IOCommandStrings, mode},
+                {&TSettings::CAP_TypeDefinitionStrings, mode},
+                {&TSettings::CAP_SystemVariableStrings, mode},
+                {&TSettings::CAP_CorvaneFunctionStrings, mode}});
+}
+
+constexpr ModeField kFlow = &TSettings::CAP_ProgramFlowStrings;
+constexpr ModeField kSetup = &TSettings::CAP_SetupCommandStrings;
+constexpr ModeField kMotion = &TSettings::CAP_MotionCommandStrings;
+constexpr ModeField kMath = &TSettings::CAP_MathAndFunctionStrings;
+constexpr ModeField kIO = &TSettings::CAP_IOCommandStrings;
+constexpr ModeField kType = &TSettings::CAP_TypeDefinitionStrings;
+constexpr ModeField kSysVar = &TSettings::CAP_SystemVariableStrings;
+constexpr Mode kUpper = Mode::Uppercase;
+constexpr Mode kLower = Mode::Lowercase;
+
+struct LineCase {
+  const char* name;
+  std::string line;
+  TSettings settings;
+  std::string expected;
+};
+
+TEST(KeywordCapitalization, EdgeCases) {
+  const LineCase cases[] = {
+      {"flow upper", "if x then", Modes({{kFlow, kUpper}}), "IF x THEN"},
+      {"flow lower", "IF X THEN", Modes({{kFlow, kLower}}), "if X then"},
+      {"all None", "if x then", Modes({}), "if x then"},
+      {"mixed case", "EndFor", Modes({{kFlow, kUpper}}), "ENDFOR"},
+      {"keyword inside a word", "myif=1 if_flag=1", Modes({{kFlow, kUpper}}),
+       "myif=1 if_flag=1"},
+      {"keyword in the comment", "wait sec 1;wait here", Modes({{kSetup, kUpper}, {kIO, kUpper}}),
+       "WAIT SEC 1;wait here"},
+      {"keywords in a literal", "MSG='if then'", Modes({{kFlow, kUpper}}), "MSG='if then'"},
+      {"fold line", ";fold ptp p1", Modes({{kFlow, kUpper}, {kMotion, kUpper}}), ";FOLD ptp p1"},
+      {"system variable and TRUE", "$out[1]=true", Modes({{kMath, kUpper}, {kSysVar, kUpper}}),
+       "$OUT[1]=TRUE"},
+      {"position aggregate", "{x 10,y 20,z 30,a 0,b 0,c 0}", Modes({{kSetup, kUpper}}),
+       "{X 10,Y 20,Z 30,A 0,B 0,C 0}"},
+      {"one-letter variables", "x=a+b", Modes({{kSetup, kUpper}}), "X=A+B"},
+      {"full stop is no separator", "pos.x=1", Modes({{kSetup, kUpper}, {kType, kUpper}}),
+       "pos.x=1"},
+      {"#path and path", "#path path", Modes({{kMotion, kLower}, {kIO, kUpper}}), "#path PATH"},
+      {"frames and frame", "frames frame", Modes({{kSetup, kLower}, {kType, kUpper}}),
+       "frames FRAME"},
+      {"lin_rel and c_dis", "lin_rel {x 10} c_dis", Modes({{kSetup, kUpper}, {kMotion, kUpper}}),
+       "LIN_REL {X 10} C_DIS"},
+      {"; is no separator", "endif;note", Modes({{kFlow, kUpper}}), "endif;note"},
+      {"blank before the comment", "endif ;note", Modes({{kFlow, kUpper}}), "ENDIF ;note"},
+      {"all lower", "IF $MODE_OP==#T1 THEN", AllModes(kLower), "if $mode_op==#T1 then"},
+  };
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(c.expected, RewriteLine(c.line, c.settings)) << c.name << ": «" << c.line << "»";
+  }
+}
+
+const std::pair<const char*, WordTable> kTables[] = {
+    {"ProgramFlowStrings", ProgramFlowStrings},
+    {"SetupCommandStrings", SetupCommandStrings},
+    {"MotionCommandStrings", MotionCommandStrings},
+    {"MathAndFunctionStrings", MathAndFunctionStrings},
+    {"IOCommandStrings", IOCommandStrings},
+    {"TypeDefinitionStrings", TypeDefinitionStrings},
+    {"SystemVariableStrings", SystemVariableStrings},
+    {"CorvaneFunctionStrings", CorvaneFunctionStrings},
+};
+
+TEST(KeywordTables, CountsAndEntries) {
+  const std::size_t counts[] = {37, 25, 18, 19, 10, 10, 9, 9};
+  std::set<std::string> seen;
+  for (std::size_t t = 0; t < std::size(kTables); ++t) {
+    const auto& [name, table] = kTables[t];
+    EXPECT_EQ(counts[t], table.size()) << name;
+    for (std::string_view entry : table) {
+      std::string upper(entry);
+      platform::UpperBuff(upper);
+      EXPECT_TRUE(seen.insert(upper).second) << name << ": «" << entry << "» occurs twice";
+      EXPECT_FALSE(entry.empty()) << name;
+      for (char c : entry) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '2' ||
+                             c == '6' || c == '_' || c == '$' || c == '#' || c == ';';
+        EXPECT_TRUE(allowed) << name << ": «" << entry << "» holds «" << c << "»";
+        EXPECT_FALSE(IsInList(std::string_view(&c, 1), Separators)) << name << ": " << entry;
+      }
+    }
+  }
+  EXPECT_EQ(137u, seen.size());
+}
+
+TEST(KeywordCapitalization, EveryEntryAsAWordInAnyCase) {
+  // Each keyword standing alone between non-keywords, with every table active: exactly that
+  // word changes case, whatever shorter or longer entries the tables hold ("end" and "endfor",
+  // "pos" and "e6pos", "to" and "ERR_TO_PLC", "$timer" and "$timer_stop").
+  for (Mode mode : {kUpper, kLower}) {
+    const TSettings settings = AllModes(mode);
+    for (const auto& [name, table] : kTables) {
+      for (std::string_view entry : table) {
+        std::string mixed(entry);
+        for (std::size_t i = 0; i < mixed.size(); ++i) {
+          const auto c = static_cast<unsigned char>(mixed[i]);
+          mixed[i] = static_cast<char>(i % 2 ? platform::UpperChar(c) : platform::LowerChar(c));
+        }
+        std::string expected(entry);
+        if (mode == kUpper) {
+          platform::UpperBuff(expected);
+        } else {
+          platform::LowerBuff(expected);
+        }
+        // The second copy of ";fold" stands behind the first ";" and so in the comment.
+        const std::string second = entry.front() == ';' ? mixed : expected;
+        EXPECT_EQ(expected + " qq(" + second + ")",
+                  RewriteLine(mixed + " qq(" + mixed + ")", settings))
+            << name << ": «" << entry << "»";
+      }
+    }
+  }
+}
+
+TEST(KeywordCapitalization, NoneAndUnknownModesLeaveTheLine) {
+  const std::string line = "if x then";
+  EXPECT_EQ(line, CapitalizeKeywords(line, ProgramFlowStrings, Mode::None));
+  EXPECT_EQ(line, CapitalizeKeywords(line, ProgramFlowStrings, static_cast<Mode>(3)));
+  EXPECT_EQ("IF x THEN", CapitalizeKeywords(line, ProgramFlowStrings, kUpper));
+}
+
+TEST(KeywordCapitalization, FoldEntriesMatchOnlyAtTheFirstSemicolon) {
+  const TSettings settings = Modes({{kFlow, kUpper}});
+  const LineCase cases[] = {
+      {"fold after code", "x ;fold", settings, "x ;FOLD"},
+      {"second ; is comment", "x ;c ;fold", settings, "x ;c ;fold"},
+      {"; glued to a word", "x;fold", settings, "x;fold"},
+      {"endfold with a remark", ";endfold if", settings, ";ENDFOLD if"},
+  };
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(c.expected, RewriteLine(c.line, c.settings)) << c.name << ": «" << c.line << "»";
+  }
+}
+
+}  // namespace
+}  // namespace brenvik
