@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Whole-process timing of Brenvik_CMD on a large file against copying that file twice (the
+# formatter reads the file once and writes it twice: the backup and the result), plus its peak
+# memory. Uses the Release build in build/ (./run.sh or ./test.sh makes it).
+#
+#   bench/whole_process.sh [MEGABYTES]      default 50
+#
+# Needs hyperfine and GNU time (Debian packages hyperfine and time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+megabytes=${1:-50}
+build=${BRENVIK_BUILD_DIR:-build}
+
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine time)"; exit 1; }
+done
+cmake --build "$build" --target Brenvik_CMD brenvik_make_synthetic default_ini >/dev/null
+[ -f "$build/Brenvik.ini" ] || { echo "$build/Brenvik.ini is missing"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/bench/brenvik_make_synthetic" "$work/pristine.src" "$megabytes"
+cmd=$(realpath "$build/Brenvik_CMD")
+
+# Each Brenvik run starts from the pristine file (the copy in --prepare is not timed).
+hyperfine --warmup 1 --runs 5 \
+  --prepare "cp $work/pristine.src $work/prog.src" \
+  -n "Brenvik_CMD ${megabytes} MB" "$cmd $work/prog.src >/dev/null" \
+  -n "cp twice" "cp $work/pristine.src $work/copy1 && cp $work/pristine.src $work/copy2"
+
+cp "$work/pristine.src" "$work/prog.src"
+size=$(stat -c %s "$work/pristine.src")
+rss_kb=$(/usr/bin/time -f %M "$cmd" "$work/prog.src" 2>&1 >/dev/null | tail -1)
+awk -v rss="$rss_kb" -v size="$size" 'BEGIN {
+  printf "Peak memory: %.1f MB for a %.1f MB file (%.2f x file size)\n",
+         rss / 1024, size / 1048576, rss * 1024 / size }'
