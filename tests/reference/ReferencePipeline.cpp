@@ -104,12 +104,13 @@ std::string GuardedReplace(std::string_view line, std::string_view pattern,
 
 std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode) {
   std::string result(line);
-  if (mode == CapitalizationMode::None) return result;
+  // None, and a mode byte outside the three known values, which counts as None.
+  if (mode != CapitalizationMode::Uppercase && mode != CapitalizationMode::Lowercase) return result;
   for (std::string_view entry : table) {
     std::string replacement(entry);
     if (mode == CapitalizationMode::Uppercase) {
       platform::UpperBuff(replacement);
-    } else if (mode == CapitalizationMode::Lowercase) {
+    } else {
       platform::LowerBuff(replacement);
     }
     result = reference::GuardedReplace(result, entry, replacement, ReplaceAll | IgnoreCase, true);

@@ -1,0 +1,55 @@
+// libFuzzer target: the engine's line pipeline against the plain-reading reference pipeline
+// (tests/reference), byte for byte. The first three bytes choose the settings (operator spacing,
+// the eight capitalization modes, the indent width); the rest is one line for RewriteLine and
+// the stages, and, cut at its line ends, a file for FormatLines. Any difference aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/U_Brenvik_KRL.h"
+#include "tests/reference/ReferencePipeline.h"
+
+namespace {
+
+void Check(bool equal, const char* what, std::string_view input) {
+  if (equal) return;
+  std::fprintf(stderr, "engine and reference differ in %s on %zu input bytes\n", what, input.size());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace brenvik;
+  if (size < 3) return 0;
+  const std::uint32_t bits = data[0] | (data[1] << 8) | (data[2] << 16);
+  TSettings settings;
+  settings.SpacingOperators = bits & 1;
+  CapitalizationMode* modes[] = {&settings.CAP_ProgramFlowStrings,    &settings.CAP_SetupCommandStrings,
+                                 &settings.CAP_MotionCommandStrings,  &settings.CAP_MathAndFunctionStrings,
+                                 &settings.CAP_IOCommandStrings,      &settings.CAP_TypeDefinitionStrings,
+                                 &settings.CAP_SystemVariableStrings, &settings.CAP_CorvaneFunctionStrings};
+  for (int i = 0; i < 8; ++i) *modes[i] = static_cast<CapitalizationMode>((bits >> (1 + 2 * i)) & 3);
+  settings.IndentWidth = static_cast<std::int32_t>((bits >> 17) & 7) - 2;  // -2 .. 5
+
+  const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
+  Check(RewriteLine(text, settings) == reference::RewriteLine(text, settings), "RewriteLine", text);
+  const std::string spaced = reference::SpaceOperators(text);
+  Check(SpaceOperators(text) == spaced, "SpaceOperators", text);
+  Check(CapitalizeKeywords(spaced, ProgramFlowStrings, settings.CAP_ProgramFlowStrings) ==
+            reference::CapitalizeKeywords(spaced, ProgramFlowStrings, settings.CAP_ProgramFlowStrings),
+        "CapitalizeKeywords", text);
+
+  std::vector<std::string> lines = SplitLines(text);
+  Check(lines == reference::SplitLines(text), "SplitLines", text);
+  std::vector<std::string> expected = lines;
+  reference::FormatLines(expected, settings);
+  FormatLines(lines, settings);
+  Check(lines == expected, "FormatLines", text);
+  Check(JoinLines(lines) == reference::JoinLines(expected), "JoinLines", text);
+  return 0;
+}
