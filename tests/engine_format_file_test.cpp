@@ -1,0 +1,262 @@
+// FormatSourceFile on the disk: what it reports, in which order, and what the file and its backup
+// hold afterwards, for a success and for every way reading or writing can fail.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/U_Brenvik_KRL.h"
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+TSettings IndentOnly(std::int32_t indent_width) {
+  TSettings s;
+  s.SpacingOperators = false;
+  s.IndentWidth = indent_width;
+  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
+      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
+          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = CapitalizationMode::None;
+  return s;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::vector<std::string> SuccessReports(const std::string& path) {
+  return {"Debug|Debug: Open file " + Quoted(path) + ".",
+          "Debug|Debug: Save file " + Quoted(path + "~") + ".",
+          "Debug|Debug: Process file " + Quoted(path) + ".",
+          "Debug|Debug: Save file " + Quoted(path) + ".",
+          "Debug|Debug: Done file " + Quoted(path) + "."};
+}
+
+// An ErrorNotice and the DebugLine that must follow it at once.
+std::vector<std::string> ErrorReports(const std::string& message) {
+  return {"Notice|" + message, "Debug|Error: " + message};
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+class FormatSourceFileTest : public ::testing::Test {
+ protected:
+  FormatSourceFileTest() { Settings = IndentOnly(2); }
+
+  test::SettingsGuard settings_guard_;  // restores Settings after the constructor's change
+  test::ScopedTempDir dir_;
+  test::CollectingSink sink_;
+};
+
+TEST_F(FormatSourceFileTest, WritesCrLfLinesAndTheBackupAsRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string formatted;
+    std::string backup;
+  };
+  const Case cases[] = {
+      {"LF line ends", "DEF a()\nx\nEND\n", "DEF a()\r\n  x\r\nEND\r\n", "DEF a()\r\nx\r\nEND\r\n"},
+      {"lone CR line ends, last line without end", "DEF a()\rx\rEND", "DEF a()\r\n  x\r\nEND\r\n",
+       "DEF a()\r\nx\r\nEND\r\n"},
+      {"CR LF, last line without end", "IF a\r\n  x", "IF a\r\n  x\r\n", "IF a\r\n  x\r\n"},
+      {"LF CR yields an empty line", "IF a\n\rx\r\nENDIF", "IF a\r\n  \r\n  x\r\nENDIF\r\n",
+       "IF a\r\n\r\nx\r\nENDIF\r\n"},
+      {"empty file stays empty", "", "", ""},
+      {"only CR LF is one empty line", "\r\n", "\r\n", "\r\n"},
+      {"NUL bytes are kept; a leading one is trimmed like any control character",
+       std::string("x\0y\r\n\0z\r\n", 9), std::string("x\0y\r\nz\r\n", 8),
+       std::string("x\0y\r\n\0z\r\n", 9)},
+      {"nothing to change: byte for byte the same",
+       "x = 1\r\n;comment\r\nPTP HOME\tC_PTP \r\n\xE9t\xE9\r\n",
+       "x = 1\r\n;comment\r\nPTP HOME\tC_PTP \r\n\xE9t\xE9\r\n",
+       "x = 1\r\n;comment\r\nPTP HOME\tC_PTP \r\n\xE9t\xE9\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / "prog.src";
+    WriteBytes(path, c.bytes);
+    sink_.reports.clear();
+    FormatSourceFile(path);
+    EXPECT_EQ(SuccessReports(path), sink_.reports);
+    EXPECT_EQ(c.formatted, ReadBytes(path));
+    EXPECT_EQ(c.backup, ReadBytes(path + "~"));
+  }
+}
+
+TEST_F(FormatSourceFileTest, SecondRunLeavesTheFirstResultInTheBackup) {
+  const std::string path = dir_ / "prog.src";
+  WriteBytes(path, "IF a\nx\nENDIF\n");
+  FormatSourceFile(path);
+  FormatSourceFile(path);
+  EXPECT_EQ(Concat(SuccessReports(path), SuccessReports(path)), sink_.reports);
+  EXPECT_EQ("IF a\r\n  x\r\nENDIF\r\n", ReadBytes(path));
+  EXPECT_EQ("IF a\r\n  x\r\nENDIF\r\n", ReadBytes(path + "~"));
+}
+
+TEST_F(FormatSourceFileTest, NothingCarriesOverToTheNextFile) {
+  const std::string first = dir_ / "open.src";
+  const std::string second = dir_ / "next.src";
+  WriteBytes(first, "SWITCH s\nCASE 1\n");  // leaves block and case level raised
+  WriteBytes(second, "x\n");
+  FormatSourceFile(first);
+  FormatSourceFile(second);
+  EXPECT_EQ("x\r\n", ReadBytes(second));
+}
+
+TEST_F(FormatSourceFileTest, MissingFileOrDirectoryIsReportedAndNothingIsWritten) {
+  const std::string missing = dir_ / "missing.src";
+  const std::string directory = dir_ / "folder.src";
+  std::filesystem::create_directory(directory);
+  const std::string dangling = dir_ / "dangling.src";
+  std::filesystem::create_symlink(missing, dangling);
+  for (const std::string& path : {missing, directory, dangling}) {
+    SCOPED_TRACE(path);
+    sink_.reports.clear();
+    FormatSourceFile(path);
+    EXPECT_EQ(Concat({"Debug|Debug: Open file " + Quoted(path) + "."},
+                     ErrorReports("File " + Quoted(path) + " do not exist!")),
+              sink_.reports);
+    EXPECT_FALSE(Exists(path + "~"));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
+}
+
+TEST_F(FormatSourceFileTest, UnreadableFileIsReportedWithTheSystemsMessage) {
+  // Reading the own process's memory at address 0 fails with EIO, for root as well.
+  const std::string path = "/proc/self/mem";
+  FormatSourceFile(path);
+  EXPECT_EQ(Concat({"Debug|Debug: Open file \"/proc/self/mem\"."},
+                   ErrorReports("Can not open file \"/proc/self/mem\". Message: "
+                                "Input/output error")),
+            sink_.reports);
+  EXPECT_FALSE(Exists(path + "~"));
+}
+
+TEST_F(FormatSourceFileTest, FileWithoutReadPermissionIsReported) {
+  if (test::RunningAsRoot()) GTEST_SKIP() << "root reads a file without read permission";
+  const std::string path = dir_ / "locked.src";
+  WriteBytes(path, "x\n");
+  ::chmod(path.c_str(), 0);
+  FormatSourceFile(path);
+  EXPECT_EQ(
+      Concat({"Debug|Debug: Open file " + Quoted(path) + "."},
+             ErrorReports("Can not open file " + Quoted(path) + ". Message: Permission denied")),
+      sink_.reports);
+  EXPECT_FALSE(Exists(path + "~"));
+}
+
+TEST_F(FormatSourceFileTest, UnwritableBackupLeavesTheFileUntouched) {
+  struct Case {
+    const char* name;
+    void (*make_backup)(const std::string& backup);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"backup path is a directory",
+       [](const std::string& backup) { std::filesystem::create_directory(backup); },
+       "Is a directory"},
+      {"writing the backup fails",
+       [](const std::string& backup) { std::filesystem::create_symlink("/dev/full", backup); },
+       "No space left on device"},
+  };
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedTempDir dir;
+    const std::string path = dir / "prog.src";
+    WriteBytes(path, "IF a\nx\n");
+    c.make_backup(path + "~");
+    sink_.reports.clear();
+    FormatSourceFile(path);
+    EXPECT_EQ(
+        Concat({"Debug|Debug: Open file " + Quoted(path) + ".",
+                "Debug|Debug: Save file " + Quoted(path + "~") + "."},
+               ErrorReports("Can not save file " + Quoted(path + "~") + ". Message: " + c.message)),
+        sink_.reports);
+    EXPECT_EQ("IF a\nx\n", ReadBytes(path));
+  }
+}
+
+// The first four reports of a success, the error, then the done line.
+std::vector<std::string> WriteBackFailureReports(const std::string& path,
+                                                 const std::string& message) {
+  std::vector<std::string> reports = SuccessReports(path);
+  reports.pop_back();
+  return Concat(
+      Concat(reports, ErrorReports("Can not save file " + Quoted(path) + ". Message: " + message)),
+      {"Debug|Debug: Done file " + Quoted(path) + "."});
+}
+
+TEST_F(FormatSourceFileTest, ReadOnlyFileKeepsItsTextAndTheBackupIsWritten) {
+  if (test::RunningAsRoot()) GTEST_SKIP() << "root writes a read-only file";
+  const std::string path = dir_ / "readonly.src";
+  WriteBytes(path, "IF a\nx\n");
+  ::chmod(path.c_str(), 0444);
+  FormatSourceFile(path);
+  EXPECT_EQ(WriteBackFailureReports(path, "Permission denied"), sink_.reports);
+  EXPECT_EQ("IF a\nx\n", ReadBytes(path));
+  EXPECT_EQ("IF a\r\nx\r\n", ReadBytes(path + "~"));
+}
+
+// Limits the size of files this process may write, for root as well; a write past the limit
+// then stops short and the next one fails with EFBIG instead of killing the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+  bool ok_ = false;
+};
+
+TEST_F(FormatSourceFileTest, FailedWriteBackIsReportedAndTheBackupHoldsTheTextAsRead) {
+  // 100 "IF" lines: 400 bytes as read, far more once indented.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "IF\r\n";
+  std::vector<std::string> lines(100, "IF");
+  FormatLines(lines, Settings);
+  const std::string formatted = JoinLines(lines);
+
+  const std::string path = dir_ / "big.src";
+  WriteBytes(path, text);
+  {
+    FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    FormatSourceFile(path);
+  }
+  EXPECT_EQ(WriteBackFailureReports(path, "File too large"), sink_.reports);
+  EXPECT_EQ(text, ReadBytes(path + "~"));
+  // The write stopped short at the limit: the file holds the start of the formatted text.
+  EXPECT_EQ(formatted.substr(0, 1000), ReadBytes(path));
+}
+
+}  // namespace
+}  // namespace brenvik

@@ -1,0 +1,102 @@
+// The word tables of the indentation step and the small text helpers built on them: IsInList,
+// FirstWord and Spaces.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "engine/U_Brenvik_KRL.h"
+
+namespace brenvik {
+namespace {
+
+std::vector<std::string_view> Entries(WordTable table) { return {table.begin(), table.end()}; }
+
+TEST(WordTables, HoldTheirEntriesInOrder) {
+  // The stored order and letter case are part of the tables; "(" and "," stand in Separators
+  // twice.
+  const std::vector<std::string_view> separators = {"(",  ",", "-",  "~", "*", "(", ")", "|",
+                                                    "{",  "}", "\t", "[", "]", "<", ">", "=",
+                                                    "\"", "'", " ",  ",", "?", ":", "+"};
+  EXPECT_EQ(separators, Entries(Separators));
+  EXPECT_EQ(23u, Separators.size());
+
+  const std::vector<std::string_view> block_openers = {
+      "def", "deffct", "DEFDAT", "if", "loop", "repeat", "for", ";fold", "switch", "while", "else"};
+  const std::vector<std::string_view> block_closers = {"endfor",    "endif",  "endwhile", "endloop",
+                                                       "end",       "ENDDAT", ";endfold", "endfct",
+                                                       "endswitch", "else",   "until"};
+  EXPECT_EQ(block_openers, Entries(BlockOpeners));
+  EXPECT_EQ(block_closers, Entries(BlockClosers));
+  EXPECT_EQ((std::vector<std::string_view>{"SWITCH", "case", "default"}), Entries(CaseOpeners));
+  EXPECT_EQ((std::vector<std::string_view>{"case", "default", "endswitch"}), Entries(CaseClosers));
+}
+
+TEST(WordTables, SeparatorsAreExactlyTheTwentyOneCharacters) {
+  const std::string separators = "(,-~*)|{}\t[]<>=\"' ?:+";
+  for (int c = 0; c < 256; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(separators.find(static_cast<char>(c)) != std::string::npos, IsInList(one, Separators))
+        << "character code " << c;
+  }
+}
+
+TEST(IsInList, IgnoresLetterCaseAndNeedsTheWholeWord) {
+  struct Case {
+    std::string_view word;
+    bool in_block_closers;
+  };
+  const Case cases[] = {
+      {"endif", true},    {"EndIf", true},   {"ENDIF", true},   {"enddat", true},
+      {";ENDFOLD", true}, {"Else", true},    {"", false},       {"endi", false},
+      {"endiff", false},  {"ENDIF;", false}, {" endif", false}, {"\xC9NDIF", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.in_block_closers, IsInList(c.word, BlockClosers)) << "\"" << c.word << "\"";
+  }
+  EXPECT_TRUE(IsInList("switch", CaseOpeners));
+  EXPECT_FALSE(IsInList("endswitch", CaseOpeners));
+}
+
+TEST(FirstWord, EndsBeforeTheFirstSeparator) {
+  const std::string kBom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string line;
+    std::string first_word;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"IF(a>b) THEN", "IF"},
+      {"IF x > 0 THEN", "IF"},
+      {"IF\tx", "IF"},
+      {";FOLD INI", ";FOLD"},
+      {";FOLDER", ";FOLDER"},  // the semicolon is no separator
+      {"ENDIF;done", "ENDIF;done"},
+      {"(x)", ""},  // begins with a separator
+      {" DEF", ""},
+      {"x=1", "x"},
+      {"$OV_PRO=50", "$OV_PRO"},
+      {"a.b_c#d&e/f", "a.b_c#d&e/f"},                      // no separators at all: the whole line
+      {kBom + "DEF demo()", kBom + "DEF"},                 // a byte-order mark stays in the word
+      {std::string("x\0y z", 5), std::string("x\0y", 3)},  // NUL is an ordinary character
+      {"\xE9t\xE9 x", "\xE9t\xE9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.first_word, FirstWord(c.line)) << "line \"" << c.line << "\"";
+  }
+  for (std::string_view separator : Separators) {
+    EXPECT_EQ("ab", FirstWord("ab" + std::string(separator) + "cd")) << "\"" << separator << "\"";
+  }
+}
+
+TEST(Spaces, GivesNBlanksAndNothingForZeroOrLess) {
+  EXPECT_EQ("", Spaces(INT32_MIN));
+  EXPECT_EQ("", Spaces(-1));
+  EXPECT_EQ("", Spaces(0));
+  EXPECT_EQ(" ", Spaces(1));
+  EXPECT_EQ(std::string(100, ' '), Spaces(100));
+}
+
+}  // namespace
+}  // namespace brenvik
