@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Builds Brenvik (installing what is missing) and formats the files named on the command line
 # with build/Brenvik_CMD, passing its exit status through. The settings come from
-# build/Brenvik.ini, which the build creates with the start-up defaults when it is missing.
+# build/Brenvik.ini, which the build creates with the start-up defaults when it is missing and
+# never overwrites. Relative paths are taken from the directory run.sh was called in.
 set -euo pipefail
-cd "$(dirname "$0")"
+caller_dir=$PWD
+repo_dir=$(cd "$(dirname "$0")" && pwd)
+cd "$repo_dir"
 source scripts/common.sh
-brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" >&2
+
+# build/ is shared with test.sh and configured with the tests, so configuring it needs
+# GoogleTest as well.
+brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev >&2
 brenvik_configure build >&2
-cmake --build build --target Brenvik_CMD default_ini >/dev/null
-exec build/Brenvik_CMD "$@"
+# Standard output belongs to Brenvik_CMD: the build speaks only when it fails.
+if ! build_log=$(cmake --build build --target Brenvik_CMD default_ini 2>&1); then
+  printf '%s\n' "$build_log" >&2
+  echo "run.sh: the build failed" >&2
+  exit 1
+fi
+
+cd "$caller_dir"
+exec "$repo_dir/build/Brenvik_CMD" "$@"
