@@ -14,13 +14,18 @@ build=${BRENVIK_BUILD_DIR:-build}
 for tool in hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine time)"; exit 1; }
 done
-cmake --build "$build" --target Brenvik_CMD brenvik_make_synthetic default_ini >/dev/null
-[ -f "$build/Brenvik.ini" ] || { echo "$build/Brenvik.ini is missing"; exit 1; }
+cmake --build "$build" --target Brenvik_CMD brenvik_make_synthetic >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/brenvik_make_synthetic" "$work/pristine.src" "$megabytes"
-cmd=$(realpath "$build/Brenvik_CMD")
+# A private copy of the program with the start-up settings beside it.
+mkdir "$work/bin"
+cp "$build/Brenvik_CMD" "$work/bin/"
+cmd="$work/bin/Brenvik_CMD"
+printf '%s\r\n' '[Spacing]' 'SpacingOperators=1' '[Indent]' 'IndentWidth=2' '[Capitalization]' \
+  CAP_{ProgramFlow,SetupCommand,MotionCommand,MathAndFunction,IOCommand,TypeDefinition,SystemVariable}Strings=Uppercase \
+  CAP_CorvaneFunctionStrings=None >"$work/bin/Brenvik.ini"
 
 # Each Brenvik run starts from the pristine file (the copy in --prepare is not timed).
 hyperfine --warmup 1 --runs 5 \

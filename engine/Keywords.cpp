@@ -3,6 +3,7 @@
 // No entry occurs twice (letter case ignored) and none holds a word separator, so a whole-word
 // match is always one whole word of the line and only its letter case changes: the order of the
 // tables and entries never changes the result, and "end" leaves "endfor" alone.
+#include "engine/FastPipeline.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
 
@@ -42,12 +43,11 @@ const std::array<std::string_view, 9> SystemVariableStrings = {
 const std::array<std::string_view, 9> CorvaneFunctionStrings = {
     "velto", "veltos", "marnic", "marnics", "plindam", "quostar", "drevmal", "drevkor", "quosfin"};
 
-std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode) {
+namespace {
+
+// One GuardedReplace per entry, in table order.
+std::string CapitalizeEntryByEntry(std::string_view line, WordTable table, CapitalizationMode mode) {
   std::string result(line);
-  // A mode byte outside the three known values counts as None, as everywhere else.
-  if (mode != CapitalizationMode::Uppercase && mode != CapitalizationMode::Lowercase) {
-    return result;
-  }
   std::string replacement;
   for (std::string_view entry : table) {
     replacement.assign(entry);
@@ -59,6 +59,20 @@ std::string CapitalizeKeywords(std::string_view line, WordTable table, Capitaliz
     result = GuardedReplace(result, entry, replacement, ReplaceAll | IgnoreCase, true);
   }
   return result;
+}
+
+}  // namespace
+
+std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode) {
+  std::string result(line);
+  // A mode byte outside the three known values counts as None, as everywhere else.
+  if (mode != CapitalizationMode::Uppercase && mode != CapitalizationMode::Lowercase) {
+    return result;
+  }
+  // The eight tables go through one scan of the line's words (engine/FastPipeline.h); any other
+  // table entry by entry.
+  if (fast::CapitalizeKeywordsInPlace(result, table, mode)) return result;
+  return CapitalizeEntryByEntry(line, table, mode);
 }
 
 }  // namespace brenvik

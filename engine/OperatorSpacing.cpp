@@ -1,72 +1,29 @@
 // Operator spacing: SpaceOperators.
 //
-// A fixed sequence of guarded replacements, so the comment and literals are never touched. The
-// two-character operators are first parked on single placeholder bytes, so that spacing "=", ">"
-// and "<" cannot split them, and are put back with their spaces afterwards. A placeholder byte
-// that already stands in the code part is put back the same way: the bytes are not reserved.
-#include <iterator>
-#include <utility>
-
+// A fixed sequence of guarded replacements (whole-word switch off), so the comment and literals
+// are never touched. The two-character operators are first parked on single placeholder bytes,
+// so that spacing "=", ">" and "<" cannot split them, and are put back with their spaces
+// afterwards. A placeholder byte that already stands in the code part is put back the same way:
+// the bytes are not reserved.
+//
+//    1 ">=" -> F2     5 "=" -> " = "    9 "<" -> " < "    12 F2 -> " >= "   16-18 ")OR(" ") OR(" ")OR ("
+//    2 "<=" -> F3     6 "*" -> " * "   10 "," -> ", "     13 F3 -> " <= "         -> ") OR ("
+//    3 "<>" -> F7     7 "/" -> " / "   11 ";" -> " ;"     14 F7 -> " <> "   19-21 ")AND(" ") AND(" ")AND ("
+//    4 "==" -> F0     8 ">" -> " > "                      15 F0 -> " == "         -> ") AND ("
+//
+// Passes 1 to 15 match letter case exactly, 16 to 21 ignore it. Then runs of blanks in the code
+// part are collapsed: each round replaces pairs of blanks, left to right, by one blank, until a
+// round changes nothing. The passes are carried out fused, in one scan of the line
+// (engine/FastPipeline.h says why the result is the same); tests/reference makes them one call
+// at a time.
+#include "engine/FastPipeline.h"
 #include "engine/U_Brenvik_KRL.h"
 
 namespace brenvik {
 
-namespace {
-
-struct SpacingPass {
-  std::string_view pattern;
-  std::string_view replacement;
-  ReplaceFlags flags;
-};
-
-// Placeholders of the two-character operators (Windows-1252: o grave, o acute, division sign,
-// eth).
-constexpr std::string_view kGreaterEqual = "\xF2";
-constexpr std::string_view kLessEqual = "\xF3";
-constexpr std::string_view kNotEqual = "\xF7";
-constexpr std::string_view kEqualEqual = "\xF0";
-
-// Applied in this order, each to the result of the one before, whole-word switch off.
-constexpr SpacingPass kSpacingPasses[] = {
-    {">=", kGreaterEqual, ReplaceAll},            // 1
-    {"<=", kLessEqual, ReplaceAll},               // 2
-    {"<>", kNotEqual, ReplaceAll},                // 3
-    {"==", kEqualEqual, ReplaceAll},              // 4
-    {"=", " = ", ReplaceAll},                     // 5
-    {"*", " * ", ReplaceAll},                     // 6
-    {"/", " / ", ReplaceAll},                     // 7
-    {">", " > ", ReplaceAll},                     // 8
-    {"<", " < ", ReplaceAll},                     // 9
-    {",", ", ", ReplaceAll},                      // 10
-    {";", " ;", ReplaceAll},                      // 11: only the comment's own ";" is code
-    {kGreaterEqual, " >= ", ReplaceAll},          // 12
-    {kLessEqual, " <= ", ReplaceAll},             // 13
-    {kNotEqual, " <> ", ReplaceAll},              // 14
-    {kEqualEqual, " == ", ReplaceAll},            // 15
-    {")OR(", ") OR (", ReplaceAll | IgnoreCase},  // 16
-    {") OR(", ") OR (", ReplaceAll | IgnoreCase},
-    {")OR (", ") OR (", ReplaceAll | IgnoreCase},
-    {")AND(", ") AND (", ReplaceAll | IgnoreCase},
-    {") AND(", ") AND (", ReplaceAll | IgnoreCase},
-    {")AND (", ") AND (", ReplaceAll | IgnoreCase},  // 21
-};
-static_assert(std::size(kSpacingPasses) == 21);
-
-}  // namespace
-
 std::string SpaceOperators(std::string_view line) {
-  std::string text(line);
-  for (const SpacingPass& pass : kSpacingPasses) {
-    text = GuardedReplace(text, pass.pattern, pass.replacement, pass.flags, false);
-  }
-  // Collapse runs of blanks in the code part. Each round halves every such run (pairs taken
-  // left to right); a round that changes nothing means the remaining pairs are in the comment
-  // or in literals.
-  while (text.find("  ") != std::string::npos) {
-    std::string collapsed = GuardedReplace(text, "  ", " ", ReplaceAll, false);
-    if (collapsed == text) break;
-    text = std::move(collapsed);
-  }
+  std::string text;
+  fast::SpaceOperatorsInto(line, text);
   return text;
 }
 

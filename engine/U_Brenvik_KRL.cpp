@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/FastPipeline.h"
 #include "engine/U_Basic.h"
 #include "platform/Platform.h"
 
@@ -28,8 +29,9 @@ bool IsInList(std::string_view word, WordTable table) {
 }
 
 std::string FirstWord(std::string_view line) {
+  // IsInList of each one-character text in Separators, read from a table built from it.
   std::size_t end = 0;
-  while (end < line.size() && !IsInList(line.substr(end, 1), Separators)) ++end;
+  while (end < line.size() && !fast::IsSeparatorByte(static_cast<unsigned char>(line[end]))) ++end;
   return std::string(line.substr(0, end));
 }
 
@@ -143,16 +145,9 @@ bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lin
 // ---- The line pipeline ---------------------------------------------------------------------
 
 std::string RewriteLine(std::string_view line, const TSettings& settings) {
-  std::string text(line);
-  if (settings.SpacingOperators) text = SpaceOperators(text);
-  text = CapitalizeKeywords(text, ProgramFlowStrings, settings.CAP_ProgramFlowStrings);
-  text = CapitalizeKeywords(text, SetupCommandStrings, settings.CAP_SetupCommandStrings);
-  text = CapitalizeKeywords(text, MotionCommandStrings, settings.CAP_MotionCommandStrings);
-  text = CapitalizeKeywords(text, MathAndFunctionStrings, settings.CAP_MathAndFunctionStrings);
-  text = CapitalizeKeywords(text, IOCommandStrings, settings.CAP_IOCommandStrings);
-  text = CapitalizeKeywords(text, TypeDefinitionStrings, settings.CAP_TypeDefinitionStrings);
-  text = CapitalizeKeywords(text, SystemVariableStrings, settings.CAP_SystemVariableStrings);
-  text = CapitalizeKeywords(text, CorvaneFunctionStrings, settings.CAP_CorvaneFunctionStrings);
+  // Operator spacing and the eight keyword tables, fused (engine/FastPipeline.h).
+  std::string text;
+  fast::RewriteLineInto(line, settings, text);
   return text;
 }
 

@@ -1,0 +1,473 @@
+// The line pipeline in one or two passes over a line. Why this equals the chain of
+// GuardedReplace calls is explained in FastPipeline.h.
+#include "engine/FastPipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/U_Basic.h"
+#include "platform/Platform.h"
+
+namespace brenvik::fast {
+namespace {
+
+// ---- Byte classes, built from the engine's own tables --------------------------------------
+
+enum ByteClass : std::uint8_t {
+  kPlain,        // copied as it is
+  kBlank,        // " ": runs of it collapse in code
+  kRunOperator,  // "<", ">", "=": the bytes of the two-character operators
+  kSpacedByte,   // "*", "/": a blank on each side
+  kComma,        // ",": a blank behind it
+  kSemicolon,    // ";": the first one starts the comment
+  kPlaceholder,  // F0, F2, F3, F7: a two-character operator with a blank on each side
+  kQuote,        // an entry of QuoteChars
+};
+
+struct Classes {
+  std::array<ByteClass, 256> spacing{};
+  std::array<std::uint8_t, 256> quote{};  // 1 + index in QuoteChars, 0 for other bytes
+  std::array<bool, 256> separator{};
+  std::array<unsigned char, 256> upper{};
+};
+
+const Classes& GetClasses() {
+  static const Classes classes = [] {
+    Classes c;
+    for (int b = 0; b < 256; ++b) {
+      const char ch = static_cast<char>(b);
+      const std::string_view text(&ch, 1);
+      c.separator[b] = IsInList(text, Separators);
+      c.upper[b] = platform::UpperChar(static_cast<unsigned char>(b));
+      for (std::size_t q = 0; q < QuoteChars.size(); ++q) {
+        if (c.quote[b] == 0 && IsEqualText(text, QuoteChars[q])) c.quote[b] = static_cast<std::uint8_t>(q + 1);
+      }
+      ByteClass k = kPlain;
+      switch (b) {
+        case ' ': k = kBlank; break;
+        case '<': case '>': case '=': k = kRunOperator; break;
+        case '*': case '/': k = kSpacedByte; break;
+        case ',': k = kComma; break;
+        case ';': k = kSemicolon; break;
+        case 0xF0: case 0xF2: case 0xF3: case 0xF7: k = kPlaceholder; break;
+        default: break;
+      }
+      if (c.quote[b] != 0) k = kQuote;
+      c.spacing[b] = k;
+    }
+    return c;
+  }();
+  return classes;
+}
+
+// The operator a placeholder byte stands for (passes 12 to 15).
+const char* PlaceholderOperator(unsigned char b) {
+  switch (b) {
+    case 0xF2: return ">=";
+    case 0xF3: return "<=";
+    case 0xF7: return "<>";
+    default: return "==";  // 0xF0
+  }
+}
+
+// ---- Scratch space reused from line to line -------------------------------------------------
+
+struct Scratch {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+  std::string run;   // a run of "<", ">", "=" going through passes 1 to 4
+  std::string slow;  // a line going through passes 16 to 21 as written
+
+  char* Ensure(std::size_t n) {
+    if (n > capacity) {
+      std::size_t grown = capacity < 256 ? 256 : capacity;
+      while (grown < n) grown *= 2;
+      data = std::make_unique<char[]>(grown);
+      capacity = grown;
+    }
+    return data.get();
+  }
+};
+
+Scratch& GetScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+// Passes 1 to 4 on a run of "<", ">" and "=" of three or more bytes, as written: each pattern
+// replaced left to right without overlaps, on the result of the pass before.
+void RunThroughPlaceholderPasses(std::string& run) {
+  static constexpr struct {
+    char first, second;
+    char placeholder;
+  } kPasses[] = {{'>', '=', '\xF2'}, {'<', '=', '\xF3'}, {'<', '>', '\xF7'}, {'=', '=', '\xF0'}};
+  for (const auto& pass : kPasses) {
+    std::size_t w = 0;
+    std::size_t i = 0;
+    while (i < run.size()) {
+      if (i + 1 < run.size() && run[i] == pass.first && run[i + 1] == pass.second) {
+        run[w++] = pass.placeholder;
+        i += 2;
+      } else {
+        run[w++] = run[i++];
+      }
+    }
+    run.resize(w);
+  }
+}
+
+// Writes the code bytes of a line with passes 1 to 15 applied and, when kCollapse, pass 22
+// too; the comment and literals are copied. `w` must have room for 4 * size + 2 bytes (every
+// byte turns into at most four). Returns the end of what was written.
+template <bool kCollapse>
+char* SpaceCode(const unsigned char* in, std::size_t n, char* w, Scratch& scratch) {
+  const Classes& cls = GetClasses();
+  bool blank = false;  // the last byte written is a blank in code
+  const auto put_blank = [&] {
+    if (!kCollapse || !blank) *w++ = ' ';
+    blank = true;
+  };
+  const auto put = [&](char c) {
+    *w++ = c;
+    blank = false;
+  };
+  const auto put_spaced = [&](unsigned char c) {  // passes 5 to 9 and 12 to 15
+    put_blank();
+    if (cls.spacing[c] == kPlaceholder) {
+      const char* op = PlaceholderOperator(c);
+      *w++ = op[0];
+      *w++ = op[1];
+    } else {
+      *w++ = static_cast<char>(c);
+    }
+    blank = false;
+    put_blank();
+  };
+  const auto copy_rest = [&](std::size_t from) {
+    std::memcpy(w, in + from, n - from);
+    w += n - from;
+  };
+
+  std::uint8_t open = 0;  // bit q set: an odd number of QuoteChars[q] so far
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = in[i];
+    if (open != 0) {  // inside a literal: copied, up to the first ";" of the line
+      if (cls.spacing[c] == kSemicolon) {
+        copy_rest(i);
+        return w;
+      }
+      if (cls.spacing[c] == kQuote) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+      *w++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    switch (cls.spacing[c]) {
+      case kPlain:
+        put(static_cast<char>(c));
+        ++i;
+        break;
+      case kBlank:
+        put_blank();
+        ++i;
+        break;
+      case kSpacedByte:
+      case kPlaceholder:
+        put_spaced(c);
+        ++i;
+        break;
+      case kComma:
+        put(',');
+        put_blank();
+        ++i;
+        break;
+      case kSemicolon:  // the comment's ";": a blank in front, then the comment as it is
+        put_blank();
+        put(';');
+        copy_rest(i + 1);
+        return w;
+      case kQuote:
+        open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+        put(static_cast<char>(c));
+        ++i;
+        break;
+      case kRunOperator: {
+        std::size_t j = i + 1;
+        while (j < n && cls.spacing[in[j]] == kRunOperator) ++j;
+        if (j - i == 1) {
+          put_spaced(c);
+        } else if (j - i == 2) {
+          const unsigned char d = in[i + 1];
+          if (c == '>' && d == '=') put_spaced(0xF2);
+          else if (c == '<' && d == '=') put_spaced(0xF3);
+          else if (c == '<' && d == '>') put_spaced(0xF7);
+          else if (c == '=' && d == '=') put_spaced(0xF0);
+          else {
+            put_spaced(c);
+            put_spaced(d);
+          }
+        } else {
+          scratch.run.assign(reinterpret_cast<const char*>(in + i), j - i);
+          RunThroughPlaceholderPasses(scratch.run);
+          for (char r : scratch.run) put_spaced(static_cast<unsigned char>(r));
+        }
+        i = j;
+        break;
+      }
+    }
+  }
+  return w;
+}
+
+// Pass 22 alone: every run of blanks in code becomes one blank. Returns the end of what was
+// written to `w` (room for n bytes).
+char* CollapseCodeBlanks(const unsigned char* in, std::size_t n, char* w) {
+  const Classes& cls = GetClasses();
+  std::uint8_t open = 0;
+  bool blank = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = in[i];
+    if (cls.spacing[c] == kSemicolon) {  // the first ";": everything from here is comment
+      std::memcpy(w, in + i, n - i);
+      return w + (n - i);
+    }
+    if (cls.spacing[c] == kQuote) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+    if (c == ' ' && open == 0) {
+      if (!blank) *w++ = ' ';
+      blank = true;
+    } else {
+      *w++ = static_cast<char>(c);
+      blank = false;
+    }
+  }
+  return w;
+}
+
+// True when the line holds one of the six texts of passes 16 to 21 in any letter case. Those
+// passes can only match such a text as it stands in the line given to SpaceOperators.
+bool HasLogicalForm(const unsigned char* in, std::size_t n) {
+  const Classes& cls = GetClasses();
+  const auto at = [&](std::size_t i) -> unsigned char { return i < n ? cls.upper[in[i]] : 0; };
+  const void* found = n ? std::memchr(in, ')', n) : nullptr;
+  while (found != nullptr) {
+    const std::size_t i = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
+    const bool blank_before = at(i + 1) == ' ';
+    const std::size_t j = i + 1 + (blank_before ? 1 : 0);
+    std::size_t k = 0;
+    if (at(j) == 'O' && at(j + 1) == 'R') k = j + 2;
+    else if (at(j) == 'A' && at(j + 1) == 'N' && at(j + 2) == 'D') k = j + 3;
+    if (k != 0) {
+      if (at(k) == '(') return true;                                      // ")OR(" ") OR("
+      if (!blank_before && at(k) == ' ' && at(k + 1) == '(') return true;  // ")OR ("
+    }
+    found = i + 1 < n ? std::memchr(in + i + 1, ')', n - i - 1) : nullptr;
+  }
+  return false;
+}
+
+// SpaceOperators of `line` into scratch space; returns its length there.
+std::size_t SpaceIntoScratch(std::string_view line, Scratch& scratch) {
+  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
+  char* out = scratch.Ensure(4 * line.size() + 2);
+  if (!HasLogicalForm(in, line.size())) {
+    return static_cast<std::size_t>(SpaceCode<true>(in, line.size(), out, scratch) - out);
+  }
+  // Passes 1 to 15 here, 16 to 21 as written, then pass 22.
+  const std::size_t spaced = static_cast<std::size_t>(SpaceCode<false>(in, line.size(), out, scratch) - out);
+  scratch.slow.assign(out, spaced);
+  static constexpr struct {
+    std::string_view pattern, replacement;
+  } kLogical[] = {{")OR(", ") OR ("},   {") OR(", ") OR ("},   {")OR (", ") OR ("},
+                  {")AND(", ") AND ("}, {") AND(", ") AND ("}, {")AND (", ") AND ("}};
+  for (const auto& pass : kLogical) {
+    scratch.slow = GuardedReplace(scratch.slow, pass.pattern, pass.replacement, ReplaceAll | IgnoreCase, false);
+  }
+  out = scratch.Ensure(scratch.slow.size() + 2);
+  const auto* slow = reinterpret_cast<const unsigned char*>(scratch.slow.data());
+  return static_cast<std::size_t>(CollapseCodeBlanks(slow, scratch.slow.size(), out) - out);
+}
+
+// ---- Keywords ------------------------------------------------------------------------------
+
+constexpr std::size_t kMaxKeyword = 16;
+
+struct Keyword {
+  std::array<char, kMaxKeyword> upper{};  // the entry upper-cased, zero-padded: the lookup key
+  std::array<char, kMaxKeyword> lower{};
+  std::uint8_t length = 0;
+  std::uint8_t table = 0;  // 0..7 in pipeline order
+};
+
+struct KeywordIndex {
+  static constexpr std::size_t kSlots = 512;
+  std::array<WordTable, 8> tables{};
+  std::vector<Keyword> keywords;
+  std::array<std::int16_t, kSlots> slots{};  // index into keywords, -1 when empty
+  std::size_t max_length = 0;
+  bool usable = true;  // false when the tables break the one-word-one-entry property
+
+  static std::uint64_t Load(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static std::size_t Hash(const char* key, std::size_t length) {
+    const std::uint64_t h = (Load(key) * 0x9E3779B97F4A7C15ULL) ^ (Load(key + 8) * 0xC2B2AE3D27D4EB4FULL) ^ length;
+    return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL >> 55) & (kSlots - 1);
+  }
+  // The keyword whose upper-cased text is `key` (zero-padded to kMaxKeyword), or nullptr.
+  const Keyword* Find(const char* key, std::size_t length) const {
+    for (std::size_t s = Hash(key, length);; s = (s + 1) & (kSlots - 1)) {
+      const std::int16_t k = slots[s];
+      if (k < 0) return nullptr;
+      const Keyword& kw = keywords[static_cast<std::size_t>(k)];
+      if (kw.length == length && std::memcmp(kw.upper.data(), key, kMaxKeyword) == 0) return &kw;
+    }
+  }
+};
+
+const KeywordIndex& GetKeywords() {
+  static const KeywordIndex index = [] {
+    KeywordIndex x;
+    x.tables = {ProgramFlowStrings,     SetupCommandStrings,   MotionCommandStrings,
+                MathAndFunctionStrings, IOCommandStrings,      TypeDefinitionStrings,
+                SystemVariableStrings,  CorvaneFunctionStrings};
+    x.slots.fill(-1);
+    const Classes& cls = GetClasses();
+    for (std::size_t t = 0; t < x.tables.size(); ++t) {
+      for (std::string_view entry : x.tables[t]) {
+        // Every entry must be a possible whole word: not empty, no separator, short.
+        bool fits = !entry.empty() && entry.size() < kMaxKeyword;
+        for (char c : entry) fits = fits && !cls.separator[static_cast<unsigned char>(c)];
+        if (!fits) {
+          x.usable = false;
+          continue;
+        }
+        Keyword kw;
+        std::string upper(entry), lower(entry);
+        platform::UpperBuff(upper);
+        platform::LowerBuff(lower);
+        std::memcpy(kw.upper.data(), upper.data(), upper.size());
+        std::memcpy(kw.lower.data(), lower.data(), lower.size());
+        kw.length = static_cast<std::uint8_t>(entry.size());
+        kw.table = static_cast<std::uint8_t>(t);
+        if (x.Find(kw.upper.data(), kw.length) != nullptr) {
+          x.usable = false;  // the same word in two entries: order would matter
+          continue;
+        }
+        x.keywords.push_back(kw);
+        x.max_length = std::max(x.max_length, entry.size());
+        std::size_t s = KeywordIndex::Hash(kw.upper.data(), kw.length);
+        while (x.slots[s] >= 0) s = (s + 1) & (KeywordIndex::kSlots - 1);
+        x.slots[s] = static_cast<std::int16_t>(x.keywords.size() - 1);
+      }
+    }
+    return x;
+  }();
+  return index;
+}
+
+using Modes = std::array<CapitalizationMode, 8>;
+
+bool AnyActive(const Modes& modes) {
+  for (CapitalizationMode m : modes) {
+    if (m == CapitalizationMode::Uppercase || m == CapitalizationMode::Lowercase) return true;
+  }
+  return false;
+}
+
+// The eight keyword passes over text[0, n), in place: every whole word in code that an entry
+// of a table with an active mode matches gets that entry in the mode's letter case.
+void CapitalizeCode(char* text, std::size_t n, const Modes& modes) {
+  const Classes& cls = GetClasses();
+  const KeywordIndex& index = GetKeywords();
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  const void* semicolon = std::memchr(text, ';', n);
+  // A word that starts behind the first ";" is comment; one that starts on it is not.
+  const std::size_t last_start =
+      semicolon ? static_cast<std::size_t>(static_cast<const char*>(semicolon) - text) : n;
+  std::uint8_t open = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = in[i];
+    if (cls.separator[c]) {
+      if (cls.quote[c] != 0) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+      ++i;
+      continue;
+    }
+    if (i > last_start) return;
+    std::size_t j = i + 1;
+    while (j < n && !cls.separator[in[j]]) ++j;
+    const std::size_t length = j - i;
+    if (open == 0 && length <= index.max_length) {
+      alignas(8) char key[kMaxKeyword] = {};
+      for (std::size_t k = 0; k < length; ++k) key[k] = static_cast<char>(cls.upper[in[i + k]]);
+      if (const Keyword* kw = index.Find(key, length)) {
+        const CapitalizationMode mode = modes[kw->table];
+        if (mode == CapitalizationMode::Uppercase) std::memcpy(text + i, kw->upper.data(), length);
+        else if (mode == CapitalizationMode::Lowercase) std::memcpy(text + i, kw->lower.data(), length);
+      }
+    }
+    i = j;
+  }
+}
+
+Modes ModesOf(const TSettings& s) {
+  return {s.CAP_ProgramFlowStrings,     s.CAP_SetupCommandStrings,  s.CAP_MotionCommandStrings,
+          s.CAP_MathAndFunctionStrings, s.CAP_IOCommandStrings,     s.CAP_TypeDefinitionStrings,
+          s.CAP_SystemVariableStrings,  s.CAP_CorvaneFunctionStrings};
+}
+
+}  // namespace
+
+bool IsSeparatorByte(unsigned char byte) { return GetClasses().separator[byte]; }
+
+void SpaceOperatorsInto(std::string_view line, std::string& out) {
+  Scratch& scratch = GetScratch();
+  const std::size_t n = SpaceIntoScratch(line, scratch);
+  out.assign(scratch.data.get(), n);
+}
+
+bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, CapitalizationMode mode) {
+  const KeywordIndex& index = GetKeywords();
+  if (!index.usable) return false;
+  for (std::size_t t = 0; t < index.tables.size(); ++t) {
+    if (index.tables[t].data() == table.data() && index.tables[t].size() == table.size()) {
+      Modes modes;
+      modes.fill(CapitalizationMode::None);
+      modes[t] = mode;
+      if (AnyActive(modes)) CapitalizeCode(text.data(), text.size(), modes);
+      return true;
+    }
+  }
+  return false;
+}
+
+void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out) {
+  const Modes modes = ModesOf(settings);
+  const bool capitalize = AnyActive(modes);
+  const KeywordIndex& index = GetKeywords();
+  if (capitalize && !index.usable) {  // tables that break the one-word-one-entry property
+    std::string text(line);
+    if (settings.SpacingOperators) SpaceOperatorsInto(line, text);
+    for (std::size_t t = 0; t < index.tables.size(); ++t) text = CapitalizeKeywords(text, index.tables[t], modes[t]);
+    out = std::move(text);
+    return;
+  }
+  if (settings.SpacingOperators) {
+    Scratch& scratch = GetScratch();
+    const std::size_t n = SpaceIntoScratch(line, scratch);
+    if (capitalize) CapitalizeCode(scratch.data.get(), n, modes);
+    out.assign(scratch.data.get(), n);
+  } else {
+    out.assign(line);
+    if (capitalize) CapitalizeCode(out.data(), out.size(), modes);
+  }
+}
+
+}  // namespace brenvik::fast

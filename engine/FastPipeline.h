@@ -1,0 +1,52 @@
+// The line pipeline in one or two passes over a line, equal byte for byte to the chain of
+// GuardedReplace calls it stands for (operator spacing, then the eight keyword tables).
+//
+// Why a single pass is enough. Every GuardedReplace call of the pipeline guards an occurrence
+// by its first byte alone: behind the line's first ";" (comment), after an odd number of either
+// quote character (literal), or, for keywords, not delimited by separators. No pattern contains
+// a quote, and only the comment's own ";" is ever rewritten (" ;"), so no pass moves a quote or
+// the first ";" across any other byte: which bytes count as code is the same for the line as
+// given and for every intermediate line, and text inserted in code is code again. The code
+// bytes therefore fall into runs between quotes and the comment, each rewritten on its own:
+//  - Passes 1-4 (">=" "<=" "<>" "==" to placeholders) only see runs of "<", ">" and "=": a run
+//    of one byte is left alone, a longer one is put through the four passes as written.
+//  - Passes 5-15 each turn one byte into a fixed text that none of the later ones searches for,
+//    so together they map every byte to its text independently: "=" to " = ", "," to ", ", the
+//    first ";" to " ;", a placeholder byte to its spaced operator, and so on.
+//  - Passes 16-21 (")OR(" and the like) can only match text that stood in the line as given
+//    (the texts inserted before them never hold a letter, and a blank they insert is always
+//    followed by an operator), so a line without any of those six forms skips them; a line with
+//    one takes the passes as written.
+//  - Pass 22 halves every run of blanks in code until none is longer than one: each run ends as
+//    one blank. Runs in the comment or in literals are left as they are.
+//  - Keyword capitalization changes only the letter case of whole words that one entry of one
+//    table matches (the entries are distinct and hold no separator), so it is one scan over the
+//    words of the code part with one lookup per word.
+// tests/pipeline_differential_test.cpp and fuzz/fuzz_pipeline.cpp hold this against the
+// reference pipeline, which makes every call as written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/U_Config.h"
+#include "engine/U_Brenvik_KRL.h"
+
+namespace brenvik::fast {
+
+// SpaceOperators of `line`, written to `out` (replacing its content). `out` must not share
+// storage with `line`.
+void SpaceOperatorsInto(std::string_view line, std::string& out);
+
+// CapitalizeKeywords with `table` and `mode`, in place. False (and the text untouched) when
+// `table` is not one of the eight keyword tables.
+bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, CapitalizationMode mode);
+
+// RewriteLine of `line`, written to `out` (replacing its content). `out` must not share storage
+// with `line`.
+void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out);
+
+// Per byte value: true when IsInList finds the one-character text in Separators.
+bool IsSeparatorByte(unsigned char byte);
+
+}  // namespace brenvik::fast
