@@ -33,11 +33,13 @@ TEST(WordTables, HoldTheirEntriesInOrder) {
   EXPECT_EQ((std::vector<std::string_view>{"case", "default", "endswitch"}), Entries(CaseClosers));
 }
 
-TEST(WordTables, SeparatorsAreExactlyTheTwentyOneCharacters) {
+TEST(WordTables, SeparatorsAreExactlyTheTwentyOneCharactersForFirstWordToo) {
   const std::string separators = "(,-~*)|{}\t[]<>=\"' ?:+";
   for (int c = 0; c < 256; ++c) {
     const std::string one(1, static_cast<char>(c));
-    EXPECT_EQ(separators.find(static_cast<char>(c)) != std::string::npos, IsInList(one, Separators))
+    const bool separator = separators.find(static_cast<char>(c)) != std::string::npos;
+    EXPECT_EQ(separator, IsInList(one, Separators)) << "character code " << c;
+    EXPECT_EQ(separator ? "a" : "a" + one + "b", FirstWord("a" + one + "b"))
         << "character code " << c;
   }
 }
