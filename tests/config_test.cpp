@@ -1,0 +1,415 @@
+// Settings and the settings file: the integer rule, how each key's text is understood, loading
+// and saving, the default file, and the report line of a refused save.
+//
+// Every test works on files in a scratch directory through LoadConfigFile / SaveConfigFile; the
+// fixture checks that the real settings file beside the test binary is left as it was.
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/U_Config.h"
+#include "config/U_Constants.h"
+#include "platform/Platform.h"
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+using Mode = CapitalizationMode;
+
+// The eight capitalization fields, in key order.
+constexpr Mode TSettings::*kCapFields[] = {
+    &TSettings::CAP_ProgramFlowStrings,     &TSettings::CAP_SetupCommandStrings,
+    &TSettings::CAP_MotionCommandStrings,   &TSettings::CAP_MathAndFunctionStrings,
+    &TSettings::CAP_IOCommandStrings,       &TSettings::CAP_TypeDefinitionStrings,
+    &TSettings::CAP_SystemVariableStrings,  &TSettings::CAP_CorvaneFunctionStrings,
+};
+
+// Values unlike the start-up defaults in every field.
+TSettings Unusual() {
+  TSettings s;
+  s.SpacingOperators = false;
+  s.IndentWidth = -7;
+  const Mode modes[] = {Mode::Lowercase, Mode::None,      Mode::Lowercase, Mode::None,
+                        Mode::Lowercase, Mode::Lowercase, Mode::None,      Mode::Uppercase};
+  for (int i = 0; i < 8; ++i) s.*kCapFields[i] = modes[i];
+  return s;
+}
+
+// Collects the settings report lines for its lifetime.
+class CollectingReports {
+ public:
+  CollectingReports() {
+    SetConfigReportHandler([this](const std::string& line) { lines.push_back(line); });
+  }
+  ~CollectingReports() { SetConfigReportHandler({}); }
+  std::vector<std::string> lines;
+};
+
+// Keeps Settings, collects reports, offers a scratch directory, and makes sure the settings file
+// beside the test binary is neither created, changed nor removed.
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    real_exists_ = std::filesystem::exists(ConfigFilePath());
+    if (real_exists_ && std::filesystem::is_regular_file(ConfigFilePath())) {
+      real_bytes_ = test::ReadBytes(ConfigFilePath());
+    }
+  }
+  void TearDown() override {
+    EXPECT_EQ(std::filesystem::exists(ConfigFilePath()), real_exists_)
+        << "a test touched " << ConfigFilePath();
+    if (real_exists_ && std::filesystem::is_regular_file(ConfigFilePath())) {
+      EXPECT_EQ(test::ReadBytes(ConfigFilePath()), real_bytes_)
+          << "a test touched " << ConfigFilePath();
+    }
+  }
+
+  // Writes `bytes` as a settings file and loads it into Settings; true when LoadConfigFile was.
+  bool LoadFrom(std::string_view bytes) {
+    const std::string path = dir / "Brenvik.ini";
+    test::WriteBytes(path, bytes);
+    return LoadConfigFile(path);
+  }
+
+  test::SettingsGuard guard;
+  CollectingReports reports;
+  test::ScopedTempDir dir;
+
+ private:
+  bool real_exists_ = false;
+  std::string real_bytes_;
+};
+
+// ---- Integer rule --------------------------------------------------------------------------
+
+TEST(IntegerRule, ConvertsOrFails) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::int32_t value;  // when ok
+  };
+  const Case cases[] = {
+      // Decimal, optional sign, leading zeros, leading blanks.
+      {"0", true, 0},
+      {"7", true, 7},
+      {"+4", true, 4},
+      {"-3", true, -3},
+      {"007", true, 7},
+      {"-0", true, 0},
+      {"   12", true, 12},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},
+      {"00000000000000000000042", true, 42},
+      // Hexadecimal with every prefix, either letter case, as a 32-bit pattern.
+      {"0x10", true, 16},
+      {"0X10", true, 16},
+      {"$10", true, 16},
+      {"x10", true, 16},
+      {"X10", true, 16},
+      {"$aBcD", true, 0xABCD},
+      {"  $10", true, 16},
+      {"$0", true, 0},
+      {"$7FFFFFFF", true, INT32_MAX},
+      {"$80000000", true, INT32_MIN},
+      {"$FFFFFFFF", true, -1},
+      {"0x00000000FFFFFFFF", true, -1},  // leading zeros do not count against 32 bits
+      // Failures.
+      {"", false, 0},
+      {"   ", false, 0},
+      {"4 spaces", false, 0},
+      {"12 ", false, 0},
+      {"1e3", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"- 3", false, 0},
+      {"--3", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"0x", false, 0},
+      {"$", false, 0},
+      {"x", false, 0},
+      {"$100000000", false, 0},  // more than 32 bits
+      {"0x1G", false, 0},
+      {"$ 10", false, 0},
+      {"-$10", false, 0},  // no sign before the prefix
+      {"+0x10", false, 0},
+      {"$-1", false, 0},   // nor after it
+      {"0x+1", false, 0},
+      {"00x10", false, 0},
+      {"0b101", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("text \"" + c.text + "\"");
+    std::int32_t value = 12345;
+    EXPECT_EQ(TryStrToInt(c.text, value), c.ok);
+    EXPECT_EQ(value, c.ok ? c.value : 12345) << "a failed conversion must not touch the value";
+    EXPECT_EQ(StrToIntDef(c.text, 2), c.ok ? c.value : 2);
+  }
+}
+
+// ---- How the keys' texts are understood ----------------------------------------------------
+
+TEST_F(ConfigTest, SpacingOperatorsText) {
+  struct Case {
+    std::string text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"1", true},    {"0", false},   {"$0", false}, {"0x0", false}, {"false", true},
+      {"yes", true},  {"no", true},   {"2", true},   {"-1", true},   {"0x10", true},
+      {"", true},     {" 0 ", false}, {"\"0\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("SpacingOperators=" + c.text);
+    Settings.SpacingOperators = !c.expected;
+    ASSERT_TRUE(LoadFrom("[Spacing]\r\nSpacingOperators=" + c.text + "\r\n"));
+    EXPECT_EQ(Settings.SpacingOperators, c.expected);
+  }
+  EXPECT_TRUE(reports.lines.empty());
+}
+
+TEST_F(ConfigTest, IndentWidthText) {
+  struct Case {
+    std::string text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"0x10", 16},      {"0X10", 16},      {"$10", 16},        {"x10", 16}, {"+4", 4},
+      {"007", 7},        {"4 spaces", 2},   {"", 2},            {"0x", 2},   {"2147483648", 2},
+      {"-3", -3},        {"  5  ", 5},      {"$FFFFFFFF", -1},  {"1000", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("IndentWidth=" + c.text);
+    Settings.IndentWidth = 99;
+    ASSERT_TRUE(LoadFrom("[Indent]\r\nIndentWidth=" + c.text + "\r\n"));
+    EXPECT_EQ(Settings.IndentWidth, c.expected);  // taken as read, never limited here
+  }
+}
+
+TEST_F(ConfigTest, CapitalizationModeText) {
+  struct Case {
+    std::string text;
+    Mode expected;
+  };
+  const Case cases[] = {
+      {"UPPERCASE", Mode::Uppercase}, {"uppercase", Mode::Uppercase},
+      {"UpperCase", Mode::Uppercase}, {"Uppercase", Mode::Uppercase},
+      {"  uPPERcASE ", Mode::Uppercase}, {"\"Uppercase\"", Mode::Uppercase},
+      {"LOWERCASE", Mode::Lowercase}, {"lowercase", Mode::Lowercase},
+      {"Lowercase", Mode::Lowercase}, {"None", Mode::None},
+      {"Upper", Mode::None},          {"Upper case", Mode::None},
+      {"", Mode::None},               {"1", Mode::None},
+      {"UppercaseX", Mode::None},
+  };
+  for (const Case& c : cases) {
+    for (int field = 0; field < 8; ++field) {
+      const std::string_view keys[] = {kKeyProgramFlowStrings,     kKeySetupCommandStrings,
+                                       kKeyMotionCommandStrings,   kKeyMathAndFunctionStrings,
+                                       kKeyIOCommandStrings,       kKeyTypeDefinitionStrings,
+                                       kKeySystemVariableStrings,  kKeyCorvaneFunctionStrings};
+      SCOPED_TRACE(std::string(keys[field]) + "=" + c.text);
+      SetDefaultSettings();
+      ASSERT_TRUE(LoadFrom("[Capitalization]\r\n" + std::string(keys[field]) + "=" + c.text +
+                           "\r\n"));
+      for (int other = 0; other < 8; ++other) {
+        EXPECT_EQ(Settings.*kCapFields[other], other == field ? c.expected : Mode::None);
+      }
+    }
+  }
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+TEST_F(ConfigTest, NoSettingsFileLeavesSettingsAlone) {
+  std::filesystem::create_directory(dir / "Brenvik.ini");  // a directory counts as no file
+  for (const std::string& path : {dir / "missing.ini", dir / "Brenvik.ini"}) {
+    SCOPED_TRACE(path);
+    Settings = Unusual();
+    EXPECT_FALSE(LoadConfigFile(path));
+    EXPECT_EQ(Settings, Unusual());
+    SetDefaultSettings();
+    EXPECT_FALSE(LoadConfigFile(path));
+    EXPECT_EQ(Settings, TSettings{});
+  }
+  EXPECT_TRUE(reports.lines.empty());
+}
+
+TEST_F(ConfigTest, EmptyFileGivesTheMissingKeyDefaults) {
+  for (const std::string_view bytes : {"", "\r\n", "[Spacing]\r\n[Indent]\r\n[Capitalization]\r\n",
+                                       "; nothing here\r\n[Other]\r\nIndentWidth=9\r\n"}) {
+    SCOPED_TRACE(std::string(bytes));
+    Settings = Unusual();
+    EXPECT_TRUE(LoadFrom(bytes));
+    EXPECT_TRUE(Settings.SpacingOperators);
+    EXPECT_EQ(Settings.IndentWidth, 2);
+    for (const auto field : kCapFields) EXPECT_EQ(Settings.*field, Mode::None);
+  }
+  EXPECT_TRUE(reports.lines.empty());
+}
+
+TEST_F(ConfigTest, HandEditedFile) {
+  EXPECT_TRUE(LoadFrom(
+      "; Brenvik settings\n"
+      "[capitalization]\n"
+      "  cap_programflowstrings = lowercase   \n"
+      "CAP_CorvaneFunctionStrings=UpperCase\n"
+      "\n"
+      "[SPACING]\n"
+      "SpacingOperators = 0\n"
+      "[Indent]\n"
+      "IndentWidth=4\n"
+      "[Indent]\n"
+      "IndentWidth=8\n"));  // only the first section of a name counts
+  TSettings expected;
+  expected.SpacingOperators = false;
+  expected.IndentWidth = 4;
+  for (const auto field : kCapFields) expected.*field = Mode::None;
+  expected.CAP_ProgramFlowStrings = Mode::Lowercase;
+  expected.CAP_CorvaneFunctionStrings = Mode::Uppercase;
+  EXPECT_EQ(Settings, expected);
+}
+
+// ---- Saving --------------------------------------------------------------------------------
+
+constexpr std::string_view kDefaultFile =
+    "[Spacing]\r\n"
+    "SpacingOperators=1\r\n"
+    "[Indent]\r\n"
+    "IndentWidth=2\r\n"
+    "[Capitalization]\r\n"
+    "CAP_ProgramFlowStrings=Uppercase\r\n"
+    "CAP_SetupCommandStrings=Uppercase\r\n"
+    "CAP_MotionCommandStrings=Uppercase\r\n"
+    "CAP_MathAndFunctionStrings=Uppercase\r\n"
+    "CAP_IOCommandStrings=Uppercase\r\n"
+    "CAP_TypeDefinitionStrings=Uppercase\r\n"
+    "CAP_SystemVariableStrings=Uppercase\r\n"
+    "CAP_CorvaneFunctionStrings=None\r\n";
+
+TEST_F(ConfigTest, SaveWritesTheDefaultFile) {
+  SetDefaultSettings();
+  const std::string path = dir / "Brenvik.ini";
+  ASSERT_TRUE(SaveConfigFile(path));
+  EXPECT_EQ(test::ReadBytes(path), kDefaultFile);
+  // Saving again over the file changes nothing.
+  ASSERT_TRUE(SaveConfigFile(path));
+  EXPECT_EQ(test::ReadBytes(path), kDefaultFile);
+  EXPECT_TRUE(reports.lines.empty());
+}
+
+TEST_F(ConfigTest, SaveThenLoadGivesTheSameSettings) {
+  TSettings high = Unusual();
+  high.SpacingOperators = true;
+  high.IndentWidth = 100;
+  TSettings extreme = Unusual();
+  extreme.IndentWidth = INT32_MIN;
+  for (const TSettings& saved : {Unusual(), high, extreme, TSettings{}}) {
+    const std::string path = dir / "Brenvik.ini";
+    std::filesystem::remove(path);
+    Settings = saved;
+    ASSERT_TRUE(SaveConfigFile(path));
+    EXPECT_EQ(Settings, saved);  // saving changes nothing
+    SetDefaultSettings();
+    ASSERT_TRUE(LoadConfigFile(path));
+    EXPECT_EQ(Settings, saved);
+  }
+  EXPECT_TRUE(reports.lines.empty());
+}
+
+TEST_F(ConfigTest, SaveKeepsTheRestOfAnExistingFile) {
+  const std::string path = dir / "Brenvik.ini";
+  test::WriteBytes(path,
+                   "; my settings\r\n"
+                   "[Indent]\r\n"
+                   "IndentWidth = 4\r\n"
+                   "\r\n"
+                   "[Extra]\r\n"
+                   "Kept=yes\r\n");
+  Settings = Unusual();
+  ASSERT_TRUE(SaveConfigFile(path));
+  EXPECT_EQ(test::ReadBytes(path),
+            "; my settings\r\n"
+            "[Indent]\r\n"
+            "IndentWidth=-7\r\n"
+            "\r\n"
+            "[Extra]\r\n"
+            "Kept=yes\r\n"
+            "[Spacing]\r\n"
+            "SpacingOperators=0\r\n"
+            "[Capitalization]\r\n"
+            "CAP_ProgramFlowStrings=Lowercase\r\n"
+            "CAP_SetupCommandStrings=None\r\n"
+            "CAP_MotionCommandStrings=Lowercase\r\n"
+            "CAP_MathAndFunctionStrings=None\r\n"
+            "CAP_IOCommandStrings=Lowercase\r\n"
+            "CAP_TypeDefinitionStrings=Lowercase\r\n"
+            "CAP_SystemVariableStrings=None\r\n"
+            "CAP_CorvaneFunctionStrings=Uppercase\r\n");
+}
+
+// A mode value no control can produce is written as "None".
+TEST_F(ConfigTest, SaveWritesNoneForAnUnknownMode) {
+  SetDefaultSettings();
+  Settings.CAP_IOCommandStrings = static_cast<Mode>(7);
+  const std::string path = dir / "Brenvik.ini";
+  ASSERT_TRUE(SaveConfigFile(path));
+  EXPECT_NE(test::ReadBytes(path).find("\r\nCAP_IOCommandStrings=None\r\n"), std::string::npos);
+}
+
+TEST_F(ConfigTest, RefusedSaveReportsOneLine) {
+  test::WriteBytes(dir / "plain", "x");
+  std::filesystem::create_directory(dir / "Brenvik.ini");
+  struct Case {
+    std::string path;
+    int reason;
+  };
+  const Case cases[] = {
+      {dir / "plain/Brenvik.ini", ENOTDIR},  // parent is a regular file
+      {dir / "Brenvik.ini", EISDIR},         // a directory at the path
+      {dir / "missing/Brenvik.ini", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    reports.lines.clear();
+    Settings = Unusual();
+    EXPECT_FALSE(SaveConfigFile(c.path));
+    EXPECT_EQ(Settings, Unusual());
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_EQ(reports.lines[0], "Error: Exception while writing to config file \"" + c.path +
+                                    "\". Message: Unable to write to \"" + c.path +
+                                    "\": " + platform::SystemErrorText(c.reason));
+  }
+  EXPECT_EQ(test::ReadBytes(dir / "plain"), "x");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "Brenvik.ini"));
+}
+
+// Without a handler the report line goes to standard output.
+TEST_F(ConfigTest, ReportLineGoesToStandardOutputByDefault) {
+  SetConfigReportHandler({});
+  const std::string path = dir / "missing/Brenvik.ini";
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(SaveConfigFile(path));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error: Exception while writing to config file \"" + path +
+                     "\". Message: Unable to write to \"" + path + "\": " +
+                     platform::SystemErrorText(ENOENT) + "\n");
+}
+
+// ---- Where the file lives ------------------------------------------------------------------
+
+TEST(ConfigFilePath, BesideTheRunningProgram) {
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");
+  EXPECT_EQ(ConfigFilePath(), (program.parent_path() / "Brenvik.ini").string());
+  EXPECT_TRUE(ConfigFilePath().ends_with("/Brenvik.ini"));
+  EXPECT_EQ(ConfigFileExists(), std::filesystem::is_regular_file(ConfigFilePath()));
+}
+
+}  // namespace
+}  // namespace brenvik
