@@ -4,10 +4,11 @@
 // GuardedReplace answers the same questions without calling them per occurrence: it finds the
 // first ";" once and keeps running quote counts as its cursor moves right, so one call costs time
 // linear in the line (a line full of "=" would otherwise cost the square of its length).
+#include "engine/U_Brenvik_KRL.h"
+
 #include <cstdint>
 
 #include "engine/U_Basic.h"
-#include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
