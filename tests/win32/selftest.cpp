@@ -1,0 +1,468 @@
+// brenvik_win32_tests ORACLE_DIR BIN_DIR SCRATCH_DIR: the tests of the Windows build that need the
+// real system (run under Wine): case mapping against the reference tables, the command line as a
+// started process receives it, share modes and error texts of the file functions, the profile
+// functions through this layer, the console program end to end, and its version resource.
+// Prints one line per failed check and a summary; exits 1 when a check failed.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/CommandLine.h"
+#include "platform/Platform.h"
+#include "tests/CommandLineCases.h"
+#include "tests/win32/OracleText.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// <windows.h> maps these names to its A/W variants; here they name the platform layer's.
+#undef GetPrivateProfileString
+#undef WritePrivateProfileString
+
+namespace {
+
+using namespace brenvik;
+using test::EscapeBytes;
+namespace fs = std::filesystem;
+
+int g_checks = 0;
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  ++g_checks;
+  if (!ok) {
+    ++g_failures;
+    std::printf("FAILED: %s\n", what.c_str());
+  }
+}
+
+void CheckEq(const std::string& got, const std::string& want, const std::string& what) {
+  ++g_checks;
+  if (got != want) {
+    ++g_failures;
+    std::printf("FAILED: %s\n  expected: %s\n  actual:   %s\n", what.c_str(),
+                EscapeBytes(want).c_str(), EscapeBytes(got).c_str());
+  }
+}
+
+std::string ErrorText(DWORD code) { return platform::SystemErrorText(static_cast<int>(code)); }
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  test::ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+struct Run {
+  DWORD exit_status = 0xFFFFFFFF;
+  std::string output;
+};
+
+// Starts `program` with the raw `command_line` in `directory`, standard output into a file.
+Run RunRaw(const std::string& program, const std::string& command_line,
+           const std::string& directory, const std::string& scratch) {
+  Run run;
+  const std::string out_path = scratch + "\\stdout.bin";
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    Check(false, "cannot create " + out_path);
+    return run;
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  std::string line = command_line;
+  line.push_back('\0');
+  if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     directory.c_str(), &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &run.exit_status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  } else {
+    Check(false, "CreateProcessA " + program + ": " + ErrorText(GetLastError()));
+  }
+  CloseHandle(out);
+  run.output = ReadAll(out_path);
+  return run;
+}
+
+// ---- Case mapping --------------------------------------------------------------------------
+
+void TestCaseMapping(const std::string& oracle_dir) {
+  const auto rows = test::ReadOracleRows(oracle_dir + "\\cp1252_case.tsv");
+  Check(rows.size() == 255, "cp1252_case.tsv holds 255 rows");
+  for (const auto& row : rows) {
+    const int c = std::stoi(row.at(0), nullptr, 16);
+    const int upper = std::stoi(row.at(1), nullptr, 16);
+    const int lower = std::stoi(row.at(2), nullptr, 16);
+    Check(platform::UpperChar(static_cast<unsigned char>(c)) == upper, "UpperChar " + row[0]);
+    Check(platform::LowerChar(static_cast<unsigned char>(c)) == lower, "LowerChar " + row[0]);
+  }
+  // The tables give what the system gives on a whole buffer of mixed text.
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (int c = 1; c < 256; ++c) text += static_cast<char>(c);
+  }
+  std::string by_table = text;
+  std::string by_system = text;
+  platform::UpperBuff(by_table);
+  CharUpperBuffA(by_system.data(), static_cast<DWORD>(by_system.size()));
+  CheckEq(by_table, by_system, "UpperBuff equals CharUpperBuffA on a whole buffer");
+  by_table = by_system = text;
+  platform::LowerBuff(by_table);
+  CharLowerBuffA(by_system.data(), static_cast<DWORD>(by_system.size()));
+  CheckEq(by_table, by_system, "LowerBuff equals CharLowerBuffA on a whole buffer");
+}
+
+// ---- Command line --------------------------------------------------------------------------
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += a + '\0';
+  return out;
+}
+
+void TestCommandLine(const std::string& scratch) {
+  // The echo program is built beside this one.
+  const std::string self = platform::ModuleFileName();
+  const std::string echo = self.substr(0, self.rfind('\\') + 1) + "brenvik_echo_args.exe";
+  auto cases = test::CommandLineCases();
+  const std::string long_argument(5000, 'L');
+  const std::string long_line = "prog " + long_argument + " \"x y\"";
+  cases.push_back({"argument longer than 4096 characters", long_line, {long_argument, "x y"}});
+  for (const test::CommandLineCase& c : cases) {
+    const std::vector<std::string> expected(c.arguments.begin(), c.arguments.end());
+    CheckEq(Joined(platform::SplitCommandLine(c.command_line)), Joined(expected),
+            std::string("SplitCommandLine: ") + c.what);
+    // The text as a started process receives it (a C string: it ends at a NUL).
+    const std::string raw(c.command_line.substr(0, c.command_line.find('\0')));
+    const Run run = RunRaw(echo, raw, scratch, scratch);
+    CheckEq(run.output, Joined(expected), std::string("started process: ") + c.what);
+  }
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+HANDLE Open(const std::string& path, DWORD access, DWORD share) {
+  return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+void TestFiles(const std::string& scratch) {
+  const std::string file = scratch + "\\file.src";
+  test::WriteWholeFile(file, "DEF a()\r\nEND\r\n");
+  std::string bytes;
+  std::string error;
+
+  Check(platform::FileExists(file), "FileExists: a file");
+  Check(!platform::FileExists(scratch), "FileExists: a directory");
+  Check(!platform::FileExists(scratch + "\\missing.src"), "FileExists: a missing file");
+  // A directory search matches wildcards: the open that follows then fails.
+  Check(platform::FileExists(scratch + "\\*.src"), "FileExists: a wildcard with a match");
+  Check(!platform::ReadFileBytes(scratch + "\\*.src", bytes, error), "ReadFileBytes: wildcard");
+  CheckEq(error, ErrorText(ERROR_INVALID_NAME), "ReadFileBytes: wildcard message");
+
+  Check(!platform::ReadFileBytes(scratch + "\\missing.src", bytes, error), "read missing");
+  CheckEq(error, ErrorText(ERROR_FILE_NOT_FOUND), "read missing: message");
+
+  struct ShareCase {
+    const char* what;
+    DWORD access;
+    DWORD share;
+    bool read_ok;
+    bool write_ok;
+  };
+  const ShareCase share_cases[] = {
+      {"held for reading, read shared", GENERIC_READ, FILE_SHARE_READ, true, false},
+      {"held for reading, all shared", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true,
+       false},
+      {"held for writing, all shared", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+       false},
+      {"held for writing, read shared", GENERIC_WRITE, FILE_SHARE_READ, false, false},
+      {"held without sharing", GENERIC_READ, 0, false, false},
+  };
+  for (const ShareCase& c : share_cases) {
+    const HANDLE other = Open(file, c.access, c.share);
+    Check(other != INVALID_HANDLE_VALUE, std::string("open other handle: ") + c.what);
+    error.clear();
+    const bool read_ok = platform::ReadFileBytes(file, bytes, error);
+    Check(read_ok == c.read_ok, std::string("ReadFileBytes while ") + c.what);
+    if (read_ok) CheckEq(bytes, "DEF a()\r\nEND\r\n", std::string("bytes read while ") + c.what);
+    if (!read_ok) CheckEq(error, ErrorText(ERROR_SHARING_VIOLATION), c.what);
+    error.clear();
+    Check(platform::WriteFileBytes(file, "x", error) == c.write_ok,
+          std::string("WriteFileBytes while ") + c.what);
+    if (!c.write_ok) CheckEq(error, ErrorText(ERROR_SHARING_VIOLATION), c.what);
+    CloseHandle(other);
+  }
+  CheckEq(ReadAll(file), "DEF a()\r\nEND\r\n", "a refused write leaves the file alone");
+
+  // While this layer holds a file for writing, nobody else may read it.
+  const std::string out = scratch + "\\out.src";
+  Check(platform::WriteFileBytes(out, std::string(100000, 'z'), error), "write 100000 bytes");
+  CheckEq(ReadAll(out), std::string(100000, 'z'), "100000 bytes written in one write");
+  Check(platform::WriteFileBytes(out, "", error), "write nothing");
+  CheckEq(ReadAll(out), "", "an empty write leaves an empty file");
+
+  // (Read-only files: Wine enforces the attribute through file modes, which bind no root.)
+  Check(!platform::WriteFileBytes(scratch, "y", error), "write over a directory");
+  CheckEq(error, ErrorText(ERROR_ACCESS_DENIED), "write over a directory: message");
+  Check(!platform::WriteFileBytes(scratch + "\\no\\dir.src", "y", error), "write, no directory");
+  CheckEq(error, ErrorText(ERROR_PATH_NOT_FOUND), "write, no directory: message");
+
+  const std::string self = platform::ModuleFileName();
+  Check(self.size() > 3 && self[1] == ':' && self[2] == '\\', "ModuleFileName is a full path");
+  Check(self.size() >= 24 && self.substr(self.size() - 24) == "\\brenvik_win32_tests.exe",
+        "ModuleFileName names this program: " + self);
+}
+
+// ---- Profile functions ---------------------------------------------------------------------
+
+void TestProfiles(const std::string& oracle_dir, const std::string& scratch) {
+  const std::string dir = scratch + "\\profiles";
+  fs::create_directories(dir);
+  int cases = 0;
+  for (const auto& row : test::ReadOracleRows(oracle_dir + "\\profile_read.tsv")) {
+    if (row.size() < 9 || row[3] == "<NULL>" || row[4] == "<NULL>" || row[5] == "<NULL>") continue;
+    const std::string path = dir + "\\" + row[0] + ".ini";
+    if (!test::PrepareOracleFile(path, row[2])) continue;
+    ++cases;
+    CheckEq(platform::GetPrivateProfileString(test::DecodeOracleText(row[3]),
+                                              test::DecodeOracleText(row[4]),
+                                              test::DecodeOracleText(row[5]), path,
+                                              std::stoul(row[6])),
+            test::DecodeOracleText(row[8]), "profile read " + row[0] + ": " + row[1]);
+  }
+  Check(cases > 80, "profile read cases found");
+
+  // Writing goes through the system's function; spot checks of this layer's side of it.
+  const std::string ini = dir + "\\written.ini";
+  DeleteFileA(ini.c_str());
+  std::string error;
+  Check(platform::WritePrivateProfileString("Indent", "IndentWidth", "2", ini, &error), "write");
+  Check(platform::WritePrivateProfileString("Spacing", "SpacingOperators", "1", ini, &error),
+        "write a second section");
+  Check(platform::WritePrivateProfileString("indent", "INDENTWIDTH", "4", ini, &error),
+        "replace a key");
+  CheckEq(ReadAll(ini), "[Indent]\r\nIndentWidth=4\r\n[Spacing]\r\nSpacingOperators=1\r\n",
+          "written file");
+  CheckEq(platform::GetPrivateProfileString("Indent", "IndentWidth", "", ini), "4", "read back");
+  error.clear();
+  Check(!platform::WritePrivateProfileString("A", "a", "1", dir + "\\no\\such.ini", &error),
+        "write into a missing directory fails");
+  CheckEq(error, ErrorText(ERROR_PATH_NOT_FOUND), "write into a missing directory: message");
+}
+
+// ---- The console program -------------------------------------------------------------------
+
+const char kDefaultIni[] =
+    "[Spacing]\r\nSpacingOperators=0\r\n[Indent]\r\nIndentWidth=2\r\n[Capitalization]\r\n";
+
+void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) {
+  // The program and its settings in a directory whose name holds a blank.
+  const std::string app_dir = scratch + "\\app dir";
+  const std::string data_dir = scratch + "\\data dir";
+  const std::string bare_dir = scratch + "\\no settings";
+  for (const std::string& d : {app_dir, data_dir, bare_dir}) fs::create_directories(d);
+  const std::string cmd = app_dir + "\\Brenvik_CMD.exe";
+  const std::string bare_cmd = bare_dir + "\\Brenvik_CMD.exe";
+  Check(CopyFileA((bin_dir + "\\Brenvik_CMD.exe").c_str(), cmd.c_str(), FALSE), "copy program");
+  Check(CopyFileA((bin_dir + "\\Brenvik_CMD.exe").c_str(), bare_cmd.c_str(), FALSE), "copy");
+  test::WriteWholeFile(app_dir + "\\Brenvik.ini", kDefaultIni);
+
+  const std::string source = "DEF a()\nIF x THEN\ny=1\nENDIF\nEND";
+  const std::string formatted = "DEF a()\r\n  IF x THEN\r\n    y=1\r\n  ENDIF\r\nEND\r\n";
+  const std::string file = data_dir + "\\prog one.src";
+  const auto reset = [&] {
+    test::WriteWholeFile(file, source);
+    DeleteFileA((file + "~").c_str());
+  };
+
+  // The banner alone.
+  Run run = RunRaw(cmd, "Brenvik_CMD", data_dir, scratch);
+  const std::string banner = run.output.substr(0, run.output.find("\r\n") + 2);
+  Check(banner.rfind("Brenvik V0.3.0 ", 0) == 0, "banner: " + EscapeBytes(banner));
+  CheckEq(run.output, banner, "no arguments: the banner alone, ended by CR LF");
+  Check(run.exit_status == 0, "no arguments: exit status 0");
+
+  const auto success = [&](const std::string& path) {
+    return "Debug: Open file \"" + path + "\".\r\nDebug: Save file \"" + path +
+           "~\".\r\nDebug: Process file \"" + path + "\".\r\nDebug: Save file \"" + path +
+           "\".\r\nDebug: Done file \"" + path + "\".\r\n";
+  };
+  const auto missing = [](const std::string& path) {
+    return "Debug: Open file \"" + path + "\".\r\nError: File \"" + path + "\" do not exist!\r\n";
+  };
+
+  // A quoted path with blanks, an empty quoted argument, a relative path, an option look-alike.
+  reset();
+  run = RunRaw(cmd, "\"" + cmd + "\" \"" + file + "\" \"\" -h \"prog one.src\"", data_dir,
+               scratch);
+  CheckEq(run.output,
+          banner + success(file) + missing("-h") + success("prog one.src"),
+          "quoted paths, empty argument, option look-alike");
+  Check(run.exit_status == 0, "exit status 0 after a missing file");
+  CheckEq(ReadAll(file), formatted, "formatted file");
+  CheckEq(ReadAll(file + "~"), "DEF a()\r\n  IF x THEN\r\n    y=1\r\n  ENDIF\r\nEND\r\n",
+          "backup holds the first run's result");
+
+  // The same path unquoted falls apart at the blanks.
+  reset();
+  run = RunRaw(cmd, "Brenvik_CMD " + file, data_dir, scratch);
+  CheckEq(run.output,
+          banner + missing(scratch + "\\data") + missing("dir\\prog") + missing("one.src"),
+          "unquoted path with blanks");
+  CheckEq(ReadAll(file), source, "unquoted: file untouched");
+
+  // Wildcards are not expanded; the directory search finds a match, the open refuses the name.
+  run = RunRaw(cmd, "Brenvik_CMD *.src", data_dir, scratch);
+  CheckEq(run.output,
+          banner + "Debug: Open file \"*.src\".\r\nError: Can not open file \"*.src\". Message: " +
+              ErrorText(ERROR_INVALID_NAME) + "\r\n",
+          "wildcard argument");
+
+  // A file another process holds open for writing cannot be read.
+  reset();
+  HANDLE writer = Open(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  run = RunRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
+  CloseHandle(writer);
+  CheckEq(run.output,
+          banner + "Debug: Open file \"" + file + "\".\r\nError: Can not open file \"" + file +
+              "\". Message: " + ErrorText(ERROR_SHARING_VIOLATION) + "\r\n",
+          "file held open for writing");
+  Check(GetFileAttributesA((file + "~").c_str()) == INVALID_FILE_ATTRIBUTES,
+        "held file: no backup written");
+
+  // A file another process only reads is read, but the write-back asks for exclusive access.
+  const std::string done_line = "Debug: Done file \"" + file + "\".\r\n";
+  const std::string head_lines = "Debug: Open file \"" + file + "\".\r\nDebug: Save file \"" +
+                                 file + "~\".\r\nDebug: Process file \"" + file +
+                                 "\".\r\nDebug: Save file \"" + file + "\".\r\n";
+  for (const DWORD share : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    reset();
+    HANDLE reader = Open(file, GENERIC_READ, share);
+    run = RunRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
+    CloseHandle(reader);
+    CheckEq(run.output,
+            banner + head_lines + "Error: Can not save file \"" + file + "\". Message: " +
+                ErrorText(ERROR_SHARING_VIOLATION) + "\r\n" + done_line,
+            "file held open for reading: the write-back is refused");
+  }
+  CheckEq(ReadAll(file), source, "held for reading: file keeps its text");
+  CheckEq(ReadAll(file + "~"), "DEF a()\r\nIF x THEN\r\ny=1\r\nENDIF\r\nEND\r\n",
+          "held for reading: backup holds the text as read");
+
+  // A backup that cannot be written: a directory of that name.
+  reset();
+  fs::create_directories(file + "~");
+  run = RunRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
+  CheckEq(run.output,
+          banner + "Debug: Open file \"" + file + "\".\r\nDebug: Save file \"" + file +
+              "~\".\r\nError: Can not save file \"" + file + "~\". Message: " +
+              ErrorText(ERROR_ACCESS_DENIED) + "\r\n",
+          "backup path is a directory");
+  CheckEq(ReadAll(file), source, "backup failed: file untouched");
+  fs::remove(file + "~");
+
+  // Without a settings file beside the program nothing is formatted.
+  reset();
+  run = RunRaw(bare_cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
+  CheckEq(run.output, banner, "no settings file: the banner alone");
+  Check(run.exit_status == 0, "no settings file: exit status 0");
+  CheckEq(ReadAll(file), source, "no settings file: file untouched");
+}
+
+// ---- Version resource ----------------------------------------------------------------------
+
+std::string VersionString(const std::vector<char>& data, const char* name) {
+  char* value = nullptr;
+  UINT length = 0;
+  const std::string key = std::string("\\StringFileInfo\\040904E4\\") + name;
+  if (!VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
+      value == nullptr) {
+    return "<none>";
+  }
+  return std::string(value);
+}
+
+void TestVersionResource(const std::string& bin_dir) {
+  const std::string exe = bin_dir + "\\Brenvik_CMD.exe";
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &ignored);
+  Check(size != 0, "Brenvik_CMD.exe has version information");
+  if (size == 0) return;
+  std::vector<char> data(size);
+  Check(GetFileVersionInfoA(exe.c_str(), 0, size, data.data()), "GetFileVersionInfoA");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  Check(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) &&
+            fixed != nullptr,
+        "fixed version information");
+  if (fixed != nullptr) {
+    Check(fixed->dwFileVersionMS == 0x00000003 && fixed->dwFileVersionLS == 0,
+          "file version 0.3.0.0");
+    Check(fixed->dwProductVersionMS == 0x00000003 && fixed->dwProductVersionLS == 0,
+          "product version 0.3.0.0");
+  }
+  CheckEq(VersionString(data, "ProductVersion"), "0.3.0", "product version text");
+  CheckEq(VersionString(data, "FileVersion"), "0.3.0.0", "file version text");
+  CheckEq(VersionString(data, "Comments"), "Command Line Version", "comment");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: brenvik_win32_tests ORACLE_DIR BIN_DIR SCRATCH_DIR\n", stderr);
+    return 2;
+  }
+  const std::string oracle_dir = argv[1];
+  const std::string bin_dir = argv[2];
+  const std::string scratch = argv[3];
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  fs::create_directories(scratch);
+
+  struct Group {
+    const char* name;
+    void (*run)(const std::string&, const std::string&, const std::string&);
+  };
+  const Group groups[] = {
+      {"case mapping", [](const std::string& o, const std::string&, const std::string&) {
+         TestCaseMapping(o);
+       }},
+      {"command line", [](const std::string&, const std::string&, const std::string& s) {
+         TestCommandLine(s);
+       }},
+      {"files", [](const std::string&, const std::string&, const std::string& s) {
+         TestFiles(s);
+       }},
+      {"profile functions", [](const std::string& o, const std::string&, const std::string& s) {
+         TestProfiles(o, s);
+       }},
+      {"console program", [](const std::string&, const std::string& b, const std::string& s) {
+         TestConsoleProgram(b, s);
+       }},
+      {"version resource", [](const std::string&, const std::string& b, const std::string&) {
+         TestVersionResource(b);
+       }},
+  };
+  for (const Group& g : groups) {
+    const int before = g_failures;
+    std::string dir = scratch + "\\" + g.name;
+    for (char& c : dir) c = c == ' ' ? '_' : c;  // blanks only where a test puts them
+    fs::create_directories(dir);
+    g.run(oracle_dir, bin_dir, dir);
+    std::printf("%-18s %s\n", g.name, g_failures == before ? "ok" : "FAILED");
+  }
+  std::printf("%d checks, %d failed\n", g_checks, g_failures);
+  fs::remove_all(scratch, ec);
+  return g_failures == 0 ? 0 : 1;
+}
