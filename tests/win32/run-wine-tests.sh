@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Runs the tests of the Windows build under Wine:
+#   tests/win32/run-wine-tests.sh WIN32_BUILD_DIR HOST_BUILD_DIR
+# 1. brenvik_win32_tests.exe (case mapping, command line, files, profile functions, the console
+#    program end to end, version resource);
+# 2. brenvik_write_default_ini.exe leaves the default Brenvik.ini beside the programs;
+# 3. differential run: the same inputs through the Linux build (HOST_BUILD_DIR) and the Windows
+#    build must give the same bytes: case mapping of all 256 bytes, the profile reference cases,
+#    and formatting the corpus and a few edge-case files with Brenvik_CMD.
+# Wine runs headless with a private prefix under WIN32_BUILD_DIR. Its processes write into
+# files, never into pipes: wineserver outlives the programs and would hold a pipe open.
+# Exit status: 0 passed, 1 failed, 77 Wine cannot run programs here.
+set -uo pipefail
+
+src=$(cd "$(dirname "$0")/../.." && pwd)
+win=$(cd "$1" && pwd)
+host=$(cd "$2" && pwd)
+work=$win/wine-tests
+rm -rf "$work"
+mkdir -p "$work"
+
+export WINEPREFIX=$win/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer on first start
+unset DISPLAY WAYLAND_DISPLAY
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# Windows form of an absolute Linux path (Wine maps drive Z: to /).
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+
+# wine PROGRAM ARGS...: standard output into $work/stdout, errors into $work/stderr.
+run_wine() {
+  timeout 300 wine "$@" >"$work/stdout" 2>>"$work/wine.log" </dev/null
+}
+
+cleanup() { timeout 60 wineserver -k >/dev/null 2>&1 </dev/null || true; }
+trap cleanup EXIT
+
+# A persistent server for the whole run (and a prefix, created on first use).
+wineserver -p >/dev/null 2>&1 </dev/null || true
+if ! run_wine cmd /c exit 0; then
+  # Some Wine builds have no cmd.exe in a fresh prefix; a program of ours will do.
+  run_wine "$win/tests/win32/brenvik_echo_args.exe" ||
+    { echo "Wine cannot start Windows programs (see $work/wine.log)"; exit 77; }
+fi
+
+echo "-- brenvik_win32_tests.exe"
+if run_wine "$win/tests/win32/brenvik_win32_tests.exe" "$(winpath "$src/tests/data/oracles")" \
+    "$(winpath "$win")" "$(winpath "$work/selftest")"; then
+  tail -n 1 "$work/stdout"
+else
+  cat "$work/stdout"
+  fail "brenvik_win32_tests.exe"
+fi
+
+echo "-- default settings file"
+ini=$win/Brenvik.ini
+rm -f "$ini"
+if run_wine "$win/brenvik_write_default_ini.exe" && [ -f "$ini" ]; then
+  echo "Brenvik.ini written beside Brenvik_CMD.exe ($(wc -c <"$ini") bytes)"
+else
+  fail "brenvik_write_default_ini.exe wrote no Brenvik.ini"
+fi
+
+echo "-- differential run: Linux build against Windows build"
+probe_host=$host/tests/win32/brenvik_platform_probe
+probe_win=$win/tests/win32/brenvik_platform_probe.exe
+diff_dir=$work/diff
+mkdir -p "$diff_dir/host" "$diff_dir/win"
+
+# Known differences: "<table> <case> <reason>" lines; a listed difference is reported, not failed.
+known=$src/tests/win32/known-differences.txt
+compare_probe() {  # name
+  local name=$1 h=$diff_dir/$1.host w=$diff_dir/$1.win
+  if cmp -s "$h" "$w"; then
+    echo "$name: same bytes ($(wc -l <"$h") lines)"
+    return
+  fi
+  local id
+  # Lines present in one output only, by case id (first field).
+  while read -r id; do
+    local reason
+    reason=$(awk -v t="$name" -v c="$id" '$1 == t && $2 == c { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }' "$known")
+    if [ -n "$reason" ]; then
+      echo "$name $id: differs (known: $reason)"
+    else
+      fail "$name $id: Linux and Windows builds differ"
+      grep -P "^\Q$id\E\t" "$h" | sed 's/^/  linux:   /' | cut -c1-300
+      grep -P "^\Q$id\E\t" "$w" | sed 's/^/  windows: /' | cut -c1-300
+    fi
+  done < <(diff <(sort "$h") <(sort "$w") | sed -n 's/^[<>] //p' | cut -f1 | sort -u)
+}
+
+"$probe_host" case "$diff_dir/case.host" && run_wine "$probe_win" case "$(winpath "$diff_dir/case.win")" ||
+  fail "probe case"
+compare_probe case
+"$probe_host" profile-read "$src/tests/data/oracles/profile_read.tsv" "$diff_dir/host" \
+    "$diff_dir/profile-read.host" &&
+  run_wine "$probe_win" profile-read "$(winpath "$src/tests/data/oracles/profile_read.tsv")" \
+    "$(winpath "$diff_dir/win")" "$(winpath "$diff_dir/profile-read.win")" ||
+  fail "probe profile-read"
+compare_probe profile-read
+"$probe_host" profile-write "$src/tests/data/oracles/profile_write.tsv" "$diff_dir/host" \
+    "$diff_dir/profile-write.host" &&
+  run_wine "$probe_win" profile-write "$(winpath "$src/tests/data/oracles/profile_write.tsv")" \
+    "$(winpath "$diff_dir/win")" "$(winpath "$diff_dir/profile-write.win")" ||
+  fail "probe profile-write"
+compare_probe profile-write
+
+# Formatting: the corpus (when present) and edge-case files, the same relative paths on both.
+files=$diff_dir/files
+mkdir -p "$files"
+corpus=$src/../shared/corpus
+if [ -d "$corpus" ]; then
+  mkdir -p "$files/corpus"
+  (cd "$corpus" && find . -type f \( -iname '*.src' -o -iname '*.dat' -o -iname '*.sub' \) \
+    -exec cp --parents {} "$files/corpus" \;)
+else
+  echo "(no corpus at $corpus: edge-case files only)"
+fi
+mkdir -p "$files/edge"
+printf 'def a()\nif x==1 then\ny=2\nendif\nend' >"$files/edge/lf.src"
+printf 'DEF b()\rLOOP\rwait sec 1\rENDLOOP\rEND\r' >"$files/edge/cr.src"
+printf '' >"$files/edge/empty.src"
+printf '\xEF\xBB\xBFDEF c()\r\n\t  x = 1 ; \xE4\xF6\xFC \xC4\xD6\xDC \xFF\x9F\x9A\x8A\r\nEND\r\n' >"$files/edge/bytes.src"
+# Every byte value except NUL, CR and LF, in keyword and comment positions, both letter cases.
+LC_ALL=C awk 'BEGIN { for (i = 1; i < 256; i++) if (i != 10 && i != 13) {
+  printf "if %c then x%cy=%c ; %c\r\nendif\r\nSWITCH %c\r\ncase %c\r\nendswitch\r\n", i, i, i, i, i, i } }' \
+  >"$files/edge/allbytes.src"
+find "$files" -type f -printf '%P\n' | LC_ALL=C sort >"$diff_dir/filelist"
+
+mkdir -p "$diff_dir/bin-host" "$diff_dir/bin-win"
+cp "$host/Brenvik_CMD" "$diff_dir/bin-host/"
+cp "$win/Brenvik_CMD.exe" "$diff_dir/bin-win/"
+cp "$ini" "$diff_dir/bin-host/Brenvik.ini"
+cp "$ini" "$diff_dir/bin-win/Brenvik.ini"
+cp -r "$files" "$diff_dir/run-host"
+cp -r "$files" "$diff_dir/run-win"
+
+mapfile -t rel <"$diff_dir/filelist"
+(cd "$diff_dir/run-host" && "$diff_dir/bin-host/Brenvik_CMD" "${rel[@]}" >"$diff_dir/cmd.host" 2>&1)
+echo "host exit status $?" >>"$diff_dir/cmd.host"
+{ printf '"%s"' "$(winpath "$diff_dir/bin-win/Brenvik_CMD.exe")"; printf ' %s' "${rel[@]}"; } \
+  >"$diff_dir/cmdline.txt"
+(cd "$diff_dir/run-win" && run_wine "$win/tests/win32/brenvik_launch.exe" "$(winpath "$diff_dir/cmdline.txt")")
+status=$?
+cp "$work/stdout" "$diff_dir/cmd.win.raw"
+tr -d '\r' <"$diff_dir/cmd.win.raw" >"$diff_dir/cmd.win"
+echo "host exit status $status" >>"$diff_dir/cmd.win"
+lines=$(grep -c '' "$diff_dir/cmd.win.raw")
+crlf=$(grep -c $'\r$' "$diff_dir/cmd.win.raw")
+[ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] || fail "Windows output lines do not all end in CR LF"
+if cmp -s "$diff_dir/cmd.host" "$diff_dir/cmd.win"; then
+  echo "Brenvik_CMD output: same lines ($lines, CR LF on Windows)"
+else
+  fail "Brenvik_CMD output differs beyond line ends"
+  diff "$diff_dir/cmd.host" "$diff_dir/cmd.win" | head -20
+fi
+same=0
+for f in "${rel[@]}"; do
+  for g in "$f" "$f~"; do
+    if cmp -s "$diff_dir/run-host/$g" "$diff_dir/run-win/$g"; then
+      same=$((same + 1))
+    else
+      fail "formatted file differs: $g"
+    fi
+  done
+done
+echo "formatted files and backups: $same of $((2 * ${#rel[@]})) byte-identical"
+
+if [ "$failures" -ne 0 ]; then
+  echo "Windows tests: $failures failure(s); files in $work"
+  exit 1
+fi
+echo "Windows tests passed"
