@@ -321,6 +321,13 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
           "unquoted path with blanks");
   CheckEq(ReadAll(file), source, "unquoted: file untouched");
 
+  // An argument longer than any path the system takes is passed on whole; the directory
+  // search finds nothing under that name, and the next argument is handled as usual.
+  reset();
+  const std::string long_name = std::string(5000, 'n') + ".src";
+  run = RunRaw(cmd, "Brenvik_CMD " + long_name + " \"" + file + "\"", data_dir, scratch);
+  CheckEq(run.output, banner + missing(long_name) + success(file), "argument of 5000 characters");
+
   // Wildcards are not expanded; the directory search finds a match, the open refuses the name.
   run = RunRaw(cmd, "Brenvik_CMD *.src", data_dir, scratch);
   CheckEq(run.output,
