@@ -91,6 +91,7 @@ compare_probe() {  # name
       grep -P "^\Q$id\E\t" "$w" | sed 's/^/  windows: /' | cut -c1-300
     fi
   done < <(diff <(sort "$h") <(sort "$w") | sed -n 's/^[<>] //p' | cut -f1 | sort -u)
+  echo "$name: $(wc -l <"$h") cases compared"
 }
 
 "$probe_host" case "$diff_dir/case.host" && run_wine "$probe_win" case "$(winpath "$diff_dir/case.win")" ||
