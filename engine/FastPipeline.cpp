@@ -27,6 +27,7 @@ enum ByteClass : std::uint8_t {
   kSemicolon,    // ";": the first one starts the comment
   kPlaceholder,  // F0, F2, F3, F7: a two-character operator with a blank on each side
   kQuote,        // an entry of QuoteChars
+  kCloseParen,   // ")": may start one of the OR/AND forms
 };
 
 struct Classes {
@@ -36,8 +37,8 @@ struct Classes {
   std::array<unsigned char, 256> upper{};
 };
 
-const Classes& GetClasses() {
-  static const Classes classes = [] {
+Classes BuildClasses() {
+  {
     Classes c;
     for (int b = 0; b < 256; ++b) {
       const char ch = static_cast<char>(b);
@@ -55,15 +56,20 @@ const Classes& GetClasses() {
         case ',': k = kComma; break;
         case ';': k = kSemicolon; break;
         case 0xF0: case 0xF2: case 0xF3: case 0xF7: k = kPlaceholder; break;
+        case ')': k = kCloseParen; break;
         default: break;
       }
       if (c.quote[b] != 0) k = kQuote;
       c.spacing[b] = k;
     }
     return c;
-  }();
-  return classes;
+  }
 }
+
+// Built at start-up from tables that are constants, so it is ready before any caller.
+const Classes kClasses = BuildClasses();
+
+const Classes& GetClasses() { return kClasses; }
 
 // The operator a placeholder byte stands for (passes 12 to 15).
 const char* PlaceholderOperator(unsigned char b) {
@@ -81,7 +87,7 @@ struct Scratch {
   std::unique_ptr<char[]> data;
   std::size_t capacity = 0;
   std::string run;   // a run of "<", ">", "=" going through passes 1 to 4
-  std::string slow;  // a line going through passes 16 to 21 as written
+  std::string slow;  // the result when the keyword tables need the entry-by-entry way
 
   char* Ensure(std::size_t n) {
     if (n > capacity) {
@@ -121,15 +127,40 @@ void RunThroughPlaceholderPasses(std::string& run) {
   }
 }
 
-// Writes the code bytes of a line with passes 1 to 15 applied and, when kCollapse, pass 22
-// too; the comment and literals are copied. `w` must have room for 4 * size + 2 bytes (every
-// byte turns into at most four). Returns the end of what was written.
-template <bool kCollapse>
-char* SpaceCode(const unsigned char* in, std::size_t n, char* w, Scratch& scratch) {
+// The length of the one of the six texts of passes 16 to 21 that starts at in[i] (a ")"), in
+// any letter case, or 0 when none does; `is_and` tells which word it holds.
+std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i, bool& is_and) {
   const Classes& cls = GetClasses();
+  const auto at = [&](std::size_t k) -> unsigned char { return k < n ? cls.upper[in[k]] : 0; };
+  const bool blank_before = at(i + 1) == ' ';
+  const std::size_t j = i + 1 + (blank_before ? 1 : 0);
+  std::size_t k = 0;
+  if (at(j) == 'O' && at(j + 1) == 'R') k = j + 2;
+  else if (at(j) == 'A' && at(j + 1) == 'N' && at(j + 2) == 'D') k = j + 3;
+  if (k == 0) return 0;
+  is_and = k - j == 3;
+  if (at(k) == '(') return k + 1 - i;                                     // ")OR(" ") OR("
+  if (!blank_before && at(k) == ' ' && at(k + 1) == '(') return k + 2 - i;  // ")OR ("
+  return 0;
+}
+
+// Writes SpaceOperators of the line in[0, n) to `w`, which must have room for 4 * n + 2 bytes
+// (no byte turns into more than four), and leaves `w` behind the last byte written. Returns
+// the offset of the first ";" in what was written (npos when none).
+//
+// Passes 16 to 21 happen here too: the six texts they search for never overlap one another
+// (each holds one ")", at its start, and at most one of them starts at any ")"), none of them
+// can match across the text another one writes, and the passes before them leave such a text
+// exactly as it stood in the line (their own texts hold no letter, and a blank they write is
+// followed by an operator). So each of these passes replaces the texts that stand in the code
+// part of the line as given, and they are replaced on the way.
+std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch& scratch) {
+  const Classes& cls = GetClasses();
+  char* const start = w;
+  std::size_t comment = std::string_view::npos;
   bool blank = false;  // the last byte written is a blank in code
-  const auto put_blank = [&] {
-    if (!kCollapse || !blank) *w++ = ' ';
+  const auto put_blank = [&] {  // pass 22: a blank after a blank in code is dropped
+    if (!blank) *w++ = ' ';
     blank = true;
   };
   const auto put = [&](char c) {
@@ -149,6 +180,7 @@ char* SpaceCode(const unsigned char* in, std::size_t n, char* w, Scratch& scratc
     put_blank();
   };
   const auto copy_rest = [&](std::size_t from) {
+    comment = static_cast<std::size_t>(w - start);
     std::memcpy(w, in + from, n - from);
     w += n - from;
   };
@@ -156,11 +188,11 @@ char* SpaceCode(const unsigned char* in, std::size_t n, char* w, Scratch& scratc
   std::uint8_t open = 0;  // bit q set: an odd number of QuoteChars[q] so far
   std::size_t i = 0;
   while (i < n) {
-    const unsigned char c = in[i];
+    unsigned char c = in[i];
     if (open != 0) {  // inside a literal: copied, up to the first ";" of the line
       if (cls.spacing[c] == kSemicolon) {
         copy_rest(i);
-        return w;
+        return comment;
       }
       if (cls.spacing[c] == kQuote) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
       *w++ = static_cast<char>(c);
@@ -169,8 +201,12 @@ char* SpaceCode(const unsigned char* in, std::size_t n, char* w, Scratch& scratc
     }
     switch (cls.spacing[c]) {
       case kPlain:
-        put(static_cast<char>(c));
-        ++i;
+        do {
+          *w++ = static_cast<char>(c);
+          if (++i == n) break;
+          c = in[i];
+        } while (cls.spacing[c] == kPlain);
+        blank = false;
         break;
       case kBlank:
         put_blank();
@@ -188,14 +224,35 @@ char* SpaceCode(const unsigned char* in, std::size_t n, char* w, Scratch& scratc
         break;
       case kSemicolon:  // the comment's ";": a blank in front, then the comment as it is
         put_blank();
-        put(';');
-        copy_rest(i + 1);
-        return w;
+        copy_rest(i);
+        return comment;
       case kQuote:
         open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
         put(static_cast<char>(c));
         ++i;
         break;
+      case kCloseParen: {
+        bool is_and = false;
+        const std::size_t form = LogicalFormAt(in, n, i, is_and);
+        put(')');
+        if (form == 0) {
+          ++i;
+          break;
+        }
+        put_blank();
+        if (is_and) {
+          put('A');
+          put('N');
+          put('D');
+        } else {
+          put('O');
+          put('R');
+        }
+        put_blank();
+        put('(');
+        i += form;
+        break;
+      }
       case kRunOperator: {
         std::size_t j = i + 1;
         while (j < n && cls.spacing[in[j]] == kRunOperator) ++j;
@@ -221,75 +278,17 @@ char* SpaceCode(const unsigned char* in, std::size_t n, char* w, Scratch& scratc
       }
     }
   }
-  return w;
+  return comment;
 }
 
-// Pass 22 alone: every run of blanks in code becomes one blank. Returns the end of what was
-// written to `w` (room for n bytes).
-char* CollapseCodeBlanks(const unsigned char* in, std::size_t n, char* w) {
-  const Classes& cls = GetClasses();
-  std::uint8_t open = 0;
-  bool blank = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char c = in[i];
-    if (cls.spacing[c] == kSemicolon) {  // the first ";": everything from here is comment
-      std::memcpy(w, in + i, n - i);
-      return w + (n - i);
-    }
-    if (cls.spacing[c] == kQuote) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
-    if (c == ' ' && open == 0) {
-      if (!blank) *w++ = ' ';
-      blank = true;
-    } else {
-      *w++ = static_cast<char>(c);
-      blank = false;
-    }
-  }
-  return w;
-}
-
-// True when the line holds one of the six texts of passes 16 to 21 in any letter case. Those
-// passes can only match such a text as it stands in the line given to SpaceOperators.
-bool HasLogicalForm(const unsigned char* in, std::size_t n) {
-  const Classes& cls = GetClasses();
-  const auto at = [&](std::size_t i) -> unsigned char { return i < n ? cls.upper[in[i]] : 0; };
-  const void* found = n ? std::memchr(in, ')', n) : nullptr;
-  while (found != nullptr) {
-    const std::size_t i = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
-    const bool blank_before = at(i + 1) == ' ';
-    const std::size_t j = i + 1 + (blank_before ? 1 : 0);
-    std::size_t k = 0;
-    if (at(j) == 'O' && at(j + 1) == 'R') k = j + 2;
-    else if (at(j) == 'A' && at(j + 1) == 'N' && at(j + 2) == 'D') k = j + 3;
-    if (k != 0) {
-      if (at(k) == '(') return true;                                      // ")OR(" ") OR("
-      if (!blank_before && at(k) == ' ' && at(k + 1) == '(') return true;  // ")OR ("
-    }
-    found = i + 1 < n ? std::memchr(in + i + 1, ')', n - i - 1) : nullptr;
-  }
-  return false;
-}
-
-// SpaceOperators of `line` into scratch space; returns its length there.
-std::size_t SpaceIntoScratch(std::string_view line, Scratch& scratch) {
+// SpaceOperators of `line` into scratch space; returns its length there. `comment` gets the
+// offset of the first ";" in it (npos when none).
+std::size_t SpaceIntoScratch(std::string_view line, Scratch& scratch, std::size_t& comment) {
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
-  char* out = scratch.Ensure(4 * line.size() + 2);
-  if (!HasLogicalForm(in, line.size())) {
-    return static_cast<std::size_t>(SpaceCode<true>(in, line.size(), out, scratch) - out);
-  }
-  // Passes 1 to 15 here, 16 to 21 as written, then pass 22.
-  const std::size_t spaced = static_cast<std::size_t>(SpaceCode<false>(in, line.size(), out, scratch) - out);
-  scratch.slow.assign(out, spaced);
-  static constexpr struct {
-    std::string_view pattern, replacement;
-  } kLogical[] = {{")OR(", ") OR ("},   {") OR(", ") OR ("},   {")OR (", ") OR ("},
-                  {")AND(", ") AND ("}, {") AND(", ") AND ("}, {")AND (", ") AND ("}};
-  for (const auto& pass : kLogical) {
-    scratch.slow = GuardedReplace(scratch.slow, pass.pattern, pass.replacement, ReplaceAll | IgnoreCase, false);
-  }
-  out = scratch.Ensure(scratch.slow.size() + 2);
-  const auto* slow = reinterpret_cast<const unsigned char*>(scratch.slow.data());
-  return static_cast<std::size_t>(CollapseCodeBlanks(slow, scratch.slow.size(), out) - out);
+  char* const out = scratch.Ensure(4 * line.size() + 2);
+  char* w = out;
+  comment = SpaceCode(in, line.size(), w, scratch);
+  return static_cast<std::size_t>(w - out);
 }
 
 // ---- Keywords ------------------------------------------------------------------------------
@@ -308,6 +307,9 @@ struct KeywordIndex {
   std::array<WordTable, 8> tables{};
   std::vector<Keyword> keywords;
   std::array<std::int16_t, kSlots> slots{};  // index into keywords, -1 when empty
+  // Per byte value: bit n set when a keyword of n bytes starts with a byte that upper-cases
+  // like this one. Most words of a line are no keyword and stop here.
+  std::array<std::uint16_t, 256> lengths_by_first{};
   std::size_t max_length = 0;
   bool usable = true;  // false when the tables break the one-word-one-entry property
 
@@ -326,7 +328,9 @@ struct KeywordIndex {
       const std::int16_t k = slots[s];
       if (k < 0) return nullptr;
       const Keyword& kw = keywords[static_cast<std::size_t>(k)];
-      if (kw.length == length && std::memcmp(kw.upper.data(), key, kMaxKeyword) == 0) return &kw;
+      if (kw.length == length && Load(kw.upper.data()) == Load(key) &&
+          Load(kw.upper.data() + 8) == Load(key + 8))
+        return &kw;
     }
   }
 };
@@ -365,6 +369,9 @@ const KeywordIndex& GetKeywords() {
         std::size_t s = KeywordIndex::Hash(kw.upper.data(), kw.length);
         while (x.slots[s] >= 0) s = (s + 1) & (KeywordIndex::kSlots - 1);
         x.slots[s] = static_cast<std::int16_t>(x.keywords.size() - 1);
+        for (int b = 0; b < 256; ++b) {
+          if (cls.upper[b] == static_cast<unsigned char>(kw.upper[0])) x.lengths_by_first[b] |= static_cast<std::uint16_t>(1u << kw.length);
+        }
       }
     }
     return x;
@@ -382,15 +389,14 @@ bool AnyActive(const Modes& modes) {
 }
 
 // The eight keyword passes over text[0, n), in place: every whole word in code that an entry
-// of a table with an active mode matches gets that entry in the mode's letter case.
-void CapitalizeCode(char* text, std::size_t n, const Modes& modes) {
+// of a table with an active mode matches gets that entry in the mode's letter case. `comment`
+// is the offset of the first ";" (npos when none).
+void CapitalizeCode(char* text, std::size_t n, std::size_t comment, const Modes& modes) {
   const Classes& cls = GetClasses();
   const KeywordIndex& index = GetKeywords();
   const auto* in = reinterpret_cast<const unsigned char*>(text);
-  const void* semicolon = std::memchr(text, ';', n);
   // A word that starts behind the first ";" is comment; one that starts on it is not.
-  const std::size_t last_start =
-      semicolon ? static_cast<std::size_t>(static_cast<const char*>(semicolon) - text) : n;
+  const std::size_t last_start = comment == std::string_view::npos ? n : comment;
   std::uint8_t open = 0;
   std::size_t i = 0;
   while (i < n) {
@@ -404,7 +410,7 @@ void CapitalizeCode(char* text, std::size_t n, const Modes& modes) {
     std::size_t j = i + 1;
     while (j < n && !cls.separator[in[j]]) ++j;
     const std::size_t length = j - i;
-    if (open == 0 && length <= index.max_length) {
+    if (open == 0 && length < kMaxKeyword && (index.lengths_by_first[c] >> length & 1u) != 0) {
       alignas(8) char key[kMaxKeyword] = {};
       for (std::size_t k = 0; k < length; ++k) key[k] = static_cast<char>(cls.upper[in[i + k]]);
       if (const Keyword* kw = index.Find(key, length)) {
@@ -415,6 +421,11 @@ void CapitalizeCode(char* text, std::size_t n, const Modes& modes) {
     }
     i = j;
   }
+}
+
+std::size_t FirstSemicolon(const char* text, std::size_t n) {
+  const void* found = n ? std::memchr(text, ';', n) : nullptr;
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : std::string_view::npos;
 }
 
 Modes ModesOf(const TSettings& s) {
@@ -429,7 +440,8 @@ bool IsSeparatorByte(unsigned char byte) { return GetClasses().separator[byte]; 
 
 void SpaceOperatorsInto(std::string_view line, std::string& out) {
   Scratch& scratch = GetScratch();
-  const std::size_t n = SpaceIntoScratch(line, scratch);
+  std::size_t comment;
+  const std::size_t n = SpaceIntoScratch(line, scratch, comment);
   out.assign(scratch.data.get(), n);
 }
 
@@ -441,33 +453,39 @@ bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, Capitalizatio
       Modes modes;
       modes.fill(CapitalizationMode::None);
       modes[t] = mode;
-      if (AnyActive(modes)) CapitalizeCode(text.data(), text.size(), modes);
+      if (AnyActive(modes)) CapitalizeCode(text.data(), text.size(), FirstSemicolon(text.data(), text.size()), modes);
       return true;
     }
   }
   return false;
 }
 
-void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out) {
+std::string_view RewriteLineInScratch(std::string_view line, const TSettings& settings) {
   const Modes modes = ModesOf(settings);
   const bool capitalize = AnyActive(modes);
   const KeywordIndex& index = GetKeywords();
+  Scratch& scratch = GetScratch();
   if (capitalize && !index.usable) {  // tables that break the one-word-one-entry property
     std::string text(line);
     if (settings.SpacingOperators) SpaceOperatorsInto(line, text);
     for (std::size_t t = 0; t < index.tables.size(); ++t) text = CapitalizeKeywords(text, index.tables[t], modes[t]);
-    out = std::move(text);
-    return;
+    scratch.slow = std::move(text);
+    return scratch.slow;
   }
+  std::size_t n = line.size();
+  std::size_t comment;
   if (settings.SpacingOperators) {
-    Scratch& scratch = GetScratch();
-    const std::size_t n = SpaceIntoScratch(line, scratch);
-    if (capitalize) CapitalizeCode(scratch.data.get(), n, modes);
-    out.assign(scratch.data.get(), n);
+    n = SpaceIntoScratch(line, scratch, comment);
   } else {
-    out.assign(line);
-    if (capitalize) CapitalizeCode(out.data(), out.size(), modes);
+    std::memcpy(scratch.Ensure(n + 1), line.data(), n);
+    if (capitalize) comment = FirstSemicolon(scratch.data.get(), n);
   }
+  if (capitalize) CapitalizeCode(scratch.data.get(), n, comment, modes);
+  return std::string_view(scratch.data.get(), n);
+}
+
+void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out) {
+  out.assign(RewriteLineInScratch(line, settings));
 }
 
 }  // namespace brenvik::fast

@@ -15,8 +15,8 @@
 //    first ";" to " ;", a placeholder byte to its spaced operator, and so on.
 //  - Passes 16-21 (")OR(" and the like) can only match text that stood in the line as given
 //    (the texts inserted before them never hold a letter, and a blank they insert is always
-//    followed by an operator), so a line without any of those six forms skips them; a line with
-//    one takes the passes as written.
+//    followed by an operator); the six texts never overlap and none can match across the text
+//    another writes, so each such text in code is replaced where it stands.
 //  - Pass 22 halves every run of blanks in code until none is longer than one: each run ends as
 //    one blank. Runs in the comment or in literals are left as they are.
 //  - Keyword capitalization changes only the letter case of whole words that one entry of one
@@ -45,6 +45,10 @@ bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, Capitalizatio
 // RewriteLine of `line`, written to `out` (replacing its content). `out` must not share storage
 // with `line`.
 void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out);
+
+// RewriteLine of `line` in this thread's scratch space: valid until the next call of any
+// function here on the same thread. `line` must not lie in that space.
+std::string_view RewriteLineInScratch(std::string_view line, const TSettings& settings);
 
 // Per byte value: true when IsInList finds the one-character text in Separators.
 bool IsSeparatorByte(unsigned char byte);

@@ -3,7 +3,12 @@
 #include "engine/U_Brenvik_KRL.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
+#include <utility>
 
 #include "engine/FastPipeline.h"
 #include "engine/U_Basic.h"
@@ -108,7 +113,12 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines) {
+namespace {
+
+// The reading half of LoadSourceFile: reports, existence test, whole-file read. `consume` takes
+// the bytes read; whatever fails in it is reported as a read failure too.
+template <typename Consume>
+bool ReadSource(const std::string& path, Consume&& consume) {
   DebugLine(Format("Debug: Open file \"%s\".", {path}));
   if (!platform::FileExists(path)) {
     ReportError(Format("File \"%s\" do not exist!", {path}));
@@ -119,27 +129,74 @@ bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines) {
   try {
     std::string bytes;
     if (platform::ReadFileBytes(path, bytes, error)) {
-      lines = SplitLines(bytes);
+      consume(bytes);
       return true;
     }
   } catch (const std::exception& e) {
     error = e.what();
   }
-  lines.clear();
   ReportError(Format("Can not open file \"%s\". Message: %s", {path, error}));
   return false;
 }
 
-bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines) {
+// The writing half of SaveSourceFile: `produce` gives the text to write; whatever fails in it
+// is reported as a write failure too.
+template <typename Produce>
+bool WriteSource(const std::string& path, Produce&& produce) {
   DebugLine(Format("Debug: Save file \"%s\".", {path}));
   std::string error;
   try {
-    if (platform::WriteFileBytes(path, JoinLines(lines), error)) return true;
+    if (platform::WriteFileBytes(path, produce(), error)) return true;
   } catch (const std::exception& e) {
     error = e.what();
   }
   ReportError(Format("Can not save file \"%s\". Message: %s", {path, error}));
   return false;
+}
+
+// True when `bytes` is already JoinLines(SplitLines(bytes)): every CR followed by LF, every LF
+// preceded by CR, and a line end at the end unless empty.
+bool IsInWrittenForm(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  if (n == 0) return true;
+  if (n < 2 || bytes[n - 2] != '\r' || bytes[n - 1] != '\n' || bytes[0] == '\n') return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  unsigned mismatch = 0;  // an LF whose byte before is no CR, or a CR followed by no LF
+  for (std::size_t i = 1; i < n; ++i) mismatch |= (b[i] == '\n') ^ (b[i - 1] == '\r');
+  return mismatch == 0;
+}
+
+// JoinLines(SplitLines(bytes)) without the list of lines: the file as read, in the form in
+// which it is written (CR LF after every line). Takes over `bytes` when it is in that form.
+std::string ToWrittenForm(std::string& bytes) {
+  if (IsInWrittenForm(bytes)) return std::move(bytes);
+  std::size_t line_ends = 1;
+  for (char c : bytes) line_ends += (c == '\r' || c == '\n');
+  std::string text;
+  text.reserve(bytes.size() + line_ends + 1);
+  const std::string_view view = bytes;
+  std::size_t pos = 0;
+  while (pos < view.size()) {
+    const std::size_t end = std::min(view.find_first_of("\r\n", pos), view.size());
+    text.append(view, pos, end - pos);
+    text += "\r\n";
+    pos = end;
+    if (pos < view.size() && view[pos] == '\r') ++pos;
+    if (pos < view.size() && view[pos] == '\n') ++pos;
+  }
+  return text;
+}
+
+}  // namespace
+
+bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines) {
+  if (ReadSource(path, [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) return true;
+  lines.clear();
+  return false;
+}
+
+bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines) {
+  return WriteSource(path, [&lines] { return JoinLines(lines); });
 }
 
 // ---- The line pipeline ---------------------------------------------------------------------
@@ -151,43 +208,177 @@ std::string RewriteLine(std::string_view line, const TSettings& settings) {
   return text;
 }
 
-void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
-  // Only a hand-edited settings file can hold a width outside the window's 0..100; limiting it
-  // keeps every product below in 32 bits and stops a line from asking for gigabytes of blanks.
-  const std::int32_t width = std::clamp<std::int32_t>(settings.IndentWidth, -100, 100);
-  std::int32_t block_level = 0;
-  std::int32_t case_level = 0;
-  for (std::string& line : lines) {
-    std::string text = RewriteLine(line, settings);
+namespace {
+
+// The four word tables of the indentation step as one lookup: which of them hold a word.
+enum IndentRole : unsigned { kBlockCloser = 1, kCaseCloser = 2, kBlockOpener = 4, kCaseOpener = 8 };
+
+class IndentWords {
+ public:
+  IndentWords() {
+    const std::pair<WordTable, IndentRole> tables[] = {{BlockClosers, kBlockCloser},
+                                                       {CaseClosers, kCaseCloser},
+                                                       {BlockOpeners, kBlockOpener},
+                                                       {CaseOpeners, kCaseOpener}};
+    for (const auto& [table, role] : tables) {
+      for (std::string_view entry : table) {
+        std::string key(entry);
+        platform::UpperBuff(key);
+        auto found = std::find_if(entries_.begin(), entries_.end(),
+                                  [&key](const auto& e) { return e.first == key; });
+        if (found == entries_.end()) found = entries_.insert(entries_.end(), {key, 0u});
+        found->second |= role;
+        max_length_ = std::max(max_length_, key.size());
+      }
+    }
+  }
+
+  // The roles of `word`: bit r set when IsInList finds it in the table of role r.
+  unsigned Roles(std::string_view word) const {
+    if (word.empty() || word.size() > max_length_) return 0;
+    char key[32];
+    for (std::size_t i = 0; i < word.size(); ++i)
+      key[i] = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(word[i])));
+    for (const auto& [entry, roles] : entries_) {
+      if (entry.size() == word.size() && std::memcmp(entry.data(), key, word.size()) == 0) return roles;
+    }
+    return 0;
+  }
+
+ private:
+  std::vector<std::pair<std::string, unsigned>> entries_;
+  std::size_t max_length_ = 0;
+};
+
+const IndentWords& GetIndentWords() {
+  static const IndentWords words;
+  return words;
+}
+
+// The pipeline of one file, a line at a time: RewriteLine, the left trim, and the indentation
+// by block level and case level (both start at 0).
+class LineFormatter {
+ public:
+  explicit LineFormatter(const TSettings& settings)
+      : settings_(settings),
+        // Only a hand-edited settings file can hold a width outside the window's 0..100;
+        // limiting it keeps every product below in 32 bits and stops a line from asking for
+        // gigabytes of blanks.
+        width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
+        words_(GetIndentWords()) {}
+
+  // Formats `line` and hands the result to `emit` as a number of leading blanks and the text
+  // that follows them. The text lies in scratch space: valid until the next call.
+  template <typename Emit>
+  void Format(std::string_view line, Emit&& emit) {
+    std::string_view text = fast::RewriteLineInScratch(line, settings_);
     std::size_t start = 0;
     while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
-    text.erase(0, start);
+    text.remove_prefix(start);
 
-    const std::string first_word = FirstWord(text);
-    if (IsInList(first_word, BlockClosers)) --block_level;
-    if (IsInList(first_word, CaseClosers)) case_level = std::max(case_level - 1, 0);
-    // The block level moves by one per line, so it stays far inside 32 bits over any file that
-    // fits in memory; the 64-bit product is exact and its clamped value equals the 32-bit one
-    // wherever that does not overflow.
-    const auto indent = [width](std::int32_t level) {
-      const std::int64_t product = std::int64_t{width} * level;
-      return Spaces(static_cast<std::int32_t>(std::clamp<std::int64_t>(product, INT32_MIN, INT32_MAX)));
-    };
-    line = indent(block_level) + indent(case_level) + text;
-    if (IsInList(first_word, BlockOpeners)) ++block_level;
-    if (IsInList(first_word, CaseOpeners)) ++case_level;
+    std::size_t end = 0;  // FirstWord
+    while (end < text.size() && !fast::IsSeparatorByte(static_cast<unsigned char>(text[end]))) ++end;
+    const unsigned roles = words_.Roles(text.substr(0, end));
+    if (roles & kBlockCloser) --block_level_;
+    if (roles & kCaseCloser) case_level_ = std::max(case_level_ - 1, 0);
+    emit(Indent(block_level_) + Indent(case_level_), text);
+    if (roles & kBlockOpener) ++block_level_;
+    if (roles & kCaseOpener) ++case_level_;
+  }
+
+ private:
+  // The length of Spaces(width x level). The block level moves by one per line, so it stays
+  // far inside 32 bits over any file that fits in memory; the 64-bit product is exact and its
+  // clamped value equals the 32-bit one wherever that does not overflow.
+  std::size_t Indent(std::int32_t level) const {
+    const std::int64_t product = std::int64_t{width_} * level;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
+  }
+
+  const TSettings& settings_;
+  const std::int32_t width_;
+  const IndentWords& words_;
+  std::int32_t block_level_ = 0;
+  std::int32_t case_level_ = 0;
+};
+
+// A growing byte buffer for a whole file's text. Grows by half its size (realloc, which moves
+// large blocks without copying), so the text of a file needs little more than its own size.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t capacity) { Reserve(capacity); }
+  ~TextBuffer() { std::free(data_); }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  void Append(std::string_view text) {
+    char* at = Grow(text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  }
+  void AppendBlanks(std::size_t n) {
+    char* at = Grow(n);
+    if (n != 0) std::memset(at, ' ', n);
+  }
+  std::string_view View() const { return {data_, size_}; }
+
+ private:
+  char* Grow(std::size_t n) {
+    if (n > capacity_ - size_) {
+      if (n > SIZE_MAX / 2 - size_) throw std::bad_alloc();
+      Reserve(std::max(size_ + n, capacity_ + capacity_ / 2));
+    }
+    char* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+  void Reserve(std::size_t capacity) {
+    capacity = std::max<std::size_t>(capacity, 64);
+    char* grown = static_cast<char*>(std::realloc(data_, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = capacity;
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
+void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
+  LineFormatter formatter(settings);
+  for (std::string& line : lines) {
+    formatter.Format(line, [&line](std::size_t blanks, std::string_view text) {
+      line.assign(blanks, ' ');  // `text` lies in scratch space, not in `line`
+      line.append(text);
+    });
   }
 }
 
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
 void FormatSourceFile(const std::string& path) {
-  std::vector<std::string> lines;
-  if (!LoadSourceFile(path, lines)) return;
-  if (!SaveSourceFile(path + "~", lines)) return;  // the file itself stays untouched
+  // The file as read, in its written form: the backup's text, and the lines, each followed by
+  // CR LF. No list of lines is built; the result goes into one buffer.
+  std::string text;
+  if (!ReadSource(path, [&text](std::string& bytes) { text = ToWrittenForm(bytes); })) return;
+  if (!WriteSource(path + "~", [&text] { return std::string_view(text); })) return;  // the file stays untouched
   DebugLine(Format("Debug: Process file \"%s\".", {path}));
-  FormatLines(lines, Settings);
-  SaveSourceFile(path, lines);  // reported inside; the backup holds the text as read
+  TextBuffer formatted(text.size() + text.size() / 8 + 4096);
+  LineFormatter formatter(Settings);
+  const auto emit = [&formatted](std::size_t blanks, std::string_view line) {
+    formatted.AppendBlanks(blanks);
+    formatted.Append(line);
+    formatted.Append("\r\n");
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = text.find('\r', pos);  // every line ends with CR LF here
+    formatter.Format(std::string_view(text).substr(pos, end - pos), emit);
+    pos = end + 2;
+  }
+  std::string().swap(text);
+  WriteSource(path, [&formatted] { return formatted.View(); });  // reported inside; the backup holds the text as read
   DebugLine(Format("Debug: Done file \"%s\".", {path}));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "tests/reference/ReferencePipeline.h"
 
@@ -227,6 +228,36 @@ TEST(PipelineDifferential, SplitAndJoinOnGeneratedBytes) {
     const std::vector<std::string> lines = reference::SplitLines(bytes);
     ASSERT_EQ(lines, SplitLines(bytes)) << Describe(bytes);
     ASSERT_EQ(reference::JoinLines(lines), JoinLines(lines)) << Describe(bytes);
+  }
+}
+
+// The whole run on disk: the backup holds the text as read in its written form, and the file the
+// formatted lines, whatever line ends the file had.
+TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
+  test::ScopedTempDir dir;
+  test::SettingsGuard guard;
+  Lcg rng(10);
+  static const std::array<std::string, 6> kLineEnds = {"\r\n", "\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+  static const std::array<std::string, 8> kFirstWords = {"DEF", "END", "IF", "ENDIF", "SWITCH", "CASE", ";FOLD", "x"};
+  const std::string path = dir / "prog.src";
+  for (int file = 0; file < 150; ++file) {
+    std::string bytes;
+    const std::uint32_t lines = rng.Below(30);
+    const bool crlf_only = rng.OneIn(3);
+    for (std::uint32_t i = 0; i < lines; ++i) {
+      if (rng.OneIn(2)) bytes += std::string(rng.Below(3), ' ') + rng.Pick(kFirstWords);
+      bytes += GeneratedLine(rng);
+      if (i + 1 < lines || !rng.OneIn(3)) bytes += crlf_only ? "\r\n" : rng.Pick(kLineEnds);
+    }
+    Settings = SettingsNumber(rng.Below(2 * 6561));
+    Settings.IndentWidth = static_cast<std::int32_t>(rng.Below(5));
+    test::WriteBytes(path, bytes);
+    FormatSourceFile(path);
+
+    std::vector<std::string> expected = reference::SplitLines(bytes);
+    ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path + "~")) << "file " << file;
+    reference::FormatLines(expected, Settings);
+    ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path)) << "file " << file;
   }
 }
 
