@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -404,6 +405,57 @@ TEST(ProfileWrite, FurtherLayouts) {
     EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, path));
     EXPECT_EQ(test::ReadBytes(path), c.expected);
     EXPECT_EQ(GetPrivateProfileString(c.section, c.key, "def", path), c.value);
+  }
+}
+
+// On random files of the shapes a hand edit produces, a write changes what a read of that
+// section and key gives, and no other section and key.
+TEST(ProfileWrite, ChangesOnlyTheKeyWritten) {
+  const std::string_view pieces[] = {"[A]", "[ b ]", "\t[B] x", "[a", "[C]", "k=1", " K = 2 ",
+                                     "k", "j='q'", "=x", "; c", "#k=3", "", "  ", "x=\"\""};
+  const std::string_view ends[] = {"\r\n", "\n", "\r"};
+  const std::string_view sections[] = {"", "A", "B", "C", "D"};
+  const std::string_view keys[] = {"k", "j", "x", "y"};
+  const std::string_view values[] = {"1", "v w", "", "xyz"};
+  std::mt19937 random(20261215);
+  const auto pick = [&random](const auto& list) {
+    return list[std::uniform_int_distribution<std::size_t>(0, std::size(list) - 1)(random)];
+  };
+  test::ScopedTempDir dir;
+  const std::string path = dir / "x.ini";
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = random() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+    const int line_count = static_cast<int>(random() % 9);
+    for (int i = 0; i < line_count; ++i) {
+      bytes += pick(pieces);
+      if (i + 1 < line_count || random() % 2 == 0) bytes += pick(ends);
+    }
+    test::WriteBytes(path, bytes);
+    SCOPED_TRACE("file \"" + bytes + "\"");
+    for (int write = 0; write < 3; ++write) {
+      std::map<std::pair<std::string_view, std::string_view>, std::string> before;
+      for (const auto s : sections) {
+        for (const auto k : keys) before[std::pair(s, k)] = GetPrivateProfileString(s, k, "<none>", path);
+      }
+      const auto section = pick(sections);
+      const auto key = pick(keys);
+      const auto value = pick(values);
+      SCOPED_TRACE(std::string(section) + "/" + std::string(key) + "=" + std::string(value));
+      // Names in another letter case or with blanks around them address the same entry.
+      std::string section_arg(section);
+      platform::LowerBuff(section_arg);
+      ASSERT_TRUE(WritePrivateProfileString(" " + section_arg, std::string(key) + "\t", value, path));
+      for (const auto s : sections) {
+        for (const auto k : keys) {
+          const std::string now = GetPrivateProfileString(s, k, "<none>", path);
+          if (s == section && k == key) {
+            EXPECT_EQ(now, value);
+          } else {
+            EXPECT_EQ(now, before.at({s, k})) << s << "/" << k;
+          }
+        }
+      }
+    }
   }
 }
 
