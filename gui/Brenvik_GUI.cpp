@@ -1,0 +1,37 @@
+// Brenvik_GUI: the windowed program. Start-up: default settings, the application object, the
+// report sinks, the two windows; then the event loop, which shows the main window first.
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include "config/U_Config.h"
+#include "engine/U_Brenvik_KRL.h"
+#include "gui/AppIcon.h"
+#include "gui/Form_Main.h"
+#include "gui/GuiServices.h"
+
+int main(int argc, char** argv) {
+  using namespace brenvik;
+  SetDefaultSettings();
+
+  QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("brenvik"));
+  QIcon icon;
+  for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
+  QApplication::setWindowIcon(icon);
+
+  TGuiReportSink sink;
+  BindReportSink(&sink);
+  InstallConfigReportBoxes();
+
+  CreateForms();
+  BRENVIK_MainForm->CentreOnScreen();
+  BRENVIK_MainForm->show();  // runs FormShow
+  const int status = QApplication::exec();
+
+  // The settings were written when the window closed; nothing is left to do but tidy up.
+  DestroyForms();
+  BindReportSink(nullptr);
+  SetConfigReportHandler({});
+  return status;
+}

@@ -1,0 +1,96 @@
+// The main window of Brenvik_GUI: the options as controls, the start button that stores them,
+// lets the user pick files and formats them one after the other, and the info button.
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace brenvik {
+
+class TSpinEdit;
+
+class TBRENVIK_MainForm : public QWidget {
+  Q_OBJECT
+ public:
+  // Size of the client area: the outer 419 × 517 of the classic layout less a Windows frame
+  // (4-pixel borders, 26-pixel title bar). The window manager adds its own frame around it.
+  static constexpr int kClientWidth = 411;
+  static constexpr int kClientHeight = 483;
+
+  explicit TBRENVIK_MainForm(QWidget* parent = nullptr);
+
+  // Controls, named as in the layout. Children of the window; never null.
+  QGroupBox* GroupBox_Indent;
+  QLabel* Label1;
+  TSpinEdit* Spin_IdentWidth;
+  QGroupBox* GroupBox_Spacing;
+  QCheckBox* CheckBox_SpacingOperators;
+  QGroupBox* GroupBox_Capitalization;
+  QLabel* Label3;
+  QComboBox* ComboBox_ProgramFlowStrings;
+  QLabel* Label5;
+  QComboBox* ComboBox_SetupCommandStrings;
+  QLabel* Label10;
+  QComboBox* ComboBox_MotionCommandStrings;
+  QLabel* Label4;
+  QComboBox* ComboBox_MathAndFunctionStrings;
+  QLabel* Label6;
+  QComboBox* ComboBox_IOCommandStrings;
+  QLabel* Label7;
+  QComboBox* ComboBox_TypeDefinitionStrings;
+  QLabel* Label8;
+  QComboBox* ComboBox_SystemVariableStrings;
+  QLabel* Label9;
+  QComboBox* ComboBox_CorvaneFunctionStrings;
+  QPushButton* Btn_Start;
+  QPushButton* Btn_Info;
+  QFileDialog* OpenDialog1;  // the open dialog, kept so it remembers its folder and filter
+
+  // The value last given to SetBusy; every control of BusyControls() is enabled exactly when it
+  // is false.
+  bool Busy = false;
+
+  // The 24 controls SetBusy switches, in the order it switches them.
+  std::array<QWidget*, 24> BusyControls() const;
+
+  // Event handlers.
+  void FormShow();
+  void FormClose();
+  void Btn_StartClick();
+  void Btn_InfoClick();
+
+  // Enables (false) or disables (true) every visible control, each by itself so that it shows
+  // its disabled look, then processes the waiting events once so the new state is drawn.
+  void SetBusy(bool busy);
+
+  // Moves the window so that its client area is centred on its screen.
+  void CentreOnScreen();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Steps of a run between the two SetBusy calls: store the settings, pick files, format them,
+  // say that it is done.
+  void RunFormatting();
+};
+
+// The two windows of the program, created once at start (CreateForms) and destroyed at the end.
+extern TBRENVIK_MainForm* BRENVIK_MainForm;
+class TBRENVIK_InfoDialog;
+extern TBRENVIK_InfoDialog* BRENVIK_InfoDialog;
+
+// Creates the main window and then the hidden info dialog (owned by the main window).
+void CreateForms();
+// Destroys both windows.
+void DestroyForms();
+
+}  // namespace brenvik

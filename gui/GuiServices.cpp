@@ -1,0 +1,81 @@
+#include "gui/GuiServices.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFont>
+#include <QMessageBox>
+
+#include "config/U_Config.h"
+#include "gui/Form_Main.h"
+#include "platform/Platform.h"
+
+namespace brenvik {
+
+void TGuiServices::ShowBox(TBoxKind kind, const QString& caption, const QString& text) {
+  // Owned by the main window when there is one, so that the box stays above it on every window
+  // manager; modal for the whole application either way.
+  QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
+                  text, QMessageBox::Ok, BRENVIK_MainForm);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+bool TGuiServices::PickFiles(QFileDialog& dialog, QStringList& files) {
+  files.clear();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  files = dialog.selectedFiles();
+  return true;
+}
+
+void TGuiServices::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+namespace {
+
+TGuiServices& RealServices() {
+  static TGuiServices services;
+  return services;
+}
+
+TGuiServices* g_services = nullptr;
+
+}  // namespace
+
+TGuiServices& Services() { return g_services != nullptr ? *g_services : RealServices(); }
+
+void SetServices(TGuiServices* services) { g_services = services; }
+
+QString ErrorCaption() { return QApplication::translate("Brenvik", "Error"); }
+
+QString ApplicationTitle() { return QApplication::applicationDisplayName(); }
+
+QString ToScreenText(const std::string& text) { return QString::fromLocal8Bit(text); }
+
+void TGuiReportSink::DebugLine(const std::string&) {}
+
+void TGuiReportSink::ErrorNotice(const std::string& text) {
+  Services().ShowBox(TBoxKind::Error, ErrorCaption(), ToScreenText(text));
+}
+
+void InstallConfigReportBoxes() {
+  SetConfigReportHandler([](const std::string& line) {
+    platform::WriteStdoutLine(line);
+    Services().ShowBox(TBoxKind::Error, ErrorCaption(), ToScreenText(line));
+  });
+}
+
+void ShowException(const QString& message) {
+  Services().ShowBox(TBoxKind::Error, ApplicationTitle(), message);
+}
+
+QFont DialogFont(int pixel_size, bool bold) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                    QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixel_size);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace brenvik
