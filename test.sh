@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev
+brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev \
+  "${BRENVIK_GUI_PACKAGES[@]}"
 
 echo "== Build and tests (build/) =="
-brenvik_configure build
+brenvik_configure build -DBRENVIK_BUILD_GUI=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 

@@ -21,6 +21,10 @@ brenvik_require_packages() {
 # Packages every build needs.
 BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build)
 
+# Packages of the windowed program: Qt 6 Widgets (with QtTest), and a font with the proportions
+# its layout was drawn for (Arial metrics).
+BRENVIK_GUI_PACKAGES=(qt6-base-dev fonts-liberation2)
+
 # Configures build directory $1 (created with Ninja) with the remaining arguments as cache
 # settings, unless it is configured already; then builds the given targets (all when none).
 brenvik_configure() {
