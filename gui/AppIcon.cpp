@@ -109,7 +109,7 @@ QImage AppIconImage(int size) {
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing, true);
-  if (size <= 24) {
+  if (size <= 32) {
     PaintSmall(p, size);
   } else {
     PaintLarge(p, size);

@@ -7,7 +7,7 @@
 
 namespace brenvik {
 
-// The application icon, `size` × `size` pixels with transparency. Sizes up to 24 are drawn on a
+// The application icon, `size` × `size` pixels with transparency. Sizes up to 32 are drawn on a
 // simpler grid so that the lines stay sharp.
 QImage AppIconImage(int size);
 
