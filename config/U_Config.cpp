@@ -163,6 +163,11 @@ bool LoadConfigFile(const std::string& path) {
   if (!platform::FileExists(path)) return false;
   const TIniFile ini(path);
   try {
+    // The profile functions answer an unreadable file with every default, which would format
+    // with settings nobody chose; such a file is a failed read.
+    std::string bytes;
+    std::string error;
+    if (!platform::ReadFileBytes(path, bytes, error)) throw std::runtime_error(error);
     Settings.SpacingOperators = ini.ReadBool(kSectionSpacing, kKeySpacingOperators, true);
     Settings.IndentWidth = ini.ReadInteger(kSectionIndent, kKeyIndentWidth, 2);
     const auto cap = [&ini](std::string_view key) {

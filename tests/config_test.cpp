@@ -241,6 +241,21 @@ TEST_F(ConfigTest, NoSettingsFileLeavesSettingsAlone) {
   EXPECT_TRUE(reports.lines.empty());
 }
 
+// An unreadable settings file once loaded as "every key missing" and switched all
+// capitalization off without a word.
+TEST_F(ConfigTest, UnreadableFileIsAFailedReadNotTheDefaults) {
+  if (test::RunningAsRoot()) GTEST_SKIP() << "root reads a file of mode 0000";
+  const std::string path = dir / "Brenvik.ini";
+  test::WriteBytes(path, "[Indent]\r\nIndentWidth=4\r\n");
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  Settings = Unusual();
+  EXPECT_FALSE(LoadConfigFile(path));
+  EXPECT_EQ(Settings, Unusual());
+  EXPECT_EQ(reports.lines, std::vector<std::string>{
+                               "Error: Exception while reading from config file \"" + path +
+                               "\". Message: " + platform::SystemErrorText(EACCES)});
+}
+
 TEST_F(ConfigTest, EmptyFileGivesTheMissingKeyDefaults) {
   for (const std::string_view bytes : {"", "\r\n", "[Spacing]\r\n[Indent]\r\n[Capitalization]\r\n",
                                        "; nothing here\r\n[Other]\r\nIndentWidth=9\r\n"}) {
