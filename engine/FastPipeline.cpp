@@ -1,5 +1,5 @@
-// The line pipeline in one or two passes over a line. Why this equals the chain of
-// GuardedReplace calls is explained in FastPipeline.h.
+// The line pipeline in one pass over a line. Why this equals the chain of GuardedReplace calls
+// is explained in FastPipeline.h.
 #include "engine/FastPipeline.h"
 
 #include <algorithm>
@@ -19,7 +19,8 @@ namespace {
 // ---- Byte classes, built from the engine's own tables --------------------------------------
 
 enum ByteClass : std::uint8_t {
-  kPlain,        // copied as it is
+  kWordByte,     // no separator: part of a word, copied as it is
+  kPlain,        // a separator copied as it is
   kBlank,        // " ": runs of it collapse in code
   kRunOperator,  // "<", ">", "=": the bytes of the two-character operators
   kSpacedByte,   // "*", "/": a blank on each side
@@ -38,48 +39,34 @@ struct Classes {
 };
 
 Classes BuildClasses() {
-  {
-    Classes c;
-    for (int b = 0; b < 256; ++b) {
-      const char ch = static_cast<char>(b);
-      const std::string_view text(&ch, 1);
-      c.separator[b] = IsInList(text, Separators);
-      c.upper[b] = platform::UpperChar(static_cast<unsigned char>(b));
-      for (std::size_t q = 0; q < QuoteChars.size(); ++q) {
-        if (c.quote[b] == 0 && IsEqualText(text, QuoteChars[q])) c.quote[b] = static_cast<std::uint8_t>(q + 1);
-      }
-      ByteClass k = kPlain;
-      switch (b) {
-        case ' ': k = kBlank; break;
-        case '<': case '>': case '=': k = kRunOperator; break;
-        case '*': case '/': k = kSpacedByte; break;
-        case ',': k = kComma; break;
-        case ';': k = kSemicolon; break;
-        case 0xF0: case 0xF2: case 0xF3: case 0xF7: k = kPlaceholder; break;
-        case ')': k = kCloseParen; break;
-        default: break;
-      }
-      if (c.quote[b] != 0) k = kQuote;
-      c.spacing[b] = k;
+  Classes c;
+  for (int b = 0; b < 256; ++b) {
+    const char ch = static_cast<char>(b);
+    const std::string_view text(&ch, 1);
+    c.separator[b] = IsInList(text, Separators);
+    c.upper[b] = platform::UpperChar(static_cast<unsigned char>(b));
+    for (std::size_t q = 0; q < QuoteChars.size(); ++q) {
+      if (c.quote[b] == 0 && IsEqualText(text, QuoteChars[q])) c.quote[b] = static_cast<std::uint8_t>(q + 1);
     }
-    return c;
+    ByteClass k = c.separator[b] ? kPlain : kWordByte;
+    switch (b) {
+      case ' ': k = kBlank; break;
+      case '<': case '>': case '=': k = kRunOperator; break;
+      case '*': case '/': k = kSpacedByte; break;
+      case ',': k = kComma; break;
+      case ';': k = kSemicolon; break;
+      case 0xF0: case 0xF2: case 0xF3: case 0xF7: k = kPlaceholder; break;
+      case ')': k = kCloseParen; break;
+      default: break;
+    }
+    if (c.quote[b] != 0) k = kQuote;
+    c.spacing[b] = k;
   }
+  return c;
 }
 
 // Built at start-up from tables that are constants, so it is ready before any caller.
 const Classes kClasses = BuildClasses();
-
-const Classes& GetClasses() { return kClasses; }
-
-// The operator a placeholder byte stands for (passes 12 to 15).
-const char* PlaceholderOperator(unsigned char b) {
-  switch (b) {
-    case 0xF2: return ">=";
-    case 0xF3: return "<=";
-    case 0xF7: return "<>";
-    default: return "==";  // 0xF0
-  }
-}
 
 // ---- Scratch space reused from line to line -------------------------------------------------
 
@@ -103,6 +90,159 @@ struct Scratch {
 Scratch& GetScratch() {
   thread_local Scratch scratch;
   return scratch;
+}
+
+// ---- Keywords ------------------------------------------------------------------------------
+
+constexpr std::size_t kMaxKeyword = 16;
+
+struct Keyword {
+  std::array<char, kMaxKeyword> upper{};  // the entry upper-cased, zero-padded: the lookup key
+  std::array<char, kMaxKeyword> lower{};
+  std::uint8_t length = 0;
+  std::uint8_t table = 0;  // 0..7 in pipeline order
+};
+
+struct KeywordIndex {
+  static constexpr std::size_t kSlots = 512;
+  std::array<WordTable, 8> tables{};
+  std::vector<Keyword> keywords;
+  std::array<std::int16_t, kSlots> slots{};  // index into keywords, -1 when empty
+  // Per byte value: bit n set when a keyword of n bytes starts with a byte that upper-cases
+  // like this one. Most words of a line are no keyword and stop here.
+  std::array<std::uint16_t, 256> lengths_by_first{};
+  bool usable = true;  // false when the tables break the one-word-one-entry property
+
+  static std::uint64_t Load(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static std::size_t Hash(const char* key, std::size_t length) {
+    const std::uint64_t h = (Load(key) * 0x9E3779B97F4A7C15ULL) ^ (Load(key + 8) * 0xC2B2AE3D27D4EB4FULL) ^ length;
+    return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL >> 55) & (kSlots - 1);
+  }
+  // The keyword whose upper-cased text is `key` (zero-padded to kMaxKeyword), or nullptr.
+  const Keyword* Find(const char* key, std::size_t length) const {
+    for (std::size_t s = Hash(key, length);; s = (s + 1) & (kSlots - 1)) {
+      const std::int16_t k = slots[s];
+      if (k < 0) return nullptr;
+      const Keyword& kw = keywords[static_cast<std::size_t>(k)];
+      if (kw.length == length && Load(kw.upper.data()) == Load(key) &&
+          Load(kw.upper.data() + 8) == Load(key + 8))
+        return &kw;
+    }
+  }
+};
+
+KeywordIndex BuildKeywordIndex() {
+  KeywordIndex x;
+  x.tables = {ProgramFlowStrings,     SetupCommandStrings,   MotionCommandStrings,
+              MathAndFunctionStrings, IOCommandStrings,      TypeDefinitionStrings,
+              SystemVariableStrings,  CorvaneFunctionStrings};
+  x.slots.fill(-1);
+  // Capitalizing while spacing relies on these bytes being separators (SpaceAndCapitalize).
+  for (unsigned char b : {' ', ',', ')', '"', '\''}) x.usable = x.usable && kClasses.separator[b];
+  for (int b = 0; b < 256; ++b) x.usable = x.usable && (kClasses.quote[b] == 0 || kClasses.separator[b]);
+  for (std::size_t t = 0; t < x.tables.size(); ++t) {
+    for (std::string_view entry : x.tables[t]) {
+      // Every entry must be a possible whole word: not empty, no separator, short.
+      bool fits = !entry.empty() && entry.size() < kMaxKeyword;
+      for (char c : entry) fits = fits && !kClasses.separator[static_cast<unsigned char>(c)];
+      if (!fits) {
+        x.usable = false;
+        continue;
+      }
+      Keyword kw;
+      std::string upper(entry), lower(entry);
+      platform::UpperBuff(upper);
+      platform::LowerBuff(lower);
+      std::memcpy(kw.upper.data(), upper.data(), upper.size());
+      std::memcpy(kw.lower.data(), lower.data(), lower.size());
+      kw.length = static_cast<std::uint8_t>(entry.size());
+      kw.table = static_cast<std::uint8_t>(t);
+      if (x.Find(kw.upper.data(), kw.length) != nullptr) {
+        x.usable = false;  // the same word in two entries: their order would matter
+        continue;
+      }
+      x.keywords.push_back(kw);
+      std::size_t s = KeywordIndex::Hash(kw.upper.data(), kw.length);
+      while (x.slots[s] >= 0) s = (s + 1) & (KeywordIndex::kSlots - 1);
+      x.slots[s] = static_cast<std::int16_t>(x.keywords.size() - 1);
+      for (int b = 0; b < 256; ++b) {
+        if (kClasses.upper[b] == static_cast<unsigned char>(kw.upper[0]))
+          x.lengths_by_first[b] |= static_cast<std::uint16_t>(1u << kw.length);
+      }
+    }
+  }
+  return x;
+}
+
+const KeywordIndex kKeywords = BuildKeywordIndex();
+
+using Modes = std::array<CapitalizationMode, 8>;
+
+bool IsActive(CapitalizationMode m) {
+  return m == CapitalizationMode::Uppercase || m == CapitalizationMode::Lowercase;
+}
+
+bool AnyActive(const Modes& modes) { return std::any_of(modes.begin(), modes.end(), IsActive); }
+
+Modes ModesOf(const TSettings& s) {
+  return {s.CAP_ProgramFlowStrings,     s.CAP_SetupCommandStrings,  s.CAP_MotionCommandStrings,
+          s.CAP_MathAndFunctionStrings, s.CAP_IOCommandStrings,     s.CAP_TypeDefinitionStrings,
+          s.CAP_SystemVariableStrings,  s.CAP_CorvaneFunctionStrings};
+}
+
+// Gives the whole word word[0, length), which stands in code, the letter case of its keyword
+// when an entry of a table with an active mode matches it.
+inline void Recase(char* word, std::size_t length, const Modes& modes) {
+  const auto first = static_cast<unsigned char>(word[0]);
+  if (length >= kMaxKeyword || (kKeywords.lengths_by_first[first] >> length & 1u) == 0) return;
+  alignas(8) char key[kMaxKeyword] = {};
+  for (std::size_t k = 0; k < length; ++k) key[k] = static_cast<char>(kClasses.upper[static_cast<unsigned char>(word[k])]);
+  if (const Keyword* kw = kKeywords.Find(key, length)) {
+    const CapitalizationMode mode = modes[kw->table];
+    if (mode == CapitalizationMode::Uppercase) std::memcpy(word, kw->upper.data(), length);
+    else if (mode == CapitalizationMode::Lowercase) std::memcpy(word, kw->lower.data(), length);
+  }
+}
+
+// The eight keyword passes over text[0, n), in place: every whole word in code that an entry
+// of a table with an active mode matches gets that entry in the mode's letter case.
+void CapitalizeCode(char* text, std::size_t n, const Modes& modes) {
+  const Classes& cls = kClasses;
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  // A word that starts behind the first ";" is comment; one that starts on it is not.
+  const void* semicolon = n ? std::memchr(text, ';', n) : nullptr;
+  const std::size_t last_start = semicolon ? static_cast<std::size_t>(static_cast<const char*>(semicolon) - text) : n;
+  std::uint8_t open = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = in[i];
+    if (cls.separator[c]) {
+      if (cls.quote[c] != 0) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+      ++i;
+      continue;
+    }
+    if (i > last_start) return;
+    std::size_t j = i + 1;
+    while (j < n && !cls.separator[in[j]]) ++j;
+    if (open == 0) Recase(text + i, j - i, modes);
+    i = j;
+  }
+}
+
+// ---- Operator spacing ----------------------------------------------------------------------
+
+// The operator a placeholder byte stands for (passes 12 to 15).
+const char* PlaceholderOperator(unsigned char b) {
+  switch (b) {
+    case 0xF2: return ">=";
+    case 0xF3: return "<=";
+    case 0xF7: return "<>";
+    default: return "==";  // 0xF0
+  }
 }
 
 // Passes 1 to 4 on a run of "<", ">" and "=" of three or more bytes, as written: each pattern
@@ -130,8 +270,7 @@ void RunThroughPlaceholderPasses(std::string& run) {
 // The length of the one of the six texts of passes 16 to 21 that starts at in[i] (a ")"), in
 // any letter case, or 0 when none does; `is_and` tells which word it holds.
 std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i, bool& is_and) {
-  const Classes& cls = GetClasses();
-  const auto at = [&](std::size_t k) -> unsigned char { return k < n ? cls.upper[in[k]] : 0; };
+  const auto at = [&](std::size_t k) -> unsigned char { return k < n ? kClasses.upper[in[k]] : 0; };
   const bool blank_before = at(i + 1) == ' ';
   const std::size_t j = i + 1 + (blank_before ? 1 : 0);
   std::size_t k = 0;
@@ -139,14 +278,14 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
   else if (at(j) == 'A' && at(j + 1) == 'N' && at(j + 2) == 'D') k = j + 3;
   if (k == 0) return 0;
   is_and = k - j == 3;
-  if (at(k) == '(') return k + 1 - i;                                     // ")OR(" ") OR("
+  if (at(k) == '(') return k + 1 - i;                                       // ")OR(" ") OR("
   if (!blank_before && at(k) == ' ' && at(k + 1) == '(') return k + 2 - i;  // ")OR ("
   return 0;
 }
 
-// Writes SpaceOperators of the line in[0, n) to `w`, which must have room for 4 * n + 2 bytes
-// (no byte turns into more than four), and leaves `w` behind the last byte written. Returns
-// the offset of the first ";" in what was written (npos when none).
+// Writes RewriteLine of in[0, n) with operator spacing on to `w`, which must have room for
+// 4 * n + 2 bytes (no byte turns into more than four), and returns the end of what it wrote.
+// With `modes` null, writes SpaceOperators alone.
 //
 // Passes 16 to 21 happen here too: the six texts they search for never overlap one another
 // (each holds one ")", at its start, and at most one of them starts at any ")"), none of them
@@ -154,10 +293,13 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
 // exactly as it stood in the line (their own texts hold no letter, and a blank they write is
 // followed by an operator). So each of these passes replaces the texts that stand in the code
 // part of the line as given, and they are replaced on the way.
-std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch& scratch) {
-  const Classes& cls = GetClasses();
-  char* const start = w;
-  std::size_t comment = std::string_view::npos;
+//
+// So does keyword capitalization: the words of the spaced line's code part are the runs of
+// word bytes of the line's code part (every byte that ends such a run is written as, or after,
+// a separator), the slash that passes 7 puts between blanks, the OR and AND that passes 16 to
+// 21 write, and the word that starts at the comment's ";".
+char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Modes* modes, Scratch& scratch) {
+  const Classes& cls = kClasses;
   bool blank = false;  // the last byte written is a blank in code
   const auto put_blank = [&] {  // pass 22: a blank after a blank in code is dropped
     if (!blank) *w++ = ' ';
@@ -179,11 +321,6 @@ std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch&
     blank = false;
     put_blank();
   };
-  const auto copy_rest = [&](std::size_t from) {
-    comment = static_cast<std::size_t>(w - start);
-    std::memcpy(w, in + from, n - from);
-    w += n - from;
-  };
 
   std::uint8_t open = 0;  // bit q set: an odd number of QuoteChars[q] so far
   std::size_t i = 0;
@@ -191,8 +328,8 @@ std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch&
     unsigned char c = in[i];
     if (open != 0) {  // inside a literal: copied, up to the first ";" of the line
       if (cls.spacing[c] == kSemicolon) {
-        copy_rest(i);
-        return comment;
+        std::memcpy(w, in + i, n - i);  // the comment, which starts inside a literal
+        return w + (n - i);
       }
       if (cls.spacing[c] == kQuote) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
       *w++ = static_cast<char>(c);
@@ -200,13 +337,20 @@ std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch&
       continue;
     }
     switch (cls.spacing[c]) {
-      case kPlain:
+      case kWordByte: {
+        char* const word = w;
         do {
           *w++ = static_cast<char>(c);
           if (++i == n) break;
           c = in[i];
-        } while (cls.spacing[c] == kPlain);
+        } while (cls.spacing[c] == kWordByte);
         blank = false;
+        if (modes != nullptr) Recase(word, static_cast<std::size_t>(w - word), *modes);
+        break;
+      }
+      case kPlain:
+        put(static_cast<char>(c));
+        ++i;
         break;
       case kBlank:
         put_blank();
@@ -222,10 +366,18 @@ std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch&
         put_blank();
         ++i;
         break;
-      case kSemicolon:  // the comment's ";": a blank in front, then the comment as it is
+      case kSemicolon: {  // the comment's ";": a blank in front, then the comment as it is
         put_blank();
-        copy_rest(i);
-        return comment;
+        char* const word = w;
+        std::memcpy(w, in + i, n - i);
+        w += n - i;
+        if (modes != nullptr) {  // ";fold" and ";endfold" are words that start on it
+          std::size_t length = 1;
+          while (i + length < n && !cls.separator[in[i + length]]) ++length;
+          Recase(word, length, *modes);
+        }
+        return w;
+      }
       case kQuote:
         open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
         put(static_cast<char>(c));
@@ -240,6 +392,7 @@ std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch&
           break;
         }
         put_blank();
+        char* const word = w;
         if (is_and) {
           put('A');
           put('N');
@@ -248,6 +401,7 @@ std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch&
           put('O');
           put('R');
         }
+        if (modes != nullptr) Recase(word, static_cast<std::size_t>(w - word), *modes);
         put_blank();
         put('(');
         i += form;
@@ -278,214 +432,63 @@ std::size_t SpaceCode(const unsigned char* in, std::size_t n, char*& w, Scratch&
       }
     }
   }
-  return comment;
-}
-
-// SpaceOperators of `line` into scratch space; returns its length there. `comment` gets the
-// offset of the first ";" in it (npos when none).
-std::size_t SpaceIntoScratch(std::string_view line, Scratch& scratch, std::size_t& comment) {
-  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
-  char* const out = scratch.Ensure(4 * line.size() + 2);
-  char* w = out;
-  comment = SpaceCode(in, line.size(), w, scratch);
-  return static_cast<std::size_t>(w - out);
-}
-
-// ---- Keywords ------------------------------------------------------------------------------
-
-constexpr std::size_t kMaxKeyword = 16;
-
-struct Keyword {
-  std::array<char, kMaxKeyword> upper{};  // the entry upper-cased, zero-padded: the lookup key
-  std::array<char, kMaxKeyword> lower{};
-  std::uint8_t length = 0;
-  std::uint8_t table = 0;  // 0..7 in pipeline order
-};
-
-struct KeywordIndex {
-  static constexpr std::size_t kSlots = 512;
-  std::array<WordTable, 8> tables{};
-  std::vector<Keyword> keywords;
-  std::array<std::int16_t, kSlots> slots{};  // index into keywords, -1 when empty
-  // Per byte value: bit n set when a keyword of n bytes starts with a byte that upper-cases
-  // like this one. Most words of a line are no keyword and stop here.
-  std::array<std::uint16_t, 256> lengths_by_first{};
-  std::size_t max_length = 0;
-  bool usable = true;  // false when the tables break the one-word-one-entry property
-
-  static std::uint64_t Load(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  static std::size_t Hash(const char* key, std::size_t length) {
-    const std::uint64_t h = (Load(key) * 0x9E3779B97F4A7C15ULL) ^ (Load(key + 8) * 0xC2B2AE3D27D4EB4FULL) ^ length;
-    return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL >> 55) & (kSlots - 1);
-  }
-  // The keyword whose upper-cased text is `key` (zero-padded to kMaxKeyword), or nullptr.
-  const Keyword* Find(const char* key, std::size_t length) const {
-    for (std::size_t s = Hash(key, length);; s = (s + 1) & (kSlots - 1)) {
-      const std::int16_t k = slots[s];
-      if (k < 0) return nullptr;
-      const Keyword& kw = keywords[static_cast<std::size_t>(k)];
-      if (kw.length == length && Load(kw.upper.data()) == Load(key) &&
-          Load(kw.upper.data() + 8) == Load(key + 8))
-        return &kw;
-    }
-  }
-};
-
-const KeywordIndex& GetKeywords() {
-  static const KeywordIndex index = [] {
-    KeywordIndex x;
-    x.tables = {ProgramFlowStrings,     SetupCommandStrings,   MotionCommandStrings,
-                MathAndFunctionStrings, IOCommandStrings,      TypeDefinitionStrings,
-                SystemVariableStrings,  CorvaneFunctionStrings};
-    x.slots.fill(-1);
-    const Classes& cls = GetClasses();
-    for (std::size_t t = 0; t < x.tables.size(); ++t) {
-      for (std::string_view entry : x.tables[t]) {
-        // Every entry must be a possible whole word: not empty, no separator, short.
-        bool fits = !entry.empty() && entry.size() < kMaxKeyword;
-        for (char c : entry) fits = fits && !cls.separator[static_cast<unsigned char>(c)];
-        if (!fits) {
-          x.usable = false;
-          continue;
-        }
-        Keyword kw;
-        std::string upper(entry), lower(entry);
-        platform::UpperBuff(upper);
-        platform::LowerBuff(lower);
-        std::memcpy(kw.upper.data(), upper.data(), upper.size());
-        std::memcpy(kw.lower.data(), lower.data(), lower.size());
-        kw.length = static_cast<std::uint8_t>(entry.size());
-        kw.table = static_cast<std::uint8_t>(t);
-        if (x.Find(kw.upper.data(), kw.length) != nullptr) {
-          x.usable = false;  // the same word in two entries: order would matter
-          continue;
-        }
-        x.keywords.push_back(kw);
-        x.max_length = std::max(x.max_length, entry.size());
-        std::size_t s = KeywordIndex::Hash(kw.upper.data(), kw.length);
-        while (x.slots[s] >= 0) s = (s + 1) & (KeywordIndex::kSlots - 1);
-        x.slots[s] = static_cast<std::int16_t>(x.keywords.size() - 1);
-        for (int b = 0; b < 256; ++b) {
-          if (cls.upper[b] == static_cast<unsigned char>(kw.upper[0])) x.lengths_by_first[b] |= static_cast<std::uint16_t>(1u << kw.length);
-        }
-      }
-    }
-    return x;
-  }();
-  return index;
-}
-
-using Modes = std::array<CapitalizationMode, 8>;
-
-bool AnyActive(const Modes& modes) {
-  for (CapitalizationMode m : modes) {
-    if (m == CapitalizationMode::Uppercase || m == CapitalizationMode::Lowercase) return true;
-  }
-  return false;
-}
-
-// The eight keyword passes over text[0, n), in place: every whole word in code that an entry
-// of a table with an active mode matches gets that entry in the mode's letter case. `comment`
-// is the offset of the first ";" (npos when none).
-void CapitalizeCode(char* text, std::size_t n, std::size_t comment, const Modes& modes) {
-  const Classes& cls = GetClasses();
-  const KeywordIndex& index = GetKeywords();
-  const auto* in = reinterpret_cast<const unsigned char*>(text);
-  // A word that starts behind the first ";" is comment; one that starts on it is not.
-  const std::size_t last_start = comment == std::string_view::npos ? n : comment;
-  std::uint8_t open = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = in[i];
-    if (cls.separator[c]) {
-      if (cls.quote[c] != 0) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
-      ++i;
-      continue;
-    }
-    if (i > last_start) return;
-    std::size_t j = i + 1;
-    while (j < n && !cls.separator[in[j]]) ++j;
-    const std::size_t length = j - i;
-    if (open == 0 && length < kMaxKeyword && (index.lengths_by_first[c] >> length & 1u) != 0) {
-      alignas(8) char key[kMaxKeyword] = {};
-      for (std::size_t k = 0; k < length; ++k) key[k] = static_cast<char>(cls.upper[in[i + k]]);
-      if (const Keyword* kw = index.Find(key, length)) {
-        const CapitalizationMode mode = modes[kw->table];
-        if (mode == CapitalizationMode::Uppercase) std::memcpy(text + i, kw->upper.data(), length);
-        else if (mode == CapitalizationMode::Lowercase) std::memcpy(text + i, kw->lower.data(), length);
-      }
-    }
-    i = j;
-  }
-}
-
-std::size_t FirstSemicolon(const char* text, std::size_t n) {
-  const void* found = n ? std::memchr(text, ';', n) : nullptr;
-  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : std::string_view::npos;
-}
-
-Modes ModesOf(const TSettings& s) {
-  return {s.CAP_ProgramFlowStrings,     s.CAP_SetupCommandStrings,  s.CAP_MotionCommandStrings,
-          s.CAP_MathAndFunctionStrings, s.CAP_IOCommandStrings,     s.CAP_TypeDefinitionStrings,
-          s.CAP_SystemVariableStrings,  s.CAP_CorvaneFunctionStrings};
+  return w;
 }
 
 }  // namespace
 
-bool IsSeparatorByte(unsigned char byte) { return GetClasses().separator[byte]; }
+const std::array<bool, 256>& SeparatorBytes() { return kClasses.separator; }
+
+const std::array<unsigned char, 256>& UpperBytes() { return kClasses.upper; }
 
 void SpaceOperatorsInto(std::string_view line, std::string& out) {
   Scratch& scratch = GetScratch();
-  std::size_t comment;
-  const std::size_t n = SpaceIntoScratch(line, scratch, comment);
-  out.assign(scratch.data.get(), n);
+  char* const buffer = scratch.Ensure(4 * line.size() + 2);
+  const char* end =
+      SpaceAndCapitalize(reinterpret_cast<const unsigned char*>(line.data()), line.size(), buffer, nullptr, scratch);
+  out.assign(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, CapitalizationMode mode) {
-  const KeywordIndex& index = GetKeywords();
-  if (!index.usable) return false;
-  for (std::size_t t = 0; t < index.tables.size(); ++t) {
-    if (index.tables[t].data() == table.data() && index.tables[t].size() == table.size()) {
+  if (!kKeywords.usable) return false;
+  for (std::size_t t = 0; t < kKeywords.tables.size(); ++t) {
+    if (kKeywords.tables[t].data() == table.data() && kKeywords.tables[t].size() == table.size()) {
       Modes modes;
       modes.fill(CapitalizationMode::None);
       modes[t] = mode;
-      if (AnyActive(modes)) CapitalizeCode(text.data(), text.size(), FirstSemicolon(text.data(), text.size()), modes);
+      if (IsActive(mode)) CapitalizeCode(text.data(), text.size(), modes);
       return true;
     }
   }
   return false;
 }
 
-std::string_view RewriteLineInScratch(std::string_view line, const TSettings& settings) {
-  const Modes modes = ModesOf(settings);
-  const bool capitalize = AnyActive(modes);
-  const KeywordIndex& index = GetKeywords();
+LineRewriter::LineRewriter(const TSettings& settings)
+    : settings_(settings), modes_(ModesOf(settings)), capitalize_(AnyActive(modes_)) {}
+
+std::string_view LineRewriter::Rewrite(std::string_view line) const {
   Scratch& scratch = GetScratch();
-  if (capitalize && !index.usable) {  // tables that break the one-word-one-entry property
+  if (capitalize_ && !kKeywords.usable) {  // tables that break the one-word-one-entry property
     std::string text(line);
-    if (settings.SpacingOperators) SpaceOperatorsInto(line, text);
-    for (std::size_t t = 0; t < index.tables.size(); ++t) text = CapitalizeKeywords(text, index.tables[t], modes[t]);
+    if (settings_.SpacingOperators) SpaceOperatorsInto(line, text);
+    for (std::size_t t = 0; t < kKeywords.tables.size(); ++t) text = CapitalizeKeywords(text, kKeywords.tables[t], modes_[t]);
     scratch.slow = std::move(text);
     return scratch.slow;
   }
-  std::size_t n = line.size();
-  std::size_t comment;
-  if (settings.SpacingOperators) {
-    n = SpaceIntoScratch(line, scratch, comment);
-  } else {
-    std::memcpy(scratch.Ensure(n + 1), line.data(), n);
-    if (capitalize) comment = FirstSemicolon(scratch.data.get(), n);
+  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
+  if (settings_.SpacingOperators) {
+    char* const buffer = scratch.Ensure(4 * line.size() + 2);
+    const char* end = SpaceAndCapitalize(in, line.size(), buffer, capitalize_ ? &modes_ : nullptr, scratch);
+    return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
   }
-  if (capitalize) CapitalizeCode(scratch.data.get(), n, comment, modes);
-  return std::string_view(scratch.data.get(), n);
+  char* const buffer = scratch.Ensure(line.size() + 1);
+  std::memcpy(buffer, line.data(), line.size());
+  if (capitalize_) CapitalizeCode(buffer, line.size(), modes_);
+  return std::string_view(buffer, line.size());
 }
 
 void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out) {
-  out.assign(RewriteLineInScratch(line, settings));
+  out.assign(LineRewriter(settings).Rewrite(line));
 }
 
 }  // namespace brenvik::fast

@@ -1,4 +1,4 @@
-// The line pipeline in one or two passes over a line, equal byte for byte to the chain of
+// The line pipeline in one pass over a line, equal byte for byte to the chain of
 // GuardedReplace calls it stands for (operator spacing, then the eight keyword tables).
 //
 // Why a single pass is enough. Every GuardedReplace call of the pipeline guards an occurrence
@@ -20,12 +20,13 @@
 //  - Pass 22 halves every run of blanks in code until none is longer than one: each run ends as
 //    one blank. Runs in the comment or in literals are left as they are.
 //  - Keyword capitalization changes only the letter case of whole words that one entry of one
-//    table matches (the entries are distinct and hold no separator), so it is one scan over the
-//    words of the code part with one lookup per word.
+//    table matches (the entries are distinct and hold no separator), so it is one lookup per
+//    word of the code part, made as the spacing scan writes the word.
 // tests/pipeline_differential_test.cpp and fuzz/fuzz_pipeline.cpp hold this against the
 // reference pipeline, which makes every call as written.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -46,11 +47,25 @@ bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, Capitalizatio
 // with `line`.
 void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out);
 
-// RewriteLine of `line` in this thread's scratch space: valid until the next call of any
-// function here on the same thread. `line` must not lie in that space.
-std::string_view RewriteLineInScratch(std::string_view line, const TSettings& settings);
+// RewriteLine for the lines of a file, all with the same settings.
+class LineRewriter {
+ public:
+  explicit LineRewriter(const TSettings& settings);
+  // RewriteLine of `line`, in this thread's scratch space: valid until the next call of any
+  // function here on the same thread. `line` must not lie in that space.
+  std::string_view Rewrite(std::string_view line) const;
+
+ private:
+  const TSettings& settings_;
+  std::array<CapitalizationMode, 8> modes_;
+  bool capitalize_;
+};
 
 // Per byte value: true when IsInList finds the one-character text in Separators.
-bool IsSeparatorByte(unsigned char byte);
+const std::array<bool, 256>& SeparatorBytes();
+inline bool IsSeparatorByte(unsigned char byte) { return SeparatorBytes()[byte]; }
+
+// Per byte value: platform::UpperChar of it.
+const std::array<unsigned char, 256>& UpperBytes();
 
 }  // namespace brenvik::fast

@@ -10,6 +10,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/FastPipeline.h"
 #include "engine/U_Basic.h"
 #include "platform/Platform.h"
@@ -159,11 +163,30 @@ bool WriteSource(const std::string& path, Produce&& produce) {
 bool IsInWrittenForm(std::string_view bytes) {
   const std::size_t n = bytes.size();
   if (n == 0) return true;
-  if (n < 2 || bytes[n - 2] != '\r' || bytes[n - 1] != '\n' || bytes[0] == '\n') return false;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  unsigned mismatch = 0;  // an LF whose byte before is no CR, or a CR followed by no LF
-  for (std::size_t i = 1; i < n; ++i) mismatch |= (b[i] == '\n') ^ (b[i - 1] == '\r');
-  return mismatch == 0;
+  if (n < 2 || bytes[n - 2] != '\r' || bytes[n - 1] != '\n') return false;
+  // Many bytes at a time: the LF bytes of a block must be exactly the bytes after CR bytes.
+  std::size_t i = 0;
+  bool mismatch = false;
+  bool carry = false;  // the byte before the block is a CR
+#if defined(__SSE2__)
+  const __m128i cr_bytes = _mm_set1_epi8('\r');
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  unsigned block_mismatch = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr_bytes)));
+    const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf_bytes)));
+    block_mismatch |= lf ^ (((cr << 1) | (carry ? 1u : 0u)) & 0xFFFFu);
+    carry = (cr >> 15) != 0;
+  }
+  mismatch = block_mismatch != 0;
+#endif
+  bool previous_cr = carry;
+  for (; i < n; ++i) {
+    mismatch = mismatch || (bytes[i] == '\n') != previous_cr;
+    previous_cr = bytes[i] == '\r';
+  }
+  return !mismatch;
 }
 
 // JoinLines(SplitLines(bytes)) without the list of lines: the file as read, in the form in
@@ -224,30 +247,43 @@ class IndentWords {
       for (std::string_view entry : table) {
         std::string key(entry);
         platform::UpperBuff(key);
-        auto found = std::find_if(entries_.begin(), entries_.end(),
-                                  [&key](const auto& e) { return e.first == key; });
-        if (found == entries_.end()) found = entries_.insert(entries_.end(), {key, 0u});
+        if (key.size() >= by_length_.size()) {  // longer than any first word looked up here
+          long_entries_.push_back({key, role});
+          continue;
+        }
+        auto& bucket = by_length_[key.size()];
+        auto found = std::find_if(bucket.begin(), bucket.end(), [&key](const auto& e) { return e.first == key; });
+        if (found == bucket.end()) found = bucket.insert(bucket.end(), {key, 0u});
         found->second |= role;
-        max_length_ = std::max(max_length_, key.size());
       }
     }
   }
 
   // The roles of `word`: bit r set when IsInList finds it in the table of role r.
   unsigned Roles(std::string_view word) const {
-    if (word.empty() || word.size() > max_length_) return 0;
-    char key[32];
-    for (std::size_t i = 0; i < word.size(); ++i)
-      key[i] = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(word[i])));
-    for (const auto& [entry, roles] : entries_) {
-      if (entry.size() == word.size() && std::memcmp(entry.data(), key, word.size()) == 0) return roles;
+    const std::array<unsigned char, 256>& upper = fast::UpperBytes();
+    const auto equal = [&](const std::string& entry) {
+      std::size_t i = 0;
+      while (i < word.size() && static_cast<unsigned char>(entry[i]) == upper[static_cast<unsigned char>(word[i])]) ++i;
+      return i == word.size();
+    };
+    unsigned roles = 0;
+    if (word.size() < by_length_.size()) {
+      for (const auto& [entry, entry_roles] : by_length_[word.size()]) {
+        if (equal(entry)) return entry_roles;
+      }
+    } else {
+      for (const auto& [entry, entry_roles] : long_entries_) {
+        if (entry.size() == word.size() && equal(entry)) roles |= entry_roles;
+      }
     }
-    return 0;
+    return roles;
   }
 
  private:
-  std::vector<std::pair<std::string, unsigned>> entries_;
-  std::size_t max_length_ = 0;
+  // The upper-cased entries with their roles, by length.
+  std::array<std::vector<std::pair<std::string, unsigned>>, 16> by_length_;
+  std::vector<std::pair<std::string, unsigned>> long_entries_;
 };
 
 const IndentWords& GetIndentWords() {
@@ -260,24 +296,25 @@ const IndentWords& GetIndentWords() {
 class LineFormatter {
  public:
   explicit LineFormatter(const TSettings& settings)
-      : settings_(settings),
-        // Only a hand-edited settings file can hold a width outside the window's 0..100;
+      :  // Only a hand-edited settings file can hold a width outside the window's 0..100;
         // limiting it keeps every product below in 32 bits and stops a line from asking for
         // gigabytes of blanks.
         width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
+        rewriter_(settings),
+        separator_(fast::SeparatorBytes()),
         words_(GetIndentWords()) {}
 
   // Formats `line` and hands the result to `emit` as a number of leading blanks and the text
   // that follows them. The text lies in scratch space: valid until the next call.
   template <typename Emit>
   void Format(std::string_view line, Emit&& emit) {
-    std::string_view text = fast::RewriteLineInScratch(line, settings_);
+    std::string_view text = rewriter_.Rewrite(line);
     std::size_t start = 0;
     while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
     text.remove_prefix(start);
 
     std::size_t end = 0;  // FirstWord
-    while (end < text.size() && !fast::IsSeparatorByte(static_cast<unsigned char>(text[end]))) ++end;
+    while (end < text.size() && !separator_[static_cast<unsigned char>(text[end])]) ++end;
     const unsigned roles = words_.Roles(text.substr(0, end));
     if (roles & kBlockCloser) --block_level_;
     if (roles & kCaseCloser) case_level_ = std::max(case_level_ - 1, 0);
@@ -295,8 +332,9 @@ class LineFormatter {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
   }
 
-  const TSettings& settings_;
   const std::int32_t width_;
+  const fast::LineRewriter rewriter_;
+  const std::array<bool, 256>& separator_;
   const IndentWords& words_;
   std::int32_t block_level_ = 0;
   std::int32_t case_level_ = 0;

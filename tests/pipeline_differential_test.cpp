@@ -261,5 +261,26 @@ TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
   }
 }
 
+// A file with CR LF line ends is taken over as it is; one stray CR or LF anywhere must still be
+// noticed (the check looks at eight bytes at a time).
+TEST(PipelineDifferential, StrayLineEndAtEveryPosition) {
+  test::ScopedTempDir dir;
+  test::SettingsGuard guard;
+  Settings = TSettings{};
+  const std::string path = dir / "prog.src";
+  const std::string clean = "DEF a()\r\nx=1\r\nIF x THEN\r\ny=2\r\nENDIF\r\nEND\r\n";
+  for (const char stray : {'\r', '\n'}) {
+    for (std::size_t at = 0; at <= clean.size(); ++at) {
+      const std::string bytes = clean.substr(0, at) + stray + clean.substr(at);
+      test::WriteBytes(path, bytes);
+      FormatSourceFile(path);
+      std::vector<std::string> expected = reference::SplitLines(bytes);
+      ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path + "~")) << Describe(bytes);
+      reference::FormatLines(expected, Settings);
+      ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path)) << Describe(bytes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brenvik
