@@ -71,8 +71,8 @@ void PaintLarge(QPainter& p, int size) {
     p.drawRoundedRect(QRectF(x, top, line.keyword * u, height), height / 2, height / 2);
     if (line.rest > 0) {
       p.setBrush(kCode);
-      p.drawRoundedRect(QRectF(x + (line.keyword + 2) * u, top, line.rest * u, height),
-                        height / 2, height / 2);
+      p.drawRoundedRect(QRectF(x + (line.keyword + 2) * u, top, line.rest * u, height), height / 2,
+                        height / 2);
     }
     top += 8 * u;
   }

@@ -20,9 +20,7 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
   setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
 
-std::int32_t TSpinEdit::Value() const {
-  return SpinEditValue(text().toStdString(), minimum());
-}
+std::int32_t TSpinEdit::Value() const { return SpinEditValue(text().toStdString(), minimum()); }
 
 QValidator::State TSpinEdit::validate(QString& input, int&) const {
   // Anything may stand in the field while it is being edited (pasting takes any text); only a
@@ -72,8 +70,8 @@ void TLinkLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                     rect().contains(event->position().toPoint());
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   QLabel::mouseReleaseEvent(event);
   if (click) emit clicked();

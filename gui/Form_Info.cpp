@@ -72,12 +72,12 @@ TBRENVIK_InfoDialog::TBRENVIK_InfoDialog(QWidget* parent)
   link_font.setUnderline(true);
   Label_CopyRight = MakeLabel<QLabel>(this, "Label_CopyRight", FromConstant(kAuthorCredit),
                                       text_font, QPoint(87, 45));
-  Label_www_1 = MakeLabel<QLabel>(this, "Label_www_1", QStringLiteral("www:"), text_font,
-                                  QPoint(87, 70));
+  Label_www_1 =
+      MakeLabel<QLabel>(this, "Label_www_1", QStringLiteral("www:"), text_font, QPoint(87, 70));
   Label_www_2 = MakeLabel<TLinkLabel>(this, "Label_www_2", FromConstant(kWebAddress), link_font,
                                       QPoint(151, 70));
-  Label_Email_1 = MakeLabel<QLabel>(this, "Label_Email_1", QStringLiteral("Email:"), text_font,
-                                    QPoint(87, 94));
+  Label_Email_1 =
+      MakeLabel<QLabel>(this, "Label_Email_1", QStringLiteral("Email:"), text_font, QPoint(87, 94));
   Label_Email_2 = MakeLabel<TLinkLabel>(this, "Label_Email_2", FromConstant(kEmailAddress),
                                         link_font, QPoint(151, 94));
 

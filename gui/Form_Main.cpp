@@ -38,12 +38,11 @@ constexpr int kCheckBoxIndicator = 24;  // indicator and its spacing, generous f
 const QStringList kCapModeItems = {QStringLiteral("None"), QStringLiteral("Uppercase"),
                                    QStringLiteral("Lowercase")};
 
-// The layout was drawn for an 11-pixel font of narrow proportions. Takes the dialog font at that
-// height, or the largest smaller one with which every caption fits its room, so that no caption
-// runs into the list beside it on a desktop whose fonts are wider.
-QFont FittingFont(const QStringList& label_texts, const QString& check_box_text) {
+}  // namespace
+
+QFont FittingWindowFont(QFont font, const QStringList& label_texts, const QString& check_box_text) {
   for (int pixel_size = 11; pixel_size > 8; --pixel_size) {
-    const QFont font = DialogFont(pixel_size);
+    font.setPixelSize(pixel_size);
     const QFontMetrics metrics(font);
     bool fits = metrics.horizontalAdvance(check_box_text) + kCheckBoxIndicator <= kCheckBoxWidth;
     for (const QString& text : label_texts) {
@@ -51,8 +50,11 @@ QFont FittingFont(const QStringList& label_texts, const QString& check_box_text)
     }
     if (fits) return font;
   }
-  return DialogFont(8);
+  font.setPixelSize(8);
+  return font;
 }
+
+namespace {
 
 QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& caption,
                         const QRect& geometry) {
@@ -108,48 +110,47 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
 
   GroupBox_Spacing =
       MakeGroupBox(this, "GroupBox_Spacing", QStringLiteral("Spacing:"), QRect(16, 104, 377, 65));
-  CheckBox_SpacingOperators = new QCheckBox(
-      QStringLiteral("Add space characters to operators like \"= , * / > < ...\""),
-      GroupBox_Spacing);
+  CheckBox_SpacingOperators =
+      new QCheckBox(QStringLiteral("Add space characters to operators like \"= , * / > < ...\""),
+                    GroupBox_Spacing);
   CheckBox_SpacingOperators->setObjectName(QStringLiteral("CheckBox_SpacingOperators"));
   CheckBox_SpacingOperators->setChecked(true);
   CheckBox_SpacingOperators->setGeometry(13, 28, 356, 17);
 
-  GroupBox_Capitalization = MakeGroupBox(this, "GroupBox_Capitalization",
-                                         QStringLiteral("Capitalization Strings:"),
-                                         QRect(16, 192, 377, 225));
+  GroupBox_Capitalization =
+      MakeGroupBox(this, "GroupBox_Capitalization", QStringLiteral("Capitalization Strings:"),
+                   QRect(16, 192, 377, 225));
   QWidget* const caps = GroupBox_Capitalization;
   Label3 = MakeLabel(caps, "Label3", QStringLiteral("Programflow: ( IF, THEN, HALT, ...)"),
                      QPoint(13, 28));
   ComboBox_ProgramFlowStrings =
       MakeCapModeList(caps, "ComboBox_ProgramFlowStrings", QRect(272, 24, 89, 21));
-  Label5 = MakeLabel(caps, "Label5",
-                     QStringLiteral("Setup Commands: (BASE, INTERRUPT, TOOL, ...)"),
+  Label5 = MakeLabel(caps, "Label5", QStringLiteral("Setup Commands: (BASE, INTERRUPT, TOOL, ...)"),
                      QPoint(13, 52));
   ComboBox_SetupCommandStrings =
       MakeCapModeList(caps, "ComboBox_SetupCommandStrings", QRect(272, 48, 89, 21));
-  Label10 = MakeLabel(caps, "Label10",
-                      QStringLiteral("Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):"),
-                      QPoint(13, 76));
+  Label10 =
+      MakeLabel(caps, "Label10", QStringLiteral("Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):"),
+                QPoint(13, 76));
   ComboBox_MotionCommandStrings =
       MakeCapModeList(caps, "ComboBox_MotionCommandStrings", QRect(272, 72, 89, 21));
-  Label4 = MakeLabel(caps, "Label4",
-                     QStringLiteral("Math and Functions: (AND, ON, TRUE, OR, ...):"),
-                     QPoint(13, 100));
+  Label4 =
+      MakeLabel(caps, "Label4", QStringLiteral("Math and Functions: (AND, ON, TRUE, OR, ...):"),
+                QPoint(13, 100));
   ComboBox_MathAndFunctionStrings =
       MakeCapModeList(caps, "ComboBox_MathAndFunctionStrings", QRect(272, 96, 89, 21));
   Label6 = MakeLabel(caps, "Label6", QStringLiteral("IO Commands: (TRIGGER, WAIT, PULSE, ...):"),
                      QPoint(13, 124));
   ComboBox_IOCommandStrings =
       MakeCapModeList(caps, "ComboBox_IOCommandStrings", QRect(272, 120, 89, 21));
-  Label7 = MakeLabel(caps, "Label7",
-                     QStringLiteral("Type Definitions: (AXIS, BOOL, FRAME, INT, ...):"),
-                     QPoint(13, 148));
+  Label7 =
+      MakeLabel(caps, "Label7", QStringLiteral("Type Definitions: (AXIS, BOOL, FRAME, INT, ...):"),
+                QPoint(13, 148));
   ComboBox_TypeDefinitionStrings =
       MakeCapModeList(caps, "ComboBox_TypeDefinitionStrings", QRect(272, 144, 89, 21));
-  Label8 = MakeLabel(caps, "Label8",
-                     QStringLiteral("System Variables: ($OUT, $TIMER, $FLAG, ...):"),
-                     QPoint(13, 172));
+  Label8 =
+      MakeLabel(caps, "Label8", QStringLiteral("System Variables: ($OUT, $TIMER, $FLAG, ...):"),
+                QPoint(13, 172));
   ComboBox_SystemVariableStrings =
       MakeCapModeList(caps, "ComboBox_SystemVariableStrings", QRect(272, 168, 89, 21));
   Label9 = MakeLabel(caps, "Label9", QStringLiteral("Corvane Functions: (DREVKOR, QUOSTAR, ...):"),
@@ -178,7 +179,7 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
                                          Label6, Label7, Label8, Label9};
   QStringList label_texts;
   for (QLabel* label : labels) label_texts << label->text();
-  setFont(FittingFont(label_texts, CheckBox_SpacingOperators->text()));
+  setFont(FittingWindowFont(DialogFont(11), label_texts, CheckBox_SpacingOperators->text()));
   for (QLabel* label : labels) label->adjustSize();
 
   // Tab order: the group boxes in order (each with its controls), then the two buttons.
@@ -289,7 +290,8 @@ void TBRENVIK_MainForm::SetBusy(bool busy) {
 }
 
 void TBRENVIK_MainForm::CentreOnScreen() {
-  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen =
+      this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   QRect area = screen->availableGeometry();
   QRect frame = geometry();

@@ -2,6 +2,8 @@
 // lets the user pick files and formats them one after the other, and the info button.
 #pragma once
 
+#include <QFont>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 
@@ -82,6 +84,12 @@ class TBRENVIK_MainForm : public QWidget {
   // say that it is done.
   void RunFormatting();
 };
+
+// The layout was drawn for an 11-pixel font of narrow proportions. Returns `font` at that height,
+// or at the largest smaller one with which every label text fits the room left of the lists and
+// the check box caption fits the check box, so that no caption runs into the control beside it
+// on a desktop whose fonts are wider.
+QFont FittingWindowFont(QFont font, const QStringList& label_texts, const QString& check_box_text);
 
 // The two windows of the program, created once at start (CreateForms) and destroyed at the end.
 extern TBRENVIK_MainForm* BRENVIK_MainForm;

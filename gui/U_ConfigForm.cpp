@@ -34,7 +34,8 @@ bool ShowSettings(TBRENVIK_MainForm& form) {
   const bool loaded = LoadConfig();
   form.CheckBox_SpacingOperators->setChecked(Settings.SpacingOperators);
   form.Spin_IdentWidth->setValue(Settings.IndentWidth);  // the control keeps it in 0..100
-  form.ComboBox_ProgramFlowStrings->setCurrentIndex(CapModeToIndex(Settings.CAP_ProgramFlowStrings));
+  form.ComboBox_ProgramFlowStrings->setCurrentIndex(
+      CapModeToIndex(Settings.CAP_ProgramFlowStrings));
   form.ComboBox_SetupCommandStrings->setCurrentIndex(
       CapModeToIndex(Settings.CAP_SetupCommandStrings));
   form.ComboBox_MotionCommandStrings->setCurrentIndex(
@@ -54,7 +55,8 @@ bool ShowSettings(TBRENVIK_MainForm& form) {
 bool StoreSettings(TBRENVIK_MainForm& form) {
   Settings.SpacingOperators = form.CheckBox_SpacingOperators->isChecked();
   Settings.IndentWidth = form.Spin_IdentWidth->Value();
-  Settings.CAP_ProgramFlowStrings = IndexToCapMode(form.ComboBox_ProgramFlowStrings->currentIndex());
+  Settings.CAP_ProgramFlowStrings =
+      IndexToCapMode(form.ComboBox_ProgramFlowStrings->currentIndex());
   Settings.CAP_SetupCommandStrings =
       IndexToCapMode(form.ComboBox_SetupCommandStrings->currentIndex());
   Settings.CAP_MotionCommandStrings =

@@ -4,6 +4,8 @@
 //
 // The window reads and writes the Brenvik.ini beside the running program, which is this test
 // binary in a folder of its own; every test starts without that file.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +27,6 @@
 #include <QTest>
 #include <cstdlib>
 #include <new>
-#include <unistd.h>
 
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
@@ -170,6 +173,7 @@ class GuiTest : public QObject {
   void layoutFollowsTheTable();
   void tabOrderFollowsTheTable();
   void noCaptionClippedOrOverlapping();
+  void widerFontShrinksUntilCaptionsFit();
 
   void defaultsShownAndFirstCancelledClickCreatesFile();
   void indentOutsideRangeShownAndStoredInRange_data();
@@ -321,8 +325,7 @@ void GuiTest::layoutFollowsTheTable() {
   QCOMPARE(form.Label1->text(), QStringLiteral("Number ob space characters per indent:"));
   QCOMPARE(form.CheckBox_SpacingOperators->text(),
            QStringLiteral("Add space characters to operators like \"= , * / > < ...\""));
-  QCOMPARE(form.Label10->text(),
-           QStringLiteral("Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):"));
+  QCOMPARE(form.Label10->text(), QStringLiteral("Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):"));
   QCOMPARE(form.Label9->text(), QStringLiteral("Corvane Functions: (DREVKOR, QUOSTAR, ...):"));
   QCOMPARE(form.Btn_Start->text(), QStringLiteral("Open files and start"));
   QCOMPARE(form.Btn_Info->text(), QStringLiteral("Info"));
@@ -396,7 +399,8 @@ void GuiTest::tabOrderFollowsTheTable() {
             next == &form)) {
       next = next->nextInFocusChain();
     }
-    QVERIFY2(next == expected[i], qPrintable(QStringLiteral("position %1: %2").arg(i).arg(next->objectName())));
+    QVERIFY2(next == expected[i],
+             qPrintable(QStringLiteral("position %1: %2").arg(i).arg(next->objectName())));
     current = next;
   }
   // In the info dialog only OK takes the focus.
@@ -412,9 +416,8 @@ void GuiTest::tabOrderFollowsTheTable() {
 QRect DrawnRect(QWidget* widget) {
   auto* label = qobject_cast<QLabel*>(widget);
   if (label == nullptr) return widget->geometry();
-  const QSize content = label->pixmap().isNull()
-                            ? label->fontMetrics().size(0, label->text())
-                            : label->pixmap().deviceIndependentSize().toSize();
+  const QSize content = label->pixmap().isNull() ? label->fontMetrics().size(0, label->text())
+                                                 : label->pixmap().deviceIndependentSize().toSize();
   return QStyle::alignedRect(label->layoutDirection(), label->alignment(), content,
                              label->geometry());
 }
@@ -429,7 +432,8 @@ void GuiTest::noCaptionClippedOrOverlapping() {
       const QString name = widget->objectName();
       if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;  // inner parts
       QWidget* parent = widget->parentWidget();
-      QVERIFY2(parent->rect().contains(widget->geometry()), qPrintable(name + " leaves its parent"));
+      QVERIFY2(parent->rect().contains(widget->geometry()),
+               qPrintable(name + " leaves its parent"));
       if (auto* label = qobject_cast<QLabel*>(widget)) {
         QVERIFY2(label->geometry().contains(DrawnRect(label)), qPrintable(name + " is clipped"));
       }
@@ -470,6 +474,38 @@ void GuiTest::noCaptionClippedOrOverlapping() {
   check_window(BRENVIK_InfoDialog);
 }
 
+// DejaVu Sans, on every Debian desktop, is far wider than the font the layout was drawn for: at
+// 11 pixels the longest labels would run into the lists.
+void GuiTest::widerFontShrinksUntilCaptionsFit() {
+  QFont wide(QStringLiteral("DejaVu Sans"));
+  if (QFontInfo(wide).family() != QStringLiteral("DejaVu Sans"))
+    QSKIP("DejaVu Sans is not installed");
+  TBRENVIK_MainForm& form = *BRENVIK_MainForm;
+  QStringList texts;
+  for (QLabel* label : form.GroupBox_Capitalization->findChildren<QLabel*>())
+    texts << label->text();
+  texts << form.Label1->text();
+  wide.setPixelSize(11);
+  const int widest_at_11 = [&] {
+    int widest = 0;
+    for (const QString& text : texts)
+      widest = qMax(widest, QFontMetrics(wide).horizontalAdvance(text));
+    return widest;
+  }();
+  QVERIFY2(13 + widest_at_11 > 272, "the case this test is about: too wide at 11 pixels");
+
+  const QFont fitted = FittingWindowFont(wide, texts, form.CheckBox_SpacingOperators->text());
+  QVERIFY(fitted.pixelSize() < 11);
+  QVERIFY(fitted.pixelSize() >= 9);
+  for (const QString& text : texts) {
+    QVERIFY2(13 + QFontMetrics(fitted).horizontalAdvance(text) < 272, qPrintable(text));
+  }
+  // The font the window picked itself fits without shrinking where it has Arial metrics.
+  if (QFontInfo(form.font()).family() == QStringLiteral("Liberation Sans")) {
+    QCOMPARE(form.font().pixelSize(), 11);
+  }
+}
+
 // ---- Settings between file and window ----------------------------------------------------
 
 void GuiTest::defaultsShownAndFirstCancelledClickCreatesFile() {
@@ -479,10 +515,11 @@ void GuiTest::defaultsShownAndFirstCancelledClickCreatesFile() {
   QVERIFY(AllEnabled());
   QVERIFY(form->CheckBox_SpacingOperators->isChecked());
   QCOMPARE(form->Spin_IdentWidth->text(), QStringLiteral("2"));
-  for (QComboBox* list : {form->ComboBox_ProgramFlowStrings, form->ComboBox_SetupCommandStrings,
-                          form->ComboBox_MotionCommandStrings, form->ComboBox_MathAndFunctionStrings,
-                          form->ComboBox_IOCommandStrings, form->ComboBox_TypeDefinitionStrings,
-                          form->ComboBox_SystemVariableStrings}) {
+  for (QComboBox* list :
+       {form->ComboBox_ProgramFlowStrings, form->ComboBox_SetupCommandStrings,
+        form->ComboBox_MotionCommandStrings, form->ComboBox_MathAndFunctionStrings,
+        form->ComboBox_IOCommandStrings, form->ComboBox_TypeDefinitionStrings,
+        form->ComboBox_SystemVariableStrings}) {
     QCOMPARE(list->currentText(), QStringLiteral("Uppercase"));
   }
   QCOMPARE(form->ComboBox_CorvaneFunctionStrings->currentText(), QStringLiteral("None"));
@@ -769,8 +806,8 @@ void GuiTest::realFileDialogFiltersAndCancel() {
   driver.Then([&](QWidget* modal) {
     // The listing fills in the background; wait until it shows the folder's files.
     auto* dialog = qobject_cast<QFileDialog*>(modal);
-    auto* view = dialog != nullptr ? dialog->findChild<QListView*>(QStringLiteral("listView"))
-                                   : nullptr;
+    auto* view =
+        dialog != nullptr ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
     if (view == nullptr) return false;
     QStringList names;
     const QModelIndex root = view->rootIndex();
@@ -841,7 +878,8 @@ void GuiTest::infoDialogShowsVersionAndKeepsPlace() {
   ModalDriver driver;
   driver.Then([&](QWidget* modal) {
     if (modal != info) return false;
-    driver.Check(info->Label_Version->text() == QStringLiteral("V0.3.0"), QStringLiteral("version"));
+    driver.Check(info->Label_Version->text() == QStringLiteral("V0.3.0"),
+                 QStringLiteral("version"));
     driver.Check(!form->Btn_Info->isEnabled() || QApplication::activeModalWidget() == info,
                  QStringLiteral("main window blocked"));
     first_place = info->pos();

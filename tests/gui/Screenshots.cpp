@@ -26,9 +26,8 @@ int main(int argc, char** argv) {
   BRENVIK_MainForm->show();  // FormShow: the defaults, as no settings file lies beside this tool
   BRENVIK_InfoDialog->show();
   QApplication::processEvents();
-  const bool ok =
-      BRENVIK_MainForm->grab().save(out + QStringLiteral("/main-window.png")) &&
-      BRENVIK_InfoDialog->grab().save(out + QStringLiteral("/info-dialog.png"));
+  const bool ok = BRENVIK_MainForm->grab().save(out + QStringLiteral("/main-window.png")) &&
+                  BRENVIK_InfoDialog->grab().save(out + QStringLiteral("/info-dialog.png"));
   DestroyForms();
   if (!ok) {
     std::fprintf(stderr, "cannot write the pictures to %s\n", argv[1]);
