@@ -193,6 +193,8 @@ class GuiTest : public QObject {
 
   void infoDialogShowsVersionAndKeepsPlace();
   void infoDialogEscapeLinksAndEnter();
+  void infoDialogNeverPlacedAboveOrLeftOfTheScreen();
+  void modalDriverWatchdogClosesUnansweredDialog();
 
  private:
   TBRENVIK_MainForm* ShowMainForm();
@@ -948,6 +950,37 @@ void GuiTest::infoDialogEscapeLinksAndEnter() {
   QCOMPARE(services_.urls,
            QStringList({QStringLiteral("https://brenvik.example.org"),
                         QStringLiteral("mailto:brenvik@example.org?subject=Brenvik_V0.3.0")}));
+}
+
+// Centred over a main window that hangs off the screen's top left corner, the dialog would start
+// at negative coordinates; it starts at 0 instead.
+void GuiTest::infoDialogNeverPlacedAboveOrLeftOfTheScreen() {
+  TBRENVIK_MainForm* form = ShowMainForm();
+  QVERIFY(form);
+  form->move(-300, -200);
+  TBRENVIK_InfoDialog* info = BRENVIK_InfoDialog;
+  QPoint place(-1, -1);
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) {
+    if (modal != info) return false;
+    place = info->pos();
+    info->Btn_OK->click();
+    return true;
+  });
+  QTest::mouseClick(form->Btn_Info, Qt::LeftButton);
+  QVERIFY2(driver.Problems().isEmpty(), qPrintable(driver.Problems().join("; ")));
+  QCOMPARE(place, QPoint(0, 0));
+}
+
+// The watchdog is what keeps a broken test from hanging the whole run.
+void GuiTest::modalDriverWatchdogClosesUnansweredDialog() {
+  ModalDriver driver(300);
+  driver.Then([](QWidget*) { return false; });  // never satisfied
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("t"), QStringLiteral("never answered"),
+                  QMessageBox::Ok);
+  box.exec();  // returns only because the watchdog closes it
+  QVERIFY(driver.TimedOut());
+  QVERIFY(driver.Problems().contains(QStringLiteral("watchdog: modal dialog left unanswered")));
 }
 
 }  // namespace brenvik::test
