@@ -322,20 +322,9 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
     put_blank();
   };
 
-  std::uint8_t open = 0;  // bit q set: an odd number of QuoteChars[q] so far
   std::size_t i = 0;
-  while (i < n) {
+  while (i < n) {  // in code
     unsigned char c = in[i];
-    if (open != 0) {  // inside a literal: copied, up to the first ";" of the line
-      if (cls.spacing[c] == kSemicolon) {
-        std::memcpy(w, in + i, n - i);  // the comment, which starts inside a literal
-        return w + (n - i);
-      }
-      if (cls.spacing[c] == kQuote) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
-      *w++ = static_cast<char>(c);
-      ++i;
-      continue;
-    }
     switch (cls.spacing[c]) {
       case kWordByte: {
         char* const word = w;
@@ -378,11 +367,28 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
         }
         return w;
       }
-      case kQuote:
-        open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+      case kQuote: {  // a literal starts: copied up to its end, or up to the first ";"
+        // Bit q set: an odd number of QuoteChars[q] so far. Both are counted on their own.
+        auto open = static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
         put(static_cast<char>(c));
-        ++i;
+        while (++i < n) {
+          c = in[i];
+          const ByteClass k = cls.spacing[c];
+          if (k == kSemicolon) {  // the comment, which starts inside the literal
+            std::memcpy(w, in + i, n - i);
+            return w + (n - i);
+          }
+          *w++ = static_cast<char>(c);
+          if (k == kQuote) {
+            open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+            if (open == 0) {
+              ++i;
+              break;
+            }
+          }
+        }
         break;
+      }
       case kCloseParen: {
         bool is_and = false;
         const std::size_t form = LogicalFormAt(in, n, i, is_and);
