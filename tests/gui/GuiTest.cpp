@@ -229,6 +229,7 @@ void GuiTest::cleanup() {
   BindReportSink(nullptr);
   SetConfigReportHandler({});
   QFile::remove(SettingsPath());
+  QDir().rmdir(SettingsPath());  // left by a failed test that put a folder there
 }
 
 TBRENVIK_MainForm* GuiTest::ShowMainForm() {
@@ -643,7 +644,6 @@ void GuiTest::closingWritesSettingsAsShown() {
 
 // A settings file that cannot be written is reported in a box; the run goes on to the dialog.
 void GuiTest::unwritableSettingsReportedAndRunGoesOn() {
-  QVERIFY(QDir().mkpath(SettingsPath() + QStringLiteral(".d")));
   // A directory where the file should be: neither readable as settings nor writable.
   QVERIFY(QDir().mkpath(SettingsPath()));
   TBRENVIK_MainForm* form = ShowMainForm();
@@ -651,7 +651,6 @@ void GuiTest::unwritableSettingsReportedAndRunGoesOn() {
   services_.cancel = true;
   QTest::mouseClick(form->Btn_Start, Qt::LeftButton);
   QDir().rmdir(SettingsPath());
-  QDir().rmdir(SettingsPath() + QStringLiteral(".d"));
   QCOMPARE(services_.picks, 1);
   QCOMPARE(services_.boxes.size(), std::size_t{1});
   const Box& box = services_.boxes[0];
