@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -396,12 +398,31 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
 
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
+namespace {
+
+// Writes the backup of the file at `path`. A backup path that leads to the file itself (a
+// symbolic or hard link either way) is refused like a backup that cannot be written: the backup
+// and then the formatted text would land in the same file, and the text as read would be lost.
+bool WriteBackup(const std::string& path, std::string_view text) {
+  const std::string backup = path + "~";
+  std::error_code ec;  // a backup that does not exist yet is no error here
+  if (std::filesystem::equivalent(path, backup, ec)) {
+    DebugLine(Format("Debug: Save file \"%s\".", {backup}));
+    ReportError(Format("Can not save file \"%s\". Message: %s",
+                       {backup, "The backup file is the file itself"}));
+    return false;
+  }
+  return WriteSource(backup, [text] { return text; });
+}
+
+}  // namespace
+
 void FormatSourceFile(const std::string& path) {
   // The file as read, in its written form: the backup's text, and the lines, each followed by
   // CR LF. No list of lines is built; the result goes into one buffer.
   std::string text;
   if (!ReadSource(path, [&text](std::string& bytes) { text = ToWrittenForm(bytes); })) return;
-  if (!WriteSource(path + "~", [&text] { return std::string_view(text); })) return;  // the file stays untouched
+  if (!WriteBackup(path, text)) return;  // the file itself stays untouched
   DebugLine(Format("Debug: Process file \"%s\".", {path}));
   TextBuffer formatted(text.size() + text.size() / 8 + 4096);
   LineFormatter formatter(Settings);
