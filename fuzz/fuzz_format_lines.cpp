@@ -1,0 +1,85 @@
+// Fuzzer: the whole line pipeline (FormatLines) under fuzzed settings and text. It must not
+// crash or hang, and it keeps the number of lines. With spacing off and every mode None only
+// the front of each line changes; with any settings the comment of a line (from its first ";")
+// keeps its bytes apart from letter case.
+//
+// Input: 10 bytes of settings (spacing, indent width as a signed byte, eight modes including
+// the out-of-range value 3), then the file's bytes. Shorter inputs are text under the defaults.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/U_Config.h"
+#include "engine/U_Brenvik_KRL.h"
+
+namespace {
+
+using namespace brenvik;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "violated: %s\n", what);
+    std::abort();
+  }
+}
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TSettings settings;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (size >= 10) {
+    settings.SpacingOperators = (data[0] & 1) != 0;
+    settings.IndentWidth = static_cast<std::int8_t>(data[1]);
+    CapitalizationMode* modes[] = {
+        &settings.CAP_ProgramFlowStrings,    &settings.CAP_SetupCommandStrings,
+        &settings.CAP_MotionCommandStrings,  &settings.CAP_MathAndFunctionStrings,
+        &settings.CAP_IOCommandStrings,      &settings.CAP_TypeDefinitionStrings,
+        &settings.CAP_SystemVariableStrings, &settings.CAP_CorvaneFunctionStrings};
+    for (int i = 0; i < 8; ++i) *modes[i] = static_cast<CapitalizationMode>(data[2 + i] % 4);
+    text.remove_prefix(10);
+  }
+  const bool all_none =
+      settings.CAP_ProgramFlowStrings != CapitalizationMode::Uppercase &&
+      settings.CAP_ProgramFlowStrings != CapitalizationMode::Lowercase && [&] {
+        for (CapitalizationMode m :
+             {settings.CAP_SetupCommandStrings, settings.CAP_MotionCommandStrings,
+              settings.CAP_MathAndFunctionStrings, settings.CAP_IOCommandStrings,
+              settings.CAP_TypeDefinitionStrings, settings.CAP_SystemVariableStrings,
+              settings.CAP_CorvaneFunctionStrings}) {
+          if (m == CapitalizationMode::Uppercase || m == CapitalizationMode::Lowercase)
+            return false;
+        }
+        return true;
+      }();
+
+  const std::vector<std::string> input = SplitLines(text);
+  std::vector<std::string> lines = input;
+  FormatLines(lines, settings);
+  Check(lines.size() == input.size(), "the number of lines is kept");
+
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& in = input[i];
+    const std::string& out = lines[i];
+    Check(out.find_first_of("\r\n") == std::string::npos, "no line end inside a line");
+    std::size_t start = 0;
+    while (start < in.size() && IsBlankOrControl(in[start])) ++start;
+    const std::string_view rest = std::string_view(in).substr(start);
+    if (!settings.SpacingOperators && all_none) {
+      Check(out.size() >= rest.size() && out.ends_with(rest), "only the front changes");
+      Check(out.find_first_not_of(' ') >= out.size() - rest.size(), "the front is blanks");
+    }
+    // The comment: from the first ";" of the line to its end. Spacing may put a blank in
+    // front of it; the comment itself keeps every byte.
+    const std::size_t semicolon = rest.find(';');
+    if (semicolon != std::string_view::npos) {
+      Check(out.ends_with(rest.substr(semicolon)), "the comment keeps its text");
+    }
+  }
+  return 0;
+}

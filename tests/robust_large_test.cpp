@@ -1,0 +1,194 @@
+// Very large inputs through the console program: a 200 MB file of ordinary lines and a single
+// line of 20 MB. Nothing may be lost, the line count stays, and the memory the program needs
+// stays a small multiple of the file's size. These tests take seconds; the sanitizer stage
+// leaves them out (RobustLargeFile.*).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Platform.h"
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+using test::ReadBytes;
+using test::ScopedTempDir;
+
+struct ConsoleRun {
+  int exit_status = -1;
+  long max_rss_kib = 0;  // the program's peak resident memory
+  std::string output;
+};
+
+// Runs Brenvik_CMD on one file, standard output into a file, and takes its resource use.
+ConsoleRun RunConsole(const std::string& program, const std::string& path,
+                      const std::string& output_path) {
+  ConsoleRun run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) ::_exit(126);
+    ::dup2(out, STDOUT_FILENO);
+    ::execl(program.c_str(), program.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  run.max_rss_kib = usage.ru_maxrss;
+  run.output = ReadBytes(output_path);
+  return run;
+}
+
+std::vector<std::string> Trace(const std::string& path) {
+  return {"Debug: Open file \"" + path + "\".", "Debug: Save file \"" + path + "~\".",
+          "Debug: Process file \"" + path + "\".", "Debug: Save file \"" + path + "\".",
+          "Debug: Done file \"" + path + "\"."};
+}
+
+// A copy of the console program in `dir`, with a settings file of its own beside it.
+std::string ConsoleWithSettings(const ScopedTempDir& dir, bool spacing, std::string_view mode) {
+  const std::string program = dir / "Brenvik_CMD";
+  std::filesystem::copy_file(BRENVIK_CMD_PATH, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  std::string ini = "[Spacing]\r\nSpacingOperators=" + std::string(spacing ? "1" : "0") +
+                    "\r\n[Indent]\r\nIndentWidth=2\r\n[Capitalization]\r\n";
+  for (const char* key :
+       {"CAP_ProgramFlowStrings", "CAP_SetupCommandStrings", "CAP_MotionCommandStrings",
+        "CAP_MathAndFunctionStrings", "CAP_IOCommandStrings", "CAP_TypeDefinitionStrings",
+        "CAP_SystemVariableStrings", "CAP_CorvaneFunctionStrings"}) {
+    ini += std::string(key) + "=" + std::string(mode) + "\r\n";
+  }
+  test::WriteBytes(dir / "Brenvik.ini", ini);
+  return program;
+}
+
+// One block of ordinary program text with CR LF ends, balanced, so that the file is this block
+// again and again and its formatted text the formatted block again and again.
+const std::string kBlock =
+    "DEF part()\r\n"
+    "DECL INT i, n\r\n"
+    ";FOLD motion\r\n"
+    "FOR i=1 TO 10\r\n"
+    "IF $IN[i] AND NOT done THEN ;wait for the part\r\n"
+    "PTP XHOME WITH $VEL_AXIS[1]=SVEL_JOINT(100.0)\r\n"
+    "ELSE\r\n"
+    "n=n+i*2-(i/3)\r\n"
+    "msg[]=\"part=ok, next;\"\r\n"
+    "ENDIF\r\n"
+    "SWITCH n\r\n"
+    "CASE 1,2\r\n"
+    "LIN p1 C_DIS\r\n"
+    "DEFAULT\r\n"
+    "WAIT SEC 0.5\r\n"
+    "ENDSWITCH\r\n"
+    "ENDFOR\r\n"
+    ";ENDFOLD\r\n"
+    "END\r\n"
+    "\r\n";
+
+// Compares the file at `path`, chunk by chunk, with `unit` repeated `count` times.
+void ExpectRepetition(const std::string& path, const std::string& unit, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good()) << path;
+  std::string chunk(unit.size(), '\0');
+  for (std::size_t i = 0; i < count; ++i) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    ASSERT_EQ(static_cast<std::streamsize>(chunk.size()), in.gcount()) << path << " block " << i;
+    ASSERT_EQ(unit, chunk) << path << " block " << i;
+  }
+  EXPECT_EQ(EOF, in.peek()) << path << " is longer";
+}
+
+// The file layer and the line loop at 200 MB. Spacing and capitalization are off here: they
+// would take minutes over so much text, and the single long line below runs them instead.
+TEST(RobustLargeFile, TwoHundredMegabytes) {
+  ScopedTempDir dir;
+  const std::string program = ConsoleWithSettings(dir, false, "None");
+  const std::string path = dir / "big.src";
+  const std::size_t count = (200u << 20) / kBlock.size() + 1;
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t i = 0; i < count; ++i) out << kBlock;
+    ASSERT_TRUE(out.good());
+  }
+  const std::size_t size = count * kBlock.size();
+
+  const ConsoleRun run = RunConsole(program, path, dir / "out.txt");
+  std::vector<std::string> lines = test::OutputLines(run.output);
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ(Trace(path), lines);
+
+  // The input has CR LF ends already, so the backup is a byte-for-byte copy.
+  ExpectRepetition(path + "~", kBlock, count);
+  TSettings settings;
+  settings.SpacingOperators = false;
+  settings.CAP_ProgramFlowStrings = settings.CAP_SetupCommandStrings =
+      settings.CAP_MotionCommandStrings = settings.CAP_MathAndFunctionStrings =
+          settings.CAP_IOCommandStrings = settings.CAP_TypeDefinitionStrings =
+              settings.CAP_SystemVariableStrings = CapitalizationMode::None;
+  std::vector<std::string> block = SplitLines(kBlock);
+  FormatLines(block, settings);
+  ExpectRepetition(path, JoinLines(block), count);
+
+  std::printf("[ figures  ] %zu MB file: peak memory of the console program %ld MB\n", size >> 20,
+              run.max_rss_kib >> 10);
+  // The lines, the backup text and the formatted text each about the file's size, plus the
+  // bookkeeping of some 10 million lines: a few times the file, never growing faster.
+  EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 6 * size);
+}
+
+TEST(RobustLargeFile, TwentyMegabyteLine) {
+  ScopedTempDir dir;
+  const std::string program = ConsoleWithSettings(dir, true, "Uppercase");
+  const std::string path = dir / "line.src";
+  // Code all the way (no comment, no literal), full of operators and keywords to rewrite.
+  const std::string unit = "a[1]=b+c*(d-e)<>f AND if x==y THEN ptp p1,q>=2 ";
+  std::string line;
+  line.reserve((20u << 20) + unit.size());
+  while (line.size() < (20u << 20)) line += unit;
+  test::WriteBytes(path, line);
+
+  const ConsoleRun run = RunConsole(program, path, dir / "out.txt");
+  std::vector<std::string> lines = test::OutputLines(run.output);
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ(Trace(path), lines);
+
+  EXPECT_TRUE(ReadBytes(path + "~") == line + "\r\n") << "backup differs from the line as read";
+  const std::string result = ReadBytes(path);
+  ASSERT_GE(result.size(), 2u);
+  EXPECT_EQ("\r\n", result.substr(result.size() - 2));
+  EXPECT_EQ(std::string::npos, result.substr(0, result.size() - 2).find_first_of("\r\n"))
+      << "the line was split";
+  // Spacing only moves blanks and capitalization only changes letter case.
+  const auto squeezed = [](std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+      if (c != ' ') out += static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+    }
+    return out;
+  };
+  EXPECT_TRUE(squeezed(line) == squeezed(std::string_view(result).substr(0, result.size() - 2)))
+      << "the line lost or gained more than blanks and letter case";
+
+  std::printf("[ figures  ] %zu MB line: peak memory of the console program %ld MB\n",
+              line.size() >> 20, run.max_rss_kib >> 10);
+  EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 20 * line.size());
+}
+
+}  // namespace
+}  // namespace brenvik
