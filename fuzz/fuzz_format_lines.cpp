@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/U_Config.h"
+#include "engine/U_Basic.h"
 #include "engine/U_Brenvik_KRL.h"
 
 namespace {
@@ -75,10 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(out.find_first_not_of(' ') >= out.size() - rest.size(), "the front is blanks");
     }
     // The comment: from the first ";" of the line to its end. Spacing may put a blank in
-    // front of it; the comment itself keeps every byte.
+    // front of it; the comment keeps every byte, except that a ";FOLD" or ";ENDFOLD" that opens
+    // it as a whole word is a keyword and may change its letter case.
     const std::size_t semicolon = rest.find(';');
     if (semicolon != std::string_view::npos) {
-      Check(out.ends_with(rest.substr(semicolon)), "the comment keeps its text");
+      const std::string_view comment = rest.substr(semicolon);
+      Check(out.size() >= comment.size(), "the comment is kept");
+      const std::string_view kept = std::string_view(out).substr(out.size() - comment.size());
+      const std::string word = FirstWord(comment);
+      const bool fold = IsEqualText(word, ";fold") || IsEqualText(word, ";endfold");
+      const std::size_t from = fold ? word.size() : 0;
+      Check(kept.substr(from) == comment.substr(from), "the comment keeps its text");
+      Check(IsEqualText(kept.substr(0, from), comment.substr(0, from)),
+            "a fold word keeps its letters");
     }
   }
   return 0;

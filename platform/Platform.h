@@ -28,7 +28,8 @@ void LowerBuff(std::string& text);
 bool FileExists(const std::string& path);
 
 // Reads the whole file into `bytes` (replacing its content). The file is opened for reading
-// with read sharing only where the system supports share modes. On failure returns false,
+// with read sharing only where the system supports share modes. Anything but a regular file (a
+// directory, a device, a FIFO) is refused without reading. On failure returns false,
 // leaves `bytes` unspecified and sets `error` to the system's message text for the failure.
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);
 

@@ -52,7 +52,9 @@ bool FileExists(const std::string& path) {
 }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing for the regular
+  // files that are read below.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     error = SystemErrorText(errno);
     return false;
@@ -66,9 +68,15 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
     error = SystemErrorText(EISDIR);
     return false;
   }
+  // A device or a FIFO is no text file: /dev/zero would fill memory, a FIFO block or end early.
+  if (!S_ISREG(st.st_mode)) {
+    error = "Not a regular file";
+    return false;
+  }
   bytes.clear();
   if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  // Read to the end rather than trusting the size: the file may grow, or be a pipe.
+  // Read to the end rather than trusting the size: the file may grow while it is read, and
+  // files of /proc report a size of 0.
   char chunk[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);

@@ -309,6 +309,32 @@ TEST_F(RobustFiles, BackupThatIsTheFileItselfIsRefused) {
   }
 }
 
+// ---- Files that are no text files ----------------------------------------------------------
+
+// Regression: a path naming a device or a FIFO was read without end (/dev/zero filled memory)
+// or waited forever for a writer.
+TEST_F(RobustFiles, DevicesAndFifosAreNotRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a FIFO without writer",
+       [](const std::string& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }},
+  };
+  if (!Exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero on this system";
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    const std::string path = dir / "prog.src";
+    c.make(path);
+    CollectingSink sink;
+    FormatSourceFile(path);
+    EXPECT_EQ(ReadFails(path, "Not a regular file"), sink.reports) << c.name;
+    EXPECT_FALSE(Exists(path + "~")) << c.name;
+  }
+}
+
 // ---- Permissions (no effect for root) ----------------------------------------------------
 
 TEST_F(RobustFiles, PermissionsRefused) {

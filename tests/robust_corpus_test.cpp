@@ -1,0 +1,206 @@
+// Real KRL programs (copies of every file in the shared corpus) formatted under several
+// settings, with the invariants that hold for every line whatever the rules do to it: the
+// number of lines, the backup, the comment, the literals, and what each stage may change.
+// How often a second run changes a formatted file again is printed, not asserted: some rules
+// are not stable (a run of blanks before "(" after ")OR" is collapsed only after the OR/AND
+// passes have looked, for instance).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/U_Basic.h"
+#include "platform/Platform.h"
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Variant {
+  const char* name;
+  bool spacing;
+  CapitalizationMode mode;  // for every category, unless startup_modes
+  std::int32_t indent_width;
+  bool startup_modes;
+};
+
+const Variant kVariants[] = {
+    {"StartUpDefaults", true, CapitalizationMode::None, 2, true},
+    {"SpacingOffAllNone", false, CapitalizationMode::None, 2, false},
+    {"AllLowercase", false, CapitalizationMode::Lowercase, 2, false},
+    {"IndentWidth0", true, CapitalizationMode::None, 0, true},
+    {"IndentWidth8", true, CapitalizationMode::None, 8, true},
+};
+
+TSettings SettingsOf(const Variant& v) {
+  TSettings s;  // the start-up defaults
+  s.SpacingOperators = v.spacing;
+  s.IndentWidth = v.indent_width;
+  if (!v.startup_modes) {
+    s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
+        s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
+            s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = v.mode;
+  }
+  return s;
+}
+
+std::vector<fs::path> CorpusFiles() {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(BRENVIK_CORPUS_DIR, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  platform::UpperBuff(out);
+  return out;
+}
+
+// The line without the bytes 0..32 in front, as the pipeline trims it.
+std::string_view Trimmed(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && static_cast<unsigned char>(line[start]) <= 32) ++start;
+  return line.substr(start);
+}
+
+// Without blanks, in upper case, with the placeholder bytes of operator spacing written as the
+// operators they stand for in code.
+std::string Squeezed(std::string_view line) {
+  std::string out;
+  for (char c : Upper(line)) {
+    switch (static_cast<unsigned char>(c)) {
+      case ' ':
+        break;
+      case 0xF2:
+        out += ">=";
+        break;
+      case 0xF3:
+        out += "<=";
+        break;
+      case 0xF7:
+        out += "<>";
+        break;
+      case 0xF0:
+        out += "==";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The bytes of the code part (before the line's first ";") that stand inside a literal: after
+// an odd number of double quotes or of single quotes. The quotes themselves count too.
+std::string LiteralBytes(std::string_view line) {
+  const std::string_view code = line.substr(0, line.find(';'));
+  std::string out;
+  int doubles = 0, singles = 0;
+  for (char c : code) {
+    if (c == '"' || c == '\'' || doubles % 2 == 1 || singles % 2 == 1) out += c;
+    if (c == '"') ++doubles;
+    if (c == '\'') ++singles;
+  }
+  return out;
+}
+
+// The comment: from the line's first ";" to its end; empty without one. A comment that opens
+// with the fold keywords ";FOLD" or ";ENDFOLD" as a whole word has them in upper case here:
+// capitalization sets their case like any other keyword's.
+std::string Comment(std::string_view line) {
+  const std::size_t at = line.find(';');
+  if (at == std::string_view::npos) return std::string();
+  std::string comment(line.substr(at));
+  const std::string word = FirstWord(comment);
+  if (IsEqualText(word, ";fold") || IsEqualText(word, ";endfold")) {
+    comment.replace(0, word.size(), Upper(word));
+  }
+  return comment;
+}
+
+class RobustCorpus : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
+  const std::vector<fs::path> files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << BRENVIK_CORPUS_DIR;
+  const Variant& v = GetParam();
+  test::SettingsGuard guard;
+  Settings = SettingsOf(v);
+
+  test::ScopedTempDir dir;
+  std::size_t lines_total = 0, files_changed_again = 0, lines_changed_again = 0;
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    const std::string input = test::ReadBytes(files[n].string());
+    const std::string copy = dir / (std::to_string(n) + "_" + files[n].filename().string());
+    test::WriteBytes(copy, input);
+    SCOPED_TRACE(files[n].string());
+
+    {
+      test::CollectingSink sink;
+      FormatSourceFile(copy);
+      ASSERT_EQ(5u, sink.reports.size())
+          << "not a success: " << ::testing::PrintToString(sink.reports);
+    }
+    const std::vector<std::string> in = SplitLines(input);
+    EXPECT_EQ(JoinLines(in), test::ReadBytes(copy + "~")) << "backup";
+    const std::string output = test::ReadBytes(copy);
+    const std::vector<std::string> out = SplitLines(output);
+    ASSERT_EQ(in.size(), out.size()) << "number of lines";
+    EXPECT_EQ(JoinLines(out), output) << "CR LF after every line";
+    lines_total += in.size();
+
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + in[i]);
+      const std::string_view before = Trimmed(in[i]);
+      const std::string_view after = Trimmed(out[i]);
+      // The front is indentation blanks only.
+      ASSERT_EQ(
+          std::string::npos,
+          std::string_view(out[i]).substr(0, out[i].size() - after.size()).find_first_not_of(' '));
+      if (!v.spacing) {
+        if (v.mode == CapitalizationMode::None) {
+          EXPECT_EQ(before, after) << "only leading blanks may change";
+        } else {
+          EXPECT_EQ(Upper(before), Upper(after)) << "only letter case may change";
+        }
+      } else {
+        EXPECT_EQ(Squeezed(before), Squeezed(after))
+            << "beyond blanks, letter case and placeholders";
+      }
+      EXPECT_EQ(Comment(before), Comment(after)) << "comment";
+      EXPECT_EQ(LiteralBytes(before), LiteralBytes(after)) << "literals";
+    }
+
+    // Formatting the result again: counted, not asserted.
+    {
+      test::CollectingSink sink;
+      FormatSourceFile(copy);
+    }
+    const std::vector<std::string> again = SplitLines(test::ReadBytes(copy));
+    ASSERT_EQ(out.size(), again.size()) << "number of lines, second run";
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) changed += out[i] != again[i];
+    lines_changed_again += changed;
+    files_changed_again += changed > 0;
+  }
+  std::printf("[ figures  ] %s: %zu files, %zu lines; a second run changes %zu files, %zu lines\n",
+              v.name, files.size(), lines_total, files_changed_again, lines_changed_again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RobustCorpus, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace brenvik
