@@ -37,6 +37,8 @@ const Variant kVariants[] = {
     {"IndentWidth8", true, CapitalizationMode::None, 8, true},
 };
 
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
 TSettings SettingsOf(const Variant& v) {
   TSettings s;  // the start-up defaults
   s.SpacingOperators = v.spacing;

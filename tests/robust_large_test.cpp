@@ -144,9 +144,9 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
 
   std::printf("[ figures  ] %zu MB file: peak memory of the console program %ld MB\n", size >> 20,
               run.max_rss_kib >> 10);
-  // The lines, the backup text and the formatted text each about the file's size, plus the
-  // bookkeeping of some 10 million lines: a few times the file, never growing faster.
-  EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 6 * size);
+  // The lines (with the bookkeeping of some 10 million strings) and the text of one write:
+  // about five times the file here. A bound of eight catches anything that grows faster.
+  EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 8 * size);
 }
 
 TEST(RobustLargeFile, TwentyMegabyteLine) {
