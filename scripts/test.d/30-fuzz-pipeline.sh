@@ -15,7 +15,7 @@ brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}"
 
 dir=build-fuzz-pipeline
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-brenvik_configure "$dir" -DCMAKE_CXX_COMPILER="$CLANG" -DBRENVIK_BUILD_TESTS=OFF \
+brenvik_configure "$dir" -DCMAKE_CXX_COMPILER="$CLANG" -DBRENVIK_BUILD_TESTS=OFF -DBRENVIK_BUILD_GUI=OFF \
   -DBRENVIK_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $sanitizers"
 cmake --build "$dir" --target brenvik_core
