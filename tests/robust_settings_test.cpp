@@ -1,0 +1,213 @@
+// The settings file under bad input: binary garbage, values of megabytes, duplicate sections and
+// keys, a directory or a device in its place, and files that cannot be written. Loading never
+// crashes and reports only a failed read; saving reports one line and leaves Settings alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/U_Config.h"
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::WriteBytes;
+
+// Settings that differ from every default in every field.
+TSettings Unusual() {
+  TSettings s;
+  s.SpacingOperators = false;
+  s.IndentWidth = 7;
+  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
+      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
+          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings =
+              CapitalizationMode::Lowercase;
+  return s;
+}
+
+// What a settings file without any usable key gives.
+TSettings MissingKeys() {
+  TSettings s;
+  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
+      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
+          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = CapitalizationMode::None;
+  return s;
+}
+
+class RobustSettings : public ::testing::Test {
+ protected:
+  RobustSettings() {
+    SetConfigReportHandler([this](const std::string& line) { reports_.push_back(line); });
+    Settings = Unusual();
+  }
+  ~RobustSettings() override { SetConfigReportHandler({}); }
+
+  // Saves Settings, then loads them back into a record that started out different.
+  void ExpectSaveAndLoadBack() {
+    const TSettings saved = Settings;
+    ASSERT_TRUE(SaveConfigFile(ini_));
+    Settings = saved == Unusual() ? TSettings{} : Unusual();
+    ASSERT_TRUE(LoadConfigFile(ini_));
+    EXPECT_EQ(saved, Settings);
+  }
+
+  test::SettingsGuard guard_;
+  test::ScopedTempDir dir_;
+  std::string ini_ = dir_ / "Brenvik.ini";
+  std::vector<std::string> reports_;
+};
+
+TEST_F(RobustSettings, BinaryGarbageReadsAsMissingKeys) {
+  // Every byte but "[" (no section header can arise), NUL, CR and LF included, many times.
+  std::string garbage;
+  for (int round = 0; round < 64; ++round) {
+    for (int c = 0; c < 256; ++c) {
+      if (c != '[') garbage += static_cast<char>(c);
+    }
+  }
+  WriteBytes(ini_, garbage);
+  EXPECT_TRUE(LoadConfigFile(ini_));
+  EXPECT_EQ(MissingKeys(), Settings);
+
+  // Saving adds the sections and keeps every byte that was there.
+  Settings.IndentWidth = 5;
+  ExpectSaveAndLoadBack();
+  EXPECT_EQ(garbage, ReadBytes(ini_).substr(0, garbage.size()));
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(RobustSettings, RandomBytesAroundRealKeysLeaveTheKeysReadable) {
+  std::mt19937 random(20261215);
+  std::string garbage(1 << 16, '\0');
+  for (char& c : garbage) c = static_cast<char>(random() & 0xFF);
+  WriteBytes(ini_, garbage + "\r\n[Indent]\r\nIndentWidth=5\r\n" + garbage);
+  EXPECT_TRUE(LoadConfigFile(ini_));
+  EXPECT_EQ(5, Settings.IndentWidth);
+  ExpectSaveAndLoadBack();
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(RobustSettings, TenMegabyteValues) {
+  const std::string big(10u << 20, '7');
+  WriteBytes(ini_, "[Notes]\r\nText=" + big + "\r\n[Indent]\r\nIndentWidth=" + big +
+                       "\r\n[Capitalization]\r\nCAP_ProgramFlowStrings=Uppercase" + big +
+                       "\r\n[Spacing]\r\nSpacingOperators=0\r\n");
+  EXPECT_TRUE(LoadConfigFile(ini_));
+  TSettings expected = MissingKeys();
+  expected.SpacingOperators = false;  // behind the big values, still found
+  EXPECT_EQ(expected, Settings);      // the width cut to 2047 digits is out of range: 2
+
+  ExpectSaveAndLoadBack();
+  // The foreign value survives the rewrite whole; the two that were saved over are gone.
+  const std::string file = ReadBytes(ini_);
+  EXPECT_NE(std::string::npos, file.find("Text=" + big + "\r\n"));
+  EXPECT_LT(file.size(), big.size() + 1000);
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(RobustSettings, DuplicateSectionsAndKeysFirstOneCounts) {
+  WriteBytes(ini_,
+             "[Indent]\r\nIndentWidth=4\r\nIndentWidth=6\r\n"
+             "[Spacing]\r\nSpacingOperators=0\r\n"
+             "[Indent]\r\nIndentWidth=8\r\n"
+             "[Capitalization]\r\nCAP_ProgramFlowStrings=Lowercase\r\n"
+             "[capitalization]\r\nCAP_ProgramFlowStrings=Uppercase\r\n"
+             "CAP_MotionCommandStrings=Lowercase\r\n"
+             "[Spacing]\r\nSpacingOperators=1\r\n");
+  EXPECT_TRUE(LoadConfigFile(ini_));
+  TSettings expected = MissingKeys();
+  expected.IndentWidth = 4;
+  expected.SpacingOperators = false;
+  expected.CAP_ProgramFlowStrings = CapitalizationMode::Lowercase;
+  EXPECT_EQ(expected, Settings);  // a key only in the second section of a name is not seen
+
+  // Saving writes into the first section of each name and its first key; the rest stays.
+  Settings.IndentWidth = 9;
+  Settings.CAP_MotionCommandStrings = CapitalizationMode::Uppercase;
+  ExpectSaveAndLoadBack();
+  EXPECT_EQ(
+      "[Indent]\r\nIndentWidth=9\r\nIndentWidth=6\r\n"
+      "[Spacing]\r\nSpacingOperators=0\r\n"
+      "[Indent]\r\nIndentWidth=8\r\n"
+      "[Capitalization]\r\nCAP_ProgramFlowStrings=Lowercase\r\n"
+      "CAP_SetupCommandStrings=None\r\nCAP_MotionCommandStrings=Uppercase\r\n"
+      "CAP_MathAndFunctionStrings=None\r\nCAP_IOCommandStrings=None\r\n"
+      "CAP_TypeDefinitionStrings=None\r\nCAP_SystemVariableStrings=None\r\n"
+      "CAP_CorvaneFunctionStrings=None\r\n"
+      "[capitalization]\r\nCAP_ProgramFlowStrings=Uppercase\r\n"
+      "CAP_MotionCommandStrings=Lowercase\r\n"
+      "[Spacing]\r\nSpacingOperators=1\r\n",
+      ReadBytes(ini_));
+  EXPECT_TRUE(reports_.empty());
+}
+
+// A settings file that cannot be written: one report line naming the file and the reason,
+// Settings unchanged. Loading the same path either finds no file (false, no report) or reports a
+// failed read.
+TEST_F(RobustSettings, UnwritableSettingsFile) {
+  WriteBytes(dir_ / "plain", "x");
+  fs::create_directory(dir_ / "folder.ini");
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* load_error;  // nullptr: loading finds no settings file
+    const char* save_error;
+  };
+  std::vector<Case> cases = {
+      {"a directory in its place", dir_ / "folder.ini", nullptr, "Is a directory"},
+      {"a path through a file", dir_ / "plain/Brenvik.ini", nullptr, "Not a directory"},
+      {"a directory that does not exist", dir_ / "none/Brenvik.ini", nullptr,
+       "No such file or directory"},
+  };
+  if (fs::exists("/dev/full")) {
+    fs::create_symlink("/dev/full", dir_ / "device.ini");
+    cases.push_back(
+        {"a device in its place", dir_ / "device.ini", "Not a regular file", "Not a regular file"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_.clear();
+    Settings = Unusual();
+    EXPECT_FALSE(LoadConfigFile(c.path));
+    std::vector<std::string> expected;
+    if (c.load_error != nullptr) {
+      expected.push_back("Error: Exception while reading from config file \"" + c.path +
+                         "\". Message: " + c.load_error);
+    }
+    EXPECT_EQ(expected, reports_);
+    EXPECT_EQ(Unusual(), Settings);
+
+    reports_.clear();
+    EXPECT_FALSE(SaveConfigFile(c.path));
+    EXPECT_EQ(std::vector<std::string>{"Error: Exception while writing to config file \"" + c.path +
+                                       "\". Message: Unable to write to \"" + c.path +
+                                       "\": " + c.save_error},
+              reports_);
+    EXPECT_EQ(Unusual(), Settings);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder.ini"));
+  EXPECT_EQ("x", ReadBytes(dir_ / "plain"));
+}
+
+TEST_F(RobustSettings, ReadOnlySettingsFile) {
+  if (test::RunningAsRoot()) GTEST_SKIP() << "permission bits stop nothing for root";
+  ASSERT_TRUE(SaveConfigFile(ini_));
+  const std::string before = ReadBytes(ini_);
+  fs::permissions(ini_, fs::perms::owner_read);
+  Settings.IndentWidth = 3;
+  EXPECT_FALSE(SaveConfigFile(ini_));
+  EXPECT_EQ(std::vector<std::string>{"Error: Exception while writing to config file \"" + ini_ +
+                                     "\". Message: Unable to write to \"" + ini_ +
+                                     "\": Permission denied"},
+            reports_);
+  EXPECT_EQ(3, Settings.IndentWidth);
+  EXPECT_EQ(before, ReadBytes(ini_));
+}
+
+}  // namespace
+}  // namespace brenvik
