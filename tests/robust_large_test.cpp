@@ -1,7 +1,7 @@
 // Very large inputs through the console program: a 200 MB file of ordinary lines and a single
 // line of 20 MB. Nothing may be lost, the line count stays, and the memory the program needs
-// stays a small multiple of the file's size. These tests take seconds; the sanitizer stage
-// leaves them out (RobustLargeFile.*).
+// stays a small multiple of the file's size (not checked under AddressSanitizer, whose shadow
+// memory and quarantine take their own share). These tests take seconds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,6 +21,18 @@ namespace {
 
 using test::ReadBytes;
 using test::ScopedTempDir;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
 
 struct ConsoleRun {
   int exit_status = -1;
@@ -109,11 +121,9 @@ void ExpectRepetition(const std::string& path, const std::string& unit, std::siz
   EXPECT_EQ(EOF, in.peek()) << path << " is longer";
 }
 
-// The file layer and the line loop at 200 MB. Spacing and capitalization are off here: they
-// would take minutes over so much text, and the single long line below runs them instead.
 TEST(RobustLargeFile, TwoHundredMegabytes) {
   ScopedTempDir dir;
-  const std::string program = ConsoleWithSettings(dir, false, "None");
+  const std::string program = ConsoleWithSettings(dir, true, "Uppercase");
   const std::string path = dir / "big.src";
   const std::size_t count = (200u << 20) / kBlock.size() + 1;
   {
@@ -132,21 +142,17 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
 
   // The input has CR LF ends already, so the backup is a byte-for-byte copy.
   ExpectRepetition(path + "~", kBlock, count);
-  TSettings settings;
-  settings.SpacingOperators = false;
-  settings.CAP_ProgramFlowStrings = settings.CAP_SetupCommandStrings =
-      settings.CAP_MotionCommandStrings = settings.CAP_MathAndFunctionStrings =
-          settings.CAP_IOCommandStrings = settings.CAP_TypeDefinitionStrings =
-              settings.CAP_SystemVariableStrings = CapitalizationMode::None;
+  TSettings settings;  // as in the settings file written above: every category Uppercase
+  settings.CAP_CorvaneFunctionStrings = CapitalizationMode::Uppercase;
   std::vector<std::string> block = SplitLines(kBlock);
   FormatLines(block, settings);
   ExpectRepetition(path, JoinLines(block), count);
 
   std::printf("[ figures  ] %zu MB file: peak memory of the console program %ld MB\n", size >> 20,
               run.max_rss_kib >> 10);
-  // The lines (with the bookkeeping of some 10 million strings) and the text of one write:
-  // about five times the file here. A bound of eight catches anything that grows faster.
-  EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 8 * size);
+  // The text as read and the formatted text: some two and a half times the file here. A bound
+  // of four catches anything that grows faster.
+  if (kMemoryIsMeasurable) EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 4 * size);
 }
 
 TEST(RobustLargeFile, TwentyMegabyteLine) {
@@ -187,7 +193,9 @@ TEST(RobustLargeFile, TwentyMegabyteLine) {
 
   std::printf("[ figures  ] %zu MB line: peak memory of the console program %ld MB\n",
               line.size() >> 20, run.max_rss_kib >> 10);
-  EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 20 * line.size());
+  if (kMemoryIsMeasurable) {
+    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 20 * line.size());
+  }
 }
 
 }  // namespace
