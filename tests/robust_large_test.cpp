@@ -152,7 +152,9 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
               run.max_rss_kib >> 10);
   // The text as read and the formatted text: some two and a half times the file here. A bound
   // of four catches anything that grows faster.
-  if (kMemoryIsMeasurable) EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 4 * size);
+  if (kMemoryIsMeasurable) {
+    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 4 * size);
+  }
 }
 
 TEST(RobustLargeFile, TwentyMegabyteLine) {

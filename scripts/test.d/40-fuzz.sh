@@ -19,7 +19,7 @@ dir=build-fuzz
 fuzzers=(fuzz_source_lines fuzz_settings fuzz_format_lines)
 brenvik_configure "$dir" -DCMAKE_CXX_COMPILER="$CLANG" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRENVIK_SANITIZE=ON -DBRENVIK_BUILD_FUZZERS=ON -DBRENVIK_BUILD_TESTS=OFF \
-  -DBRENVIK_BUILD_BENCH=OFF
+  -DBRENVIK_BUILD_BENCH=OFF -DBRENVIK_BUILD_GUI=OFF
 cmake --build "$dir" -j2 --target "${fuzzers[@]}"
 
 corpus=../shared/corpus
