@@ -40,12 +40,17 @@ struct ConsoleRun {
   std::string output;
 };
 
-// Runs Brenvik_CMD on one file, standard output into a file, and takes its resource use.
+// Runs the console program on one file, standard output into a file; `address_space_limit`,
+// when not 0, limits the memory the program may map.
 ConsoleRun RunConsole(const std::string& program, const std::string& path,
-                      const std::string& output_path) {
+                      const std::string& output_path, rlim_t address_space_limit = 0) {
   ConsoleRun run;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (address_space_limit != 0) {
+      const rlimit limit{address_space_limit, address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
     const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0) ::_exit(126);
     ::dup2(out, STDOUT_FILENO);
@@ -198,6 +203,33 @@ TEST(RobustLargeFile, TwentyMegabyteLine) {
   if (kMemoryIsMeasurable) {
     EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 20 * line.size());
   }
+}
+
+// Openers without closers indent every line one level further than the one before, so the
+// formatted text grows with the square of the number of lines: 100,000 lines of "IF x" would
+// need some 10 GB. With the program's memory limited, the run ends with the failure reported
+// and exit status 1, and nothing is lost: the file is untouched and the backup was written.
+TEST(RobustLargeFile, MemoryExhaustedWhileFormatting) {
+  if (!kMemoryIsMeasurable)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+  ScopedTempDir dir;
+  const std::string program = ConsoleWithSettings(dir, true, "Uppercase");
+  const std::string path = dir / "openers.src";
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "IF x\r\n";
+  test::WriteBytes(path, text);
+
+  const ConsoleRun run = RunConsole(program, path, dir / "out.txt", rlim_t{1} << 30);
+  std::vector<std::string> lines = test::OutputLines(run.output);
+  ASSERT_FALSE(lines.empty());
+  lines.erase(lines.begin());
+  EXPECT_EQ(1, run.exit_status);
+  std::vector<std::string> expected = Trace(path);
+  expected.resize(3);  // open, save the backup, process
+  expected.push_back("Error: Aborted: std::bad_alloc");
+  EXPECT_EQ(expected, lines);
+  EXPECT_TRUE(ReadBytes(path) == text) << "the file changed";
+  EXPECT_TRUE(ReadBytes(path + "~") == text) << "the backup differs";
 }
 
 }  // namespace
