@@ -73,21 +73,22 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
     error = "Not a regular file";
     return false;
   }
-  bytes.clear();
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  // Read to the end rather than trusting the size: the file may grow while it is read, and
-  // files of /proc report a size of 0.
-  char chunk[1 << 16];
+  // Read straight into the result, to the end rather than trusting the size: the file may grow
+  // while it is read, and files of /proc report a size of 0.
+  std::size_t size = 0;
+  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       error = SystemErrorText(errno);
       return false;
     }
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  bytes.resize(size);
   return true;
 }
 
