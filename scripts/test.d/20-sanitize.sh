@@ -8,12 +8,10 @@ source scripts/common.sh
 
 brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev
 
-# The windowed program is left out: this stage checks the engine, the settings, the platform
-# layer and the console program; the window's tests run in the main build.
-extra=()
-if grep -q 'BRENVIK_BUILD_GUI' CMakeLists.txt; then extra+=(-DBRENVIK_BUILD_GUI=OFF); fi
-
-brenvik_configure build-asan -DBRENVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}"
+# The windowed program and its tests are included when Qt 6 is installed (the build's default;
+# -U drops a choice an earlier configure left in the cache).
+brenvik_configure build-asan -DBRENVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -UBRENVIK_BUILD_GUI
 cmake --build build-asan -j2
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
