@@ -16,7 +16,8 @@
 
 namespace {
 
-// A scratch file of this process, in memory where the system offers it.
+// A scratch file of this process, in memory where the system offers it; removed after every
+// input.
 const std::string& ScratchPath() {
   static const std::string path = [] {
     const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -44,11 +45,6 @@ std::size_t LineEnds(std::string_view bytes) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::atexit([] { std::remove(ScratchPath().c_str()); });
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brenvik;
@@ -87,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ifstream in(path, std::ios::binary);
   const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Check(saved == text, "saving writes the lines with CR LF");
+  std::remove(path.c_str());
   return 0;
 }
