@@ -33,6 +33,7 @@ const Variant kVariants[] = {
     {"StartUpDefaults", true, CapitalizationMode::None, 2, true},
     {"SpacingOffAllNone", false, CapitalizationMode::None, 2, false},
     {"AllLowercase", false, CapitalizationMode::Lowercase, 2, false},
+    {"AllLowercaseWithSpacing", true, CapitalizationMode::Lowercase, 2, false},
     {"IndentWidth0", true, CapitalizationMode::None, 0, true},
     {"IndentWidth8", true, CapitalizationMode::None, 8, true},
 };
