@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzing smoke runs: builds the libFuzzer targets of fuzz/ with clang, ASan and UBSan in
-# build-fuzz/ and runs each for FUZZ_SECONDS (default 15) seconds, one after the other, seeded
-# from fuzz/seeds/ and the real programs in ../shared/corpus. Each keeps its working corpus in
+# build-fuzz/ and runs each for FUZZ_SECONDS (default 15) seconds, the pipeline comparison for
+# FUZZ_PIPELINE_SECONDS (default 25), one after the other, seeded from fuzz/seeds/ and the real
+# programs in ../shared/corpus. Each keeps its working corpus in
 # build-fuzz/corpus-<name>/, so later runs start where earlier ones stopped; a finding is saved
 # as build-fuzz/crash-* (or timeout-*, oom-*) and fails the stage. Skipped without clang.
 set -euo pipefail
@@ -16,7 +17,7 @@ fi
 brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}"
 
 dir=build-fuzz
-fuzzers=(fuzz_source_lines fuzz_settings fuzz_format_lines)
+fuzzers=(fuzz_source_lines fuzz_settings fuzz_format_lines fuzz_pipeline)
 brenvik_configure "$dir" -DCMAKE_CXX_COMPILER="$CLANG" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRENVIK_SANITIZE=ON -DBRENVIK_BUILD_FUZZERS=ON -DBRENVIK_BUILD_TESTS=OFF \
   -DBRENVIK_BUILD_BENCH=OFF -DBRENVIK_BUILD_GUI=OFF
@@ -28,15 +29,19 @@ for name in "${fuzzers[@]}"; do
   seeds=()
   case $name in
     fuzz_settings) seeds=(fuzz/seeds/settings) ;;
+    fuzz_pipeline) seeds=(fuzz/seeds/pipeline) ;;
     *) [ -d "$corpus" ] && seeds=("$corpus") ;;
   esac
   # The pipeline indents by block level, which an input of openers alone drives up line by
   # line: a few kilobytes keep its output (and each run) small.
   max_len=16384
   [ "$name" = fuzz_format_lines ] && max_len=4096
+  [ "$name" = fuzz_pipeline ] && max_len=1024
+  run_seconds=$seconds
+  [ "$name" = fuzz_pipeline ] && run_seconds=${FUZZ_PIPELINE_SECONDS:-25}
   mkdir -p "$dir/corpus-$name"
-  echo "-- $name, $seconds s"
-  if ! "$dir/$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+  echo "-- $name, $run_seconds s"
+  if ! "$dir/$name" -max_total_time="$run_seconds" -max_len="$max_len" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" \
       "$dir/corpus-$name" "${seeds[@]}" >"$dir/$name.log" 2>&1; then
     tail -n 40 "$dir/$name.log"
