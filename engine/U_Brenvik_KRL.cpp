@@ -377,6 +377,7 @@ class TextBuffer {
     if (grown == nullptr) throw std::bad_alloc();
     data_ = grown;
     capacity_ = capacity;
+    platform::AdviseLargeBuffer(data_, capacity_);  // the text is written through from start to end
   }
 
   char* data_ = nullptr;

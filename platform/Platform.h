@@ -38,6 +38,11 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
 // message text; the file may then be missing, empty or partly written.
 bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error);
 
+// A hint for a large buffer that is about to be written through: back it with large pages where
+// the system offers them, so that filling it takes far fewer page faults. Changes no content;
+// does nothing where there is no such hint.
+void AdviseLargeBuffer(void* data, std::size_t size);
+
 // The system's message text for an error number (errno on POSIX).
 std::string SystemErrorText(int error_number);
 

@@ -1,9 +1,11 @@
 // POSIX implementations of the file, program-path and console services.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +48,25 @@ std::string SystemErrorText(int error_number) {
   return std::string(strerror_r(error_number, buffer, sizeof buffer));
 }
 
+void AdviseLargeBuffer(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  // Large pages only fill 2 MB-aligned stretches, so a small buffer gains nothing.
+  constexpr std::size_t kLarge = std::size_t{2} << 20;
+  if (data == nullptr || size < 2 * kLarge) return;
+  // All the pages the buffer touches, partly used ones included: a large heap block is a mapping
+  // of its own with its bookkeeping in its first page, and advising only part of it would split
+  // it in two, after which the C library can no longer grow it in place (mremap) but copies it.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = start / page * page;
+  const std::uintptr_t last = (start + size + page - 1) / page * page;
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -76,7 +97,11 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
   // Read straight into the result, to the end rather than trusting the size: the file may grow
   // while it is read, and files of /proc report a size of 0.
   std::size_t size = 0;
-  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+  const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+  bytes.clear();
+  bytes.reserve(expected);
+  AdviseLargeBuffer(bytes.data(), bytes.capacity());  // before the first touch of its pages
+  bytes.resize(expected);
   for (;;) {
     if (size == bytes.size()) bytes.resize(bytes.size() * 2);
     const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
