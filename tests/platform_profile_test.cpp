@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
+#include "tests/OracleText.h"
 #include "tests/TestSupport.h"
 
 namespace brenvik {
@@ -30,40 +31,8 @@ using platform::WritePrivateProfileString;
 
 const std::string kNull = "<NULL>";
 
-// Decodes the oracle notation: \r \n \t \\ \0 \xHH and {c*N} for N copies of c.
-std::string Unescape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' && i + 1 < text.size()) {
-      const char e = text[++i];
-      switch (e) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
-        case '\\': out += '\\'; break;
-        case 'x':
-          out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-          i += 2;
-          break;
-        default: ADD_FAILURE() << "unknown escape \\" << e << " in " << text;
-      }
-    } else if (c == '{') {
-      const std::size_t star = text.find('*', i);
-      const std::size_t close = text.find('}', i);
-      if (star != i + 2 || close == std::string_view::npos) {
-        out += c;
-        continue;
-      }
-      out.append(std::stoul(std::string(text.substr(star + 1, close - star - 1))), text[i + 1]);
-      i = close;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// The recorded tables' notation (\r \n \t \\ \0 \xHH, {c*N}) and their rows.
+std::string Unescape(std::string_view text) { return test::DecodeOracleText(text); }
 
 TEST(OracleNotation, Unescape) {
   EXPECT_EQ(Unescape(R"(a\r\n\t\\\x41\0b)"), std::string("a\r\n\t\\A\0b", 8));
@@ -72,28 +41,7 @@ TEST(OracleNotation, Unescape) {
 }
 
 std::vector<std::vector<std::string>> ReadTsv(const std::string& name) {
-  std::ifstream in(std::string(BRENVIK_ORACLE_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot open oracle " << name;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (header) {  // column names
-      header = false;
-      continue;
-    }
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    rows.push_back(std::move(fields));
-  }
-  return rows;
+  return test::ReadOracleRows(std::string(BRENVIK_ORACLE_DIR) + "/" + name);
 }
 
 // Lays down a case's starting file: "<missing file>", "<a directory>" or the file's bytes.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "tests/win32/OracleText.h"
+#include "tests/OracleText.h"
 
 namespace {
 

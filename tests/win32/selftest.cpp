@@ -11,7 +11,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
 #include "tests/CommandLineCases.h"
-#include "tests/win32/OracleText.h"
+#include "tests/OracleText.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

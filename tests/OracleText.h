@@ -1,4 +1,5 @@
 // Reading the reference tables in tests/data/oracles: tab-separated rows with escaped bytes.
+// Shared by the Linux tests and the Windows self-test, so it needs only the standard library.
 #pragma once
 
 #include <cstdio>
