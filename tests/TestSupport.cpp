@@ -96,4 +96,29 @@ std::vector<std::string> OutputLines(const std::string& output) {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
+TSettings IndentOnly(std::int32_t indent_width) {
+  TSettings s;
+  s.SpacingOperators = false;
+  s.IndentWidth = indent_width;
+  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
+      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
+          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = CapitalizationMode::None;
+  return s;
+}
+
+const std::string_view kDefaultSettingsFile =
+    "[Spacing]\r\n"
+    "SpacingOperators=1\r\n"
+    "[Indent]\r\n"
+    "IndentWidth=2\r\n"
+    "[Capitalization]\r\n"
+    "CAP_ProgramFlowStrings=Uppercase\r\n"
+    "CAP_SetupCommandStrings=Uppercase\r\n"
+    "CAP_MotionCommandStrings=Uppercase\r\n"
+    "CAP_MathAndFunctionStrings=Uppercase\r\n"
+    "CAP_IOCommandStrings=Uppercase\r\n"
+    "CAP_TypeDefinitionStrings=Uppercase\r\n"
+    "CAP_SystemVariableStrings=Uppercase\r\n"
+    "CAP_CorvaneFunctionStrings=None\r\n";
+
 }  // namespace brenvik::test

@@ -66,4 +66,10 @@ std::vector<std::string> OutputLines(const std::string& output);
 
 bool RunningAsRoot();
 
+// Settings that only indent: spacing off, every capitalization mode None.
+TSettings IndentOnly(std::int32_t indent_width);
+
+// What SaveConfig writes for the start-up defaults into a new file.
+extern const std::string_view kDefaultSettingsFile;
+
 }  // namespace brenvik::test

@@ -10,19 +10,7 @@
 namespace brenvik {
 namespace {
 
-// What SaveConfig writes for the start-up defaults into a new file.
-const std::string kDefaultSettingsFile =
-    "[Spacing]\r\nSpacingOperators=1\r\n"
-    "[Indent]\r\nIndentWidth=2\r\n"
-    "[Capitalization]\r\n"
-    "CAP_ProgramFlowStrings=Uppercase\r\n"
-    "CAP_SetupCommandStrings=Uppercase\r\n"
-    "CAP_MotionCommandStrings=Uppercase\r\n"
-    "CAP_MathAndFunctionStrings=Uppercase\r\n"
-    "CAP_IOCommandStrings=Uppercase\r\n"
-    "CAP_TypeDefinitionStrings=Uppercase\r\n"
-    "CAP_SystemVariableStrings=Uppercase\r\n"
-    "CAP_CorvaneFunctionStrings=None\r\n";
+using test::kDefaultSettingsFile;
 
 class DefaultIniTest : public ::testing::Test {
  protected:

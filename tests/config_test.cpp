@@ -293,29 +293,14 @@ TEST_F(ConfigTest, HandEditedFile) {
 
 // ---- Saving --------------------------------------------------------------------------------
 
-constexpr std::string_view kDefaultFile =
-    "[Spacing]\r\n"
-    "SpacingOperators=1\r\n"
-    "[Indent]\r\n"
-    "IndentWidth=2\r\n"
-    "[Capitalization]\r\n"
-    "CAP_ProgramFlowStrings=Uppercase\r\n"
-    "CAP_SetupCommandStrings=Uppercase\r\n"
-    "CAP_MotionCommandStrings=Uppercase\r\n"
-    "CAP_MathAndFunctionStrings=Uppercase\r\n"
-    "CAP_IOCommandStrings=Uppercase\r\n"
-    "CAP_TypeDefinitionStrings=Uppercase\r\n"
-    "CAP_SystemVariableStrings=Uppercase\r\n"
-    "CAP_CorvaneFunctionStrings=None\r\n";
-
 TEST_F(ConfigTest, SaveWritesTheDefaultFile) {
   SetDefaultSettings();
   const std::string path = dir / "Brenvik.ini";
   ASSERT_TRUE(SaveConfigFile(path));
-  EXPECT_EQ(test::ReadBytes(path), kDefaultFile);
+  EXPECT_EQ(test::ReadBytes(path), test::kDefaultSettingsFile);
   // Saving again over the file changes nothing.
   ASSERT_TRUE(SaveConfigFile(path));
-  EXPECT_EQ(test::ReadBytes(path), kDefaultFile);
+  EXPECT_EQ(test::ReadBytes(path), test::kDefaultSettingsFile);
   EXPECT_TRUE(reports.lines.empty());
 }
 

@@ -19,15 +19,7 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-TSettings IndentOnly(std::int32_t indent_width) {
-  TSettings s;
-  s.SpacingOperators = false;
-  s.IndentWidth = indent_width;
-  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
-      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
-          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = CapitalizationMode::None;
-  return s;
-}
+using test::IndentOnly;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 

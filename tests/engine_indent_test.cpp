@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "engine/U_Brenvik_KRL.h"
+#include "tests/TestSupport.h"
 
 namespace brenvik {
 namespace {
 
-TSettings IndentOnly(std::int32_t indent_width) {
-  TSettings s;
-  s.SpacingOperators = false;
-  s.IndentWidth = indent_width;
-  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
-      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
-          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = CapitalizationMode::None;
-  return s;
-}
+using test::IndentOnly;
 
 std::vector<std::string> Formatted(std::vector<std::string> lines, std::int32_t indent_width) {
   FormatLines(lines, IndentOnly(indent_width));
