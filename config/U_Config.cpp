@@ -117,7 +117,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key,
                            std::string_view value) const {
   std::string error;
   if (!platform::WritePrivateProfileString(section, key, value, path_, &error)) {
-    std::string message = "Unable to write to \"" + path_ + "\"";
+    std::string message = "Unable to write to \"" + EscapeControlCharacters(path_) + "\"";
     if (!error.empty()) message += ": " + error;
     throw std::runtime_error(message);
   }
@@ -160,7 +160,10 @@ void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_vie
 // ---- Load and save -------------------------------------------------------------------------
 
 bool LoadConfigFile(const std::string& path) {
-  if (!platform::FileExists(path)) return false;
+  // Nothing at the path is no settings file, which is no failure. Anything else that stands
+  // there and cannot be read (a directory, a link that leads nowhere or in a circle, a FIFO) is
+  // a failed read, reported below.
+  if (!platform::NameExists(path)) return false;
   const TIniFile ini(path);
   try {
     // The profile functions answer an unreadable file with every default, which would format
@@ -182,7 +185,8 @@ bool LoadConfigFile(const std::string& path) {
     Settings.CAP_SystemVariableStrings = cap(kKeySystemVariableStrings);
     Settings.CAP_CorvaneFunctionStrings = cap(kKeyCorvaneFunctionStrings);
   } catch (const std::exception& e) {
-    ReportConfigLine("Error: Exception while reading from config file \"" + path +
+    ReportConfigLine("Error: Exception while reading from config file \"" +
+                     EscapeControlCharacters(path) +
                      "\". Message: " + e.what());
     return false;
   }
@@ -208,7 +212,8 @@ bool SaveConfigFile(const std::string& path) {
     cap(kKeySystemVariableStrings, Settings.CAP_SystemVariableStrings);
     cap(kKeyCorvaneFunctionStrings, Settings.CAP_CorvaneFunctionStrings);
   } catch (const std::exception& e) {
-    ReportConfigLine("Error: Exception while writing to config file \"" + path +
+    ReportConfigLine("Error: Exception while writing to config file \"" +
+                     EscapeControlCharacters(path) +
                      "\". Message: " + e.what());
     return false;
   }

@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -121,42 +119,46 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 namespace {
 
-// The reading half of LoadSourceFile: reports, existence test, whole-file read. `consume` takes
-// the bytes read; whatever fails in it is reported as a read failure too.
+// A path as it stands in a report: control characters escaped.
+std::string Shown(const std::string& path) { return EscapeControlCharacters(path); }
+
+// The reading half of LoadSourceFile and FormatSourceFile: reports, existence test, and the file
+// opened, locked and read whole (`file` holds it afterwards). `consume` takes the bytes read;
+// whatever fails in it is reported as a read failure too.
 template <typename Consume>
-bool ReadSource(const std::string& path, Consume&& consume) {
-  DebugLine(Format("Debug: Open file \"%s\".", {path}));
+bool ReadSource(const std::string& path, platform::SourceFile& file, Consume&& consume) {
+  DebugLine(Format("Debug: Open file \"%s\".", {Shown(path)}));
   if (!platform::FileExists(path)) {
-    ReportError(Format("File \"%s\" do not exist!", {path}));
+    ReportError(Format("File \"%s\" do not exist!", {Shown(path)}));
     return false;
   }
   // Everything that goes wrong while the file is read is reported here, whatever its cause.
   std::string error;
   try {
     std::string bytes;
-    if (platform::ReadFileBytes(path, bytes, error)) {
+    if (file.Open(path, bytes, error)) {
       consume(bytes);
       return true;
     }
   } catch (const std::exception& e) {
     error = e.what();
   }
-  ReportError(Format("Can not open file \"%s\". Message: %s", {path, error}));
+  ReportError(Format("Can not open file \"%s\". Message: %s", {Shown(path), error}));
   return false;
 }
 
-// The writing half of SaveSourceFile: `produce` gives the text to write; whatever fails in it
-// is reported as a write failure too.
-template <typename Produce>
-bool WriteSource(const std::string& path, Produce&& produce) {
-  DebugLine(Format("Debug: Save file \"%s\".", {path}));
+// Reports "Debug: Save file ..." for `path`, then runs `save`, which returns true when done and
+// otherwise sets its error text; a failure, whatever its cause, is reported as one to save.
+template <typename Save>
+bool SaveReported(const std::string& path, Save&& save) {
+  DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
   std::string error;
   try {
-    if (platform::WriteFileBytes(path, produce(), error)) return true;
+    if (save(error)) return true;
   } catch (const std::exception& e) {
     error = e.what();
   }
-  ReportError(Format("Can not save file \"%s\". Message: %s", {path, error}));
+  ReportError(Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
   return false;
 }
 
@@ -191,37 +193,47 @@ bool IsInWrittenForm(std::string_view bytes) {
   return !mismatch;
 }
 
-// JoinLines(SplitLines(bytes)) without the list of lines: the file as read, in the form in
-// which it is written (CR LF after every line). Takes over `bytes` when it is in that form.
-std::string ToWrittenForm(std::string& bytes) {
-  if (IsInWrittenForm(bytes)) return std::move(bytes);
-  std::size_t line_ends = 1;
-  for (char c : bytes) line_ends += (c == '\r' || c == '\n');
-  std::string text;
-  text.reserve(bytes.size() + line_ends + 1);
-  const std::string_view view = bytes;
-  std::size_t pos = 0;
-  while (pos < view.size()) {
-    const std::size_t end = std::min(view.find_first_of("\r\n", pos), view.size());
-    text.append(view, pos, end - pos);
-    text += "\r\n";
-    pos = end;
-    if (pos < view.size() && view[pos] == '\r') ++pos;
-    if (pos < view.size() && view[pos] == '\n') ++pos;
+// Calls `line` with every line of `bytes` as SplitLines cuts them, without a list of lines.
+template <typename Line>
+void ForEachLine(std::string_view bytes, Line&& line) {
+  if (IsInWrittenForm(bytes)) {  // one search for CR per line
+    for (std::size_t pos = 0; pos < bytes.size();) {
+      const std::size_t end = bytes.find('\r', pos);
+      line(bytes.substr(pos, end - pos));
+      pos = end + 2;
+    }
+    return;
   }
-  return text;
+  // CR LF, a lone CR and a lone LF each end a line. The next CR and the next LF are each found
+  // once and kept until the lines pass them, so the file is searched once for each.
+  std::size_t next_cr = bytes.find('\r');
+  std::size_t next_lf = bytes.find('\n');
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    if (next_cr < pos) next_cr = bytes.find('\r', pos);
+    if (next_lf < pos) next_lf = bytes.find('\n', pos);
+    const std::size_t end = std::min({next_cr, next_lf, bytes.size()});
+    line(bytes.substr(pos, end - pos));
+    pos = end;
+    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
+    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+  }
 }
 
 }  // namespace
 
 bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines) {
-  if (ReadSource(path, [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) return true;
+  platform::SourceFile file;
+  if (ReadSource(path, file, [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
+    return true;
+  }
   lines.clear();
   return false;
 }
 
 bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines) {
-  return WriteSource(path, [&lines] { return JoinLines(lines); });
+  return SaveReported(path, [&](std::string& error) {
+    return platform::ReplaceFileBytes(path, JoinLines(lines), error);
+  });
 }
 
 // ---- The line pipeline ---------------------------------------------------------------------
@@ -399,47 +411,41 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
 
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
-namespace {
-
-// Writes the backup of the file at `path`. A backup path that leads to the file itself (a
-// symbolic or hard link either way) is refused like a backup that cannot be written: the backup
-// and then the formatted text would land in the same file, and the text as read would be lost.
-bool WriteBackup(const std::string& path, std::string_view text) {
-  const std::string backup = path + "~";
-  std::error_code ec;  // a backup that does not exist yet is no error here
-  if (std::filesystem::equivalent(path, backup, ec)) {
-    DebugLine(Format("Debug: Save file \"%s\".", {backup}));
-    ReportError(Format("Can not save file \"%s\". Message: %s",
-                       {backup, "The backup file is the file itself"}));
+bool FormatSourceFile(const std::string& path) {
+  platform::SourceFile file;
+  // The file as read: the backup's text, the lines to format, and the text that goes back into
+  // the file if writing it in place fails.
+  std::string bytes;
+  if (!ReadSource(path, file, [&bytes](std::string& read) { bytes = std::move(read); })) {
     return false;
   }
-  return WriteSource(backup, [text] { return text; });
-}
+  const std::string backup = path + "~";
+  const bool backed_up = SaveReported(backup, [&](std::string& error) {
+    platform::NewFile copy;
+    return file.BeginBackup(backup, copy, error) && copy.Write(bytes, error) &&
+           copy.Commit(error);
+  });
+  if (!backed_up) return false;  // the file itself stays untouched
 
-}  // namespace
-
-void FormatSourceFile(const std::string& path) {
-  // The file as read, in its written form: the backup's text, and the lines, each followed by
-  // CR LF. No list of lines is built; the result goes into one buffer.
-  std::string text;
-  if (!ReadSource(path, [&text](std::string& bytes) { text = ToWrittenForm(bytes); })) return;
-  if (!WriteBackup(path, text)) return;  // the file itself stays untouched
-  DebugLine(Format("Debug: Process file \"%s\".", {path}));
-  TextBuffer formatted(text.size() + text.size() / 8 + 4096);
+  DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
+  // No list of lines is built; the result goes into one buffer.
+  TextBuffer formatted(bytes.size() + bytes.size() / 8 + 4096);
   LineFormatter formatter(Settings);
   const auto emit = [&formatted](std::size_t blanks, std::string_view line) {
     formatted.AppendBlanks(blanks);
     formatted.Append(line);
     formatted.Append("\r\n");
   };
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t end = text.find('\r', pos);  // every line ends with CR LF here
-    formatter.Format(std::string_view(text).substr(pos, end - pos), emit);
-    pos = end + 2;
-  }
-  std::string().swap(text);
-  WriteSource(path, [&formatted] { return formatted.View(); });  // reported inside; the backup holds the text as read
-  DebugLine(Format("Debug: Done file \"%s\".", {path}));
+  ForEachLine(bytes, [&](std::string_view line) { formatter.Format(line, emit); });
+
+  // Reported inside; on failure the file keeps its text as read, and the backup holds it too.
+  const bool saved = SaveReported(path, [&](std::string& error) {
+    platform::FileRewrite rewrite;
+    return file.BeginRewrite(bytes, formatted.View().size(), rewrite, error) &&
+           rewrite.Write(formatted.View(), error) && rewrite.Finish(error);
+  });
+  DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
+  return saved;
 }
 
 }  // namespace brenvik

@@ -64,15 +64,19 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // Reports "Debug: Open file ..." and reads the file into `lines` (which must be empty). On a
 // missing file or a read failure reports the error and returns false.
 bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines);
-// Reports "Debug: Save file ..." and writes the lines, each followed by CR LF, in one write.
-// On failure reports the error and returns false; the file may then be missing, empty or short.
+// Reports "Debug: Save file ..." and replaces the file's content by the lines, each followed by
+// CR LF, as platform::ReplaceFileBytes does. On failure reports the error and returns false; the
+// file then keeps its old content.
 bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines);
 
-// Formats one file in place with the current Settings: reads it, writes the backup path + "~",
-// rewrites and indents every line, writes the file back. Every problem is reported through the
-// sink; a failure to read the file or to write the backup leaves the file untouched. Failures
-// other than file access (exhausted memory) propagate to the caller.
-void FormatSourceFile(const std::string& path);
+// Formats one file in place with the current Settings: reads it (holding it against other
+// formatters until the call ends), writes the backup path + "~" with the bytes as read, rewrites
+// and indents every line, and writes the file back. Returns true when the file was formatted.
+// Every problem is reported through the sink; the file then keeps its text as read (a failure to
+// read it or to write the backup leaves it untouched, and the backup holds that text whenever
+// the write-back was tried). Failures other than file access (exhausted memory) propagate to the
+// caller. Paths in the reports have their control characters escaped.
+bool FormatSourceFile(const std::string& path);
 
 // ---- The line pipeline (pure) --------------------------------------------------------------
 

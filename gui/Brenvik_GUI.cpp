@@ -9,9 +9,12 @@
 #include "gui/AppIcon.h"
 #include "gui/Form_Main.h"
 #include "gui/GuiServices.h"
+#include "platform/Platform.h"
 
 int main(int argc, char** argv) {
   using namespace brenvik;
+  // A file-size limit, or a closed standard output, must fail a write, not end the program.
+  platform::IgnoreWriteSignals();
   SetDefaultSettings();
 
   QApplication app(argc, argv);

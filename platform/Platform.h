@@ -1,11 +1,13 @@
 // The operating-system services Brenvik needs, behind one header: ANSI case mapping, whole-file
-// reading and writing, the settings-file (profile) functions, the program's own path, the
+// reading, rewriting files without loss, the settings-file (profile) functions, the program's own path, the
 // command line and standard output. Each function has a POSIX implementation in a *-posix.cpp
 // file; a Windows build supplies *-win32.cpp files with the same functions. Nothing outside
 // platform/ asks which system it runs on.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +29,23 @@ void LowerBuff(std::string& text);
 // True when `path` names an existing file that is not a directory.
 bool FileExists(const std::string& path);
 
+// True when anything at all stands at `path`: a file, a directory, a device, a symbolic link
+// (one that leads nowhere included).
+bool NameExists(const std::string& path);
+
 // Reads the whole file into `bytes` (replacing its content). The file is opened for reading
 // with read sharing only where the system supports share modes. Anything but a regular file (a
 // directory, a device, a FIFO) is refused without reading. On failure returns false,
 // leaves `bytes` unspecified and sets `error` to the system's message text for the failure.
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);
 
-// Creates the file, or empties it when it exists, and writes `bytes` in one write. Writing fewer
-// bytes than given is a failure. On failure returns false and sets `error` to the system's
-// message text; the file may then be missing, empty or partly written.
-bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error);
+// Replaces the whole content of the file at `path` by `bytes` the way SourceFile rewrites a file
+// (below), or creates the file through a new file moved into place when nothing stands at the
+// path (permission bits 0666 less the umask). The file always holds either its old content or
+// all of `bytes`. Refused like SourceFile::Open for anything that is no regular file, and for a
+// file that cannot be read (it is not replaced by one holding only `bytes`). On failure returns
+// false and sets `error` to the system's message text or the reason.
+bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string& error);
 
 // A hint for a large buffer that is about to be written through: back it with large pages where
 // the system offers them, so that filling it takes far fewer page faults. Changes no content;
@@ -45,6 +54,108 @@ void AdviseLargeBuffer(void* data, std::size_t size);
 
 // The system's message text for an error number (errno on POSIX).
 std::string SystemErrorText(int error_number);
+
+// ---- Rewriting files without loss ----------------------------------------------------------
+//
+// A name where something else may stand is never opened for writing. New text goes into a new
+// file created exclusively beside its target, is flushed to disk, and is then moved over the
+// target in one step: the target holds its old text or all of the new one at every moment, and
+// whatever stood at the target's name (a link, a FIFO, another user's file) is replaced, never
+// followed. Only a file that must keep its identity (more than one hard link, or owner, mode or
+// extended attributes a new file cannot be given) is written in place, with its space reserved
+// first and its old text put back when the write fails.
+
+// A new file beside a target path: written in pieces, then flushed and moved over the target
+// (Commit), or removed again (Abandon, and destruction before Commit). Its name is the target's
+// name with ".brenvik-" and random characters appended, so that one left behind by a killed
+// process is recognised. The move replaces whatever stands at the target except a directory.
+class NewFile {
+ public:
+  NewFile();
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Creates the file exclusively in the target's directory, with permission bits 0666 less the
+  // process's umask.
+  bool Create(const std::string& target, std::string& error);
+  // Appends `bytes`. Writing fewer bytes than given (a full disk, a size limit) is a failure;
+  // the file is then abandoned.
+  bool Write(std::string_view bytes, std::string& error);
+  // Flushes the file to disk, moves it over the target and flushes the directory. On failure
+  // the file is abandoned and the target is untouched.
+  bool Commit(std::string& error);
+  void Abandon();
+
+ private:
+  friend class SourceFile;
+  friend class FileRewrite;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The new text of a SourceFile, written in pieces (SourceFile::BeginRewrite chooses how), then
+// finished. Destruction before Finish abandons the rewrite: the file keeps its text as read.
+class FileRewrite {
+ public:
+  FileRewrite();
+  ~FileRewrite();
+  FileRewrite(const FileRewrite&) = delete;
+  FileRewrite& operator=(const FileRewrite&) = delete;
+
+  // Appends `bytes` to the new text. On failure the file holds its text as read again (in
+  // place: put back; `error` says so when even that failed).
+  bool Write(std::string_view bytes, std::string& error);
+  // Through a new file: checks once more that the file is the one read and unchanged, flushes
+  // the new file and moves it over the file. In place: cuts the file to the text written and
+  // flushes it. On failure the file holds its text as read, as with Write.
+  bool Finish(std::string& error);
+
+ private:
+  friend class SourceFile;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A source file held for formatting: opened, read whole, and locked against other formatters
+// (an advisory lock: flock, LockFileEx on Windows) from reading until the object is destroyed.
+class SourceFile {
+ public:
+  SourceFile();
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  // Opens the file at `path` (symbolic links are followed), waits while another formatter holds
+  // it, and reads it whole into `bytes`. When the file at the path was replaced while this call
+  // waited (the other formatter moved its result over it), the new one is opened instead. Only
+  // a regular file is read: a directory is refused with the system's text for that, a device or
+  // a FIFO with "Not a regular file". On failure returns false, sets `error` and holds nothing.
+  bool Open(const std::string& path, std::string& bytes, std::string& error);
+
+  // Creates `backup` as a new file for `backup_path` (NewFile), with this file's permission bits
+  // (never wider: group bits no wider than the other bits where the group or an access control
+  // list cannot be carried over), its owner and group where the process may set them, and its
+  // extended attributes where possible. Refused with a reason, creating nothing, when a
+  // directory stands at `backup_path`, when `backup_path` is a name through which this file is
+  // reached (moving the backup there would replace the file itself), or when an earlier run was
+  // interrupted while it rewrote this file in place (the backup holds the only complete text).
+  bool BeginBackup(const std::string& backup_path, NewFile& backup, std::string& error);
+
+  // Begins replacing the file's text. Refused with a reason, writing nothing, when the file at
+  // the path is no longer the one read (moved, deleted or replaced) or has changed since (size or
+  // modification time), or cannot be written. A file with one link whose owner, group, mode and
+  // extended attributes a new file can be given is rewritten through a new file in its own
+  // directory; any other file in place: `size` bytes are reserved first, and `as_read`, the text
+  // as read, is put back when writing fails. While a file with a backup is written in place, a
+  // note beside the backup tells a later run that the backup holds the only complete text.
+  bool BeginRewrite(std::string_view as_read, std::uint64_t size, FileRewrite& rewrite,
+                    std::string& error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // ---- The running program -------------------------------------------------------------------
 
@@ -77,6 +188,11 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
 
 // ---- Console -------------------------------------------------------------------------------
 
+// Makes writes that would end the process by a signal fail with an error instead: past the
+// file-size limit (SIGXFSZ) and into a pipe whose reader has gone (SIGPIPE). Both are ignored on
+// POSIX; Windows has no such signals. Called once at program start.
+void IgnoreWriteSignals();
+
 // The file arguments of the program, in order, with the program's own name skipped and empty
 // arguments (an empty quoted argument on the command line) dropped.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
@@ -85,7 +201,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 extern const std::string_view kStdoutLineEnd;
 
 // Writes `text` followed by kStdoutLineEnd to standard output and flushes it, so that a trace
-// line is out before anything that may go wrong next.
+// line is out before anything that may go wrong next. A line that cannot be written (standard
+// output closed) is dropped.
 void WriteStdoutLine(std::string_view text);
+// The same on standard error.
+void WriteStderrLine(std::string_view text);
 
 }  // namespace brenvik::platform

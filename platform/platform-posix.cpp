@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "platform/fd-posix.h"
 
 namespace brenvik::platform {
 
@@ -17,30 +19,7 @@ const std::string_view kDirectoryDelimiters = "/";
 const char kPathDelimiter = '/';
 const std::string_view kStdoutLineEnd = "\n";
 
-namespace {
-
-// Closes the descriptor when the scope ends, whatever happens in between.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports whether closing succeeded (a delayed write error shows up here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+using posix::FileDescriptor;
 
 std::string SystemErrorText(int error_number) {
   char buffer[256];
@@ -67,35 +46,36 @@ void AdviseLargeBuffer(void* data, std::size_t size) {
 #endif
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
+namespace posix {
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+int OpenRegularFile(const std::string& path, struct stat& st, std::string& error) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing for the regular
-  // files that are read below.
+  // files that are read.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     error = SystemErrorText(errno);
-    return false;
+    return -1;
   }
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) {
     error = SystemErrorText(errno);
-    return false;
+    return -1;
   }
   if (S_ISDIR(st.st_mode)) {
     error = SystemErrorText(EISDIR);
-    return false;
+    return -1;
   }
   // A device or a FIFO is no text file: /dev/zero would fill memory, a FIFO block or end early.
   if (!S_ISREG(st.st_mode)) {
     error = "Not a regular file";
-    return false;
+    return -1;
   }
-  // Read straight into the result, to the end rather than trusting the size: the file may grow
-  // while it is read, and files of /proc report a size of 0.
+  const int result = fd.get();
+  fd.release();
+  return result;
+}
+
+bool ReadToEnd(int fd, const struct stat& st, std::string& bytes, std::string& error) {
+  // Read straight into the result, to the end rather than trusting the size.
   std::size_t size = 0;
   const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
   bytes.clear();
@@ -104,7 +84,7 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
   bytes.resize(expected);
   for (;;) {
     if (size == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+    const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -117,32 +97,22 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
   return true;
 }
 
-bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    error = SystemErrorText(errno);
-    return false;
-  }
-  // One logical write; write(2) may take a large buffer in several pieces.
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = SystemErrorText(errno);
-      return false;
-    }
-    if (n == 0) {
-      error = SystemErrorText(ENOSPC);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!fd.Close()) {
-    error = SystemErrorText(errno);
-    return false;
-  }
-  return true;
+}  // namespace posix
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool NameExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+  struct stat st;
+  FileDescriptor fd(posix::OpenRegularFile(path, st, error));
+  return fd.get() >= 0 && posix::ReadToEnd(fd.get(), st, bytes, error);
 }
 
 std::string ModuleFileName() {
@@ -166,10 +136,20 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return args;
 }
 
-void WriteStdoutLine(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fwrite(kStdoutLineEnd.data(), 1, kStdoutLineEnd.size(), stdout);
-  std::fflush(stdout);
+void IgnoreWriteSignals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
+
+namespace {
+void WriteLine(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fwrite(kStdoutLineEnd.data(), 1, kStdoutLineEnd.size(), stream);
+  std::fflush(stream);
+}
+}  // namespace
+
+void WriteStdoutLine(std::string_view text) { WriteLine(stdout, text); }
+void WriteStderrLine(std::string_view text) { WriteLine(stderr, text); }
 
 }  // namespace brenvik::platform

@@ -230,7 +230,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   }
 
   bytes.replace(cut_begin, cut_end - cut_begin, insert);
-  if (!WriteFileBytes(path, bytes, message)) {
+  if (!ReplaceFileBytes(path, bytes, message)) {
     if (error != nullptr) *error = message;
     return false;
   }

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -50,40 +53,182 @@ void CollectingSink::ErrorNotice(const std::string& text) { reports.push_back("N
 SettingsGuard::SettingsGuard() : saved_(Settings) {}
 SettingsGuard::~SettingsGuard() { Settings = saved_; }
 
+namespace {
+
+// In the child: standard input empty, the working directory, then exec; never returns.
+[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& working_dir) {
+  const int null_in = ::open("/dev/null", O_RDONLY);
+  if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
+  if (::chdir(working_dir.c_str()) != 0) ::_exit(126);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+void ReadAll(int fd, std::string& into) {
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    into.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void SetStatus(int status, ProgramResult& result) {
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& working_dir) {
+                         const RunOptions& options) {
   ProgramResult result;
-  int out_pipe[2];
-  if (::pipe(out_pipe) != 0) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
     ADD_FAILURE() << "pipe failed";
     return result;
   }
+  if (options.stdout_reader_gone) ::close(out_pipe[0]);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::close(out_pipe[0]);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    if (!options.stdout_reader_gone) ::close(out_pipe[0]);
     ::close(out_pipe[1]);
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
-    if (::chdir(working_dir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    ::close(err_pipe[0]);
+    ::close(err_pipe[1]);
+    if (options.default_write_signals) {
+      std::signal(SIGPIPE, SIG_DFL);
+      std::signal(SIGXFSZ, SIG_DFL);
+    }
+    if (options.file_size_limit != RLIM_INFINITY) {
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = options.file_size_limit;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    ExecProgram(program, args, options.working_dir);
   }
   ::close(out_pipe[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<std::size_t>(n));
+  ::close(err_pipe[1]);
+  // Standard error is small (a line or two): read after standard output without deadlock.
+  if (!options.stdout_reader_gone) {
+    ReadAll(out_pipe[0], result.output);
+    ::close(out_pipe[0]);
   }
-  ::close(out_pipe[0]);
+  ReadAll(err_pipe[0], result.errors);
+  ::close(err_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  SetStatus(status, result);
   return result;
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& working_dir) {
+  RunOptions options;
+  options.working_dir = working_dir;
+  return RunProgram(program, args, options);
+}
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& working_dir) {
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    ExecProgram(program, args, working_dir);
+  }
+  ::close(out_pipe[1]);
+  out_ = out_pipe[0];
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    Kill();
+    Finish();
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+bool RunningProgram::WaitForLine(std::string_view line) {
+  for (;;) {
+    std::size_t end;
+    while ((end = pending_.find('\n')) != std::string::npos) {
+      lines.push_back(pending_.substr(0, end));
+      pending_.erase(0, end + 1);
+      if (lines.back() == line) return true;
+    }
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void RunningProgram::Kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+ProgramResult RunningProgram::Finish() {
+  ProgramResult result;
+  if (pid_ <= 0) return result;
+  ReadAll(out_, output_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  SetStatus(status, result);
+  result.output = output_;
+  return result;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  ::getrlimit(RLIMIT_FSIZE, &saved_);
+  handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved_;
+  limit.rlim_cur = bytes;
+  EXPECT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &saved_);
+  std::signal(SIGXFSZ, handler_);
+}
+
+bool IsRepetition(const std::string& path, std::string_view unit, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.good()) return false;
+  std::string chunk(unit.size(), '\0');
+  for (std::size_t i = 0; i < count; ++i) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (in.gcount() != static_cast<std::streamsize>(chunk.size()) || chunk != unit) return false;
+  }
+  return in.peek() == EOF;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> OutputLines(const std::string& output) {

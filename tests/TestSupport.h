@@ -1,6 +1,9 @@
 // Helpers shared by the tests: a scratch directory, whole-file access, a report sink that
-// collects what the engine says, and running a built program.
+// collects what the engine says, running a built program, and limits on file size.
 #pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -53,16 +56,78 @@ class SettingsGuard {
 
 struct ProgramResult {
   int exit_status = -1;  // -1 when the program did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   std::string output;    // standard output
+  std::string errors;    // standard error
 };
 
-// Runs `program` with `args` (no shell involved) in `working_dir`, with standard input empty,
-// and captures standard output.
+struct RunOptions {
+  std::string working_dir = ".";
+  // SIGPIPE and SIGXFSZ at their default action in the program, whatever the test process set
+  // (ignored signals are inherited): the program must protect itself.
+  bool default_write_signals = false;
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
+  // Standard output a pipe whose reading end is closed before the program starts.
+  bool stdout_reader_gone = false;
+};
+
+// Runs `program` with `args` (no shell involved), with standard input empty, and captures
+// standard output and standard error.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options);
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& working_dir = ".");
 
+// A program running while the test goes on, its standard output a pipe read line by line (so
+// that the test can act at a given trace line). Killed with SIGKILL when destroyed unfinished.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& working_dir);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Reads standard output up to and including the line `line`; false when the output ends
+  // first. The lines read are kept in `lines`.
+  bool WaitForLine(std::string_view line);
+  void Kill();
+  // Reads the rest of standard output and waits for the end; `output` holds all of it.
+  ProgramResult Finish();
+
+  std::vector<std::string> lines;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;  // bytes read after the last complete line
+  std::string output_;
+};
+
+// Lowers the largest file size this process may write, and ignores the signal that would end it,
+// so that a write past the limit fails with EFBIG ("File too large"); both are restored at the
+// end of the scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*handler_)(int) = nullptr;
+};
+
+// Whether the file at `path` is `unit` repeated `count` times, compared piece by piece (for files
+// too large to hold twice in memory).
+bool IsRepetition(const std::string& path, std::string_view unit, std::size_t count);
+
 // Splits program output into lines at "\n" (a trailing "\r" is kept in the line).
 std::vector<std::string> OutputLines(const std::string& output);
+
+// The names in a directory, sorted.
+std::vector<std::string> DirectoryNames(const std::string& dir);
 
 bool RunningAsRoot();
 

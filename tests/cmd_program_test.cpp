@@ -2,6 +2,7 @@
 // Brenvik.ini beside it, run on files there; its standard output lines, exit status and the
 // files it leaves are compared exactly.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -75,12 +76,14 @@ class ProgramDir {
   // Runs the program in the directory; with `shell_setup` the program is started by /bin/sh
   // after those commands (resource limits).
   test::ProgramResult Run(const std::vector<std::string>& args,
-                          const std::string& shell_setup = "") const {
+                          const std::string& shell_setup = "",
+                          test::RunOptions options = {}) const {
     const std::string program = dir_ / "Brenvik_CMD";
-    if (shell_setup.empty()) return test::RunProgram(program, args, dir_.path().string());
+    options.working_dir = dir_.path().string();
+    if (shell_setup.empty()) return test::RunProgram(program, args, options);
     std::vector<std::string> sh_args = {"-c", shell_setup + " && exec \"$0\" \"$@\"", program};
     sh_args.insert(sh_args.end(), args.begin(), args.end());
-    return test::RunProgram("/bin/sh", sh_args, dir_.path().string());
+    return test::RunProgram("/bin/sh", sh_args, options);
   }
 
  private:
@@ -90,112 +93,129 @@ class ProgramDir {
 TEST(BrenvikCmd, RunsAndLeavesFiles) {
   const std::string kProgram = "DEF demo()\nx = 1\nEND\n";
   const std::string kFormatted = "DEF demo()\r\n  x = 1\r\nEND\r\n";
-  const std::string kAsRead = "DEF demo()\r\nx = 1\r\nEND\r\n";
-  const std::string kHundredIfs = Repeat("IF\n", 100);  // 400 bytes as read, 10300 indented
+  const std::string kHundredIfs = Repeat("IF\n", 100);  // 300 bytes as read, 10300 indented
   using FileState = std::pair<std::string, std::optional<std::string>>;  // nullopt: absent
+  // "@INI@" in the expected lines stands for the path of the settings file.
   struct Case {
     const char* name;
     std::optional<std::string> settings;  // Brenvik.ini beside the program; nullopt: none
-    std::vector<std::pair<std::string, std::string>> files;
-    std::vector<std::string> directories;
-    std::vector<std::string> args;
-    std::vector<std::string> output;  // after the banner
-    std::vector<FileState> after;
-    std::string shell_setup = {};  // commands for /bin/sh before the program starts
+    std::vector<std::pair<std::string, std::string>> files = {};
+    std::vector<std::string> directories = {};
+    std::vector<std::string> args = {};
+    std::vector<std::string> output = {};  // after the banner
+    std::vector<FileState> after = {};
+    int status = 0;
+    std::string errors = {};                 // standard error
+    rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ at its default action
   };
+  const std::string kNothingFormatted = "Error: No file formatted: ";
   const Case cases[] = {
-      {"one file",
-       IndentOnlySettings(2),
-       {{"prog.src", kProgram}},
-       {},
-       {"prog.src"},
-       Success("prog.src"),
-       {{"prog.src", kFormatted}, {"prog.src~", kAsRead}}},
-      {"missing file",
-       IndentOnlySettings(2),
-       {},
-       {},
-       {"nofile.src"},
-       Missing("nofile.src"),
-       {{"nofile.src~", std::nullopt}}},
-      {"a directory as argument",
-       IndentOnlySettings(2),
-       {},
-       {"folder"},
-       {"folder"},
-       Missing("folder"),
-       {{"folder~", std::nullopt}}},
-      {"backup not writable",
-       IndentOnlySettings(2),
-       {{"prog.src", kProgram}},
-       {"prog.src~"},
-       {"prog.src"},
-       {"Debug: Open file \"prog.src\".", "Debug: Save file \"prog.src~\".",
-        "Error: Can not save file \"prog.src~\". Message: Is a directory"},
-       {{"prog.src", kProgram}}},
-      {"file not writable back (size limit, works for root)",
-       IndentOnlySettings(2),
-       {{"big.src", kHundredIfs}},
-       {},
-       {"big.src"},
-       {"Debug: Open file \"big.src\".", "Debug: Save file \"big.src~\".",
-        "Debug: Process file \"big.src\".", "Debug: Save file \"big.src\".",
-        "Error: Can not save file \"big.src\". Message: File too large",
-        "Debug: Done file \"big.src\"."},
-       {{"big.src~", Repeat("IF\r\n", 100)}},
-       "trap '' XFSZ && ulimit -f 1"},
-      {"no settings file",
-       std::nullopt,
-       {{"prog.src", kProgram}},
-       {},
-       {"prog.src"},
-       {},
-       {{"prog.src", kProgram}, {"prog.src~", std::nullopt}}},
-      {"a directory named Brenvik.ini is no settings file",
-       std::nullopt,
-       {{"prog.src", kProgram}},
-       {"Brenvik.ini"},
-       {"prog.src"},
-       {},
-       {{"prog.src", kProgram}, {"prog.src~", std::nullopt}}},
-      {"empty settings file: defaults for every key",
-       "",
-       {{"prog.src", "DEF demo()\nx\nEND\n"}},
-       {},
-       {"prog.src"},
-       Success("prog.src"),
-       {{"prog.src", "DEF demo()\r\n  x\r\nEND\r\n"}}},
-      {"no arguments", IndentOnlySettings(2), {}, {}, {}, {}, {}},
-      {"two arguments naming one file",
-       IndentOnlySettings(2),
-       {{"prog.src", "IF a\nx\nENDIF\n"}},
-       {},
-       {"prog.src", "prog.src"},
-       Lines({Success("prog.src"), Success("prog.src")}),
-       {{"prog.src", "IF a\r\n  x\r\nENDIF\r\n"}, {"prog.src~", "IF a\r\n  x\r\nENDIF\r\n"}}},
-      {"good and missing files mixed",
-       IndentOnlySettings(2),
-       {{"a.src", kProgram}, {"my prog.src", kProgram}},
-       {},
-       {"a.src", "missing.src", "my prog.src", "gone.dat"},
-       Lines(
+      {.name = "one file",
+       .settings = IndentOnlySettings(2),
+       .files = {{"prog.src", kProgram}},
+       .args = {"prog.src"},
+       .output = Success("prog.src"),
+       .after = {{"prog.src", kFormatted}, {"prog.src~", kProgram}}},
+      {.name = "missing file",
+       .settings = IndentOnlySettings(2),
+       .args = {"nofile.src"},
+       .output = Missing("nofile.src"),
+       .after = {{"nofile.src~", std::nullopt}},
+       .status = 2},
+      {.name = "a directory as argument",
+       .settings = IndentOnlySettings(2),
+       .directories = {"folder"},
+       .args = {"folder"},
+       .output = Missing("folder"),
+       .after = {{"folder~", std::nullopt}},
+       .status = 2},
+      {.name = "backup not writable",
+       .settings = IndentOnlySettings(2),
+       .files = {{"prog.src", kProgram}},
+       .directories = {"prog.src~"},
+       .args = {"prog.src"},
+       .output = {"Debug: Open file \"prog.src\".", "Debug: Save file \"prog.src~\".",
+                  "Error: Can not save file \"prog.src~\". Message: Is a directory"},
+       .after = {{"prog.src", kProgram}},
+       .status = 2},
+      // Regression: the program died by SIGXFSZ without an Error line, the file cut short.
+      {.name = "file not writable back (size limit, works for root)",
+       .settings = IndentOnlySettings(2),
+       .files = {{"big.src", kHundredIfs}},
+       .args = {"big.src"},
+       .output = {"Debug: Open file \"big.src\".", "Debug: Save file \"big.src~\".",
+                  "Debug: Process file \"big.src\".", "Debug: Save file \"big.src\".",
+                  "Error: Can not save file \"big.src\". Message: File too large",
+                  "Debug: Done file \"big.src\"."},
+       .after = {{"big.src", kHundredIfs}, {"big.src~", kHundredIfs}},
+       .status = 2,
+       .file_size_limit = 1024},
+      {.name = "no settings file",
+       .settings = std::nullopt,
+       .files = {{"prog.src", kProgram}},
+       .args = {"prog.src"},
+       .after = {{"prog.src", kProgram}, {"prog.src~", std::nullopt}},
+       .status = 2,
+       .errors = kNothingFormatted + "there is no settings file \"@INI@\".\n"},
+      {.name = "a directory named Brenvik.ini is no usable settings file",
+       .settings = std::nullopt,
+       .files = {{"prog.src", kProgram}},
+       .directories = {"Brenvik.ini"},
+       .args = {"prog.src"},
+       .output = {"Error: Exception while reading from config file \"@INI@\". "
+                  "Message: Is a directory"},
+       .after = {{"prog.src", kProgram}, {"prog.src~", std::nullopt}},
+       .status = 2,
+       .errors = kNothingFormatted + "the settings file \"@INI@\" could not be read.\n"},
+      {.name = "no settings file and no arguments: nothing was asked for",
+       .settings = std::nullopt},
+      {.name = "empty settings file: defaults for every key",
+       .settings = "",
+       .files = {{"prog.src", "DEF demo()\nx\nEND\n"}},
+       .args = {"prog.src"},
+       .output = Success("prog.src"),
+       .after = {{"prog.src", "DEF demo()\r\n  x\r\nEND\r\n"}}},
+      {.name = "no arguments", .settings = IndentOnlySettings(2)},
+      {.name = "two arguments naming one file",
+       .settings = IndentOnlySettings(2),
+       .files = {{"prog.src", "IF a\nx\nENDIF\n"}},
+       .args = {"prog.src", "prog.src"},
+       .output = Lines({Success("prog.src"), Success("prog.src")}),
+       .after = {{"prog.src", "IF a\r\n  x\r\nENDIF\r\n"}, {"prog.src~", "IF a\r\n  x\r\nENDIF\r\n"}}},
+      {.name = "good and missing files mixed",
+       .settings = IndentOnlySettings(2),
+       .files = {{"a.src", kProgram}, {"my prog.src", kProgram}},
+       .args = {"a.src", "missing.src", "my prog.src", "gone.dat"},
+       .output = Lines(
            {Success("a.src"), Missing("missing.src"), Success("my prog.src"), Missing("gone.dat")}),
-       {{"a.src", kFormatted}, {"my prog.src", kFormatted}}},
-      {"an option is a file name", IndentOnlySettings(2), {}, {}, {"-h"}, Missing("-h"), {}},
-      {"wildcards are not expanded",
-       IndentOnlySettings(2),
-       {{"a.src", kProgram}},
-       {},
-       {"*.src"},
-       Missing("*.src"),
-       {{"a.src", kProgram}, {"a.src~", std::nullopt}}},
-      {"empty arguments are skipped",
-       IndentOnlySettings(2),
-       {{"prog.src", kProgram}},
-       {},
-       {"", "prog.src", ""},
-       Success("prog.src"),
-       {{"prog.src", kFormatted}}},
+       .after = {{"a.src", kFormatted}, {"my prog.src", kFormatted}},
+       .status = 2},
+      {.name = "an option is a file name",
+       .settings = IndentOnlySettings(2),
+       .args = {"-h"},
+       .output = Missing("-h"),
+       .status = 2},
+      {.name = "wildcards are not expanded",
+       .settings = IndentOnlySettings(2),
+       .files = {{"a.src", kProgram}},
+       .args = {"*.src"},
+       .output = Missing("*.src"),
+       .after = {{"a.src", kProgram}, {"a.src~", std::nullopt}},
+       .status = 2},
+      {.name = "empty arguments are skipped",
+       .settings = IndentOnlySettings(2),
+       .files = {{"prog.src", kProgram}},
+       .args = {"", "prog.src", ""},
+       .output = Success("prog.src"),
+       .after = {{"prog.src", kFormatted}}},
+      // Regression: a file name with a line break forged a second "Error:" line.
+      {.name = "control characters in a path are escaped",
+       .settings = IndentOnlySettings(2),
+       .files = {{"a\nError: forged.src", kProgram}},
+       .args = {"a\nError: forged.src", "b\x1b[1A.src"},
+       .output = Lines({Success("a\\nError: forged.src"), Missing("b\\x1b[1A.src")}),
+       .after = {{"a\nError: forged.src", kFormatted}},
+       .status = 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,11 +223,22 @@ TEST(BrenvikCmd, RunsAndLeavesFiles) {
     if (c.settings) WriteBytes(dir / "Brenvik.ini", *c.settings);
     for (const auto& [name, bytes] : c.files) WriteBytes(dir / name, bytes);
     for (const std::string& name : c.directories) std::filesystem::create_directory(dir / name);
+    const auto in_dir = [&dir](std::string text) {
+      const std::size_t at = text.find("@INI@");
+      if (at != std::string::npos) text.replace(at, 5, dir / "Brenvik.ini");
+      return text;
+    };
 
-    const test::ProgramResult result = dir.Run(c.args, c.shell_setup);
+    test::RunOptions options;
+    options.file_size_limit = c.file_size_limit;
+    options.default_write_signals = true;
+    const test::ProgramResult result = dir.Run(c.args, "", options);
 
-    EXPECT_EQ(0, result.exit_status);
-    EXPECT_EQ(Lines({{kBanner}, c.output}), test::OutputLines(result.output));
+    EXPECT_EQ(c.status, result.exit_status);
+    std::vector<std::string> expected = {kBanner};
+    for (const std::string& line : c.output) expected.push_back(in_dir(line));
+    EXPECT_EQ(expected, test::OutputLines(result.output));
+    EXPECT_EQ(in_dir(c.errors), result.errors);
     for (const auto& [name, bytes] : c.after) {
       if (bytes) {
         EXPECT_EQ(*bytes, ReadBytes(dir / name)) << name;
@@ -248,7 +279,7 @@ TEST(BrenvikCmd, FailureNothingCaughtEndsTheRunWithOneLineAndStatusOne) {
                 "Debug: Process file \"big.src\".", "Error: Aborted: std::bad_alloc"}),
             test::OutputLines(result.output));
   EXPECT_EQ(big, ReadBytes(dir / "big.src"));
-  EXPECT_EQ(Repeat("IF\r\n", 20000), ReadBytes(dir / "big.src~"));
+  EXPECT_EQ(big, ReadBytes(dir / "big.src~"));
   EXPECT_EQ("x\n", ReadBytes(dir / "next.src"));  // the remaining arguments are not handled
   EXPECT_FALSE(Exists(dir / "next.src~"));
 }

@@ -3,6 +3,8 @@
 //
 // Every test works on files in a scratch directory through LoadConfigFile / SaveConfigFile; the
 // fixture checks that the real settings file beside the test binary is left as it was.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -228,8 +230,7 @@ TEST_F(ConfigTest, CapitalizationModeText) {
 // ---- Loading -------------------------------------------------------------------------------
 
 TEST_F(ConfigTest, NoSettingsFileLeavesSettingsAlone) {
-  std::filesystem::create_directory(dir / "Brenvik.ini");  // a directory counts as no file
-  for (const std::string& path : {dir / "missing.ini", dir / "Brenvik.ini"}) {
+  for (const std::string& path : {dir / "missing.ini", dir / "none/Brenvik.ini"}) {
     SCOPED_TRACE(path);
     Settings = Unusual();
     EXPECT_FALSE(LoadConfigFile(path));
@@ -239,6 +240,43 @@ TEST_F(ConfigTest, NoSettingsFileLeavesSettingsAlone) {
     EXPECT_EQ(Settings, TSettings{});
   }
   EXPECT_TRUE(reports.lines.empty());
+}
+
+// Regression: a directory, a link loop or a dangling link in the settings file's place counted as
+// no settings file, without a word, and the console program then formatted nothing in silence.
+// Each is now a failed read with one line that says why.
+TEST_F(ConfigTest, UnusableThingInPlaceOfTheSettingsFileIsReported) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    int reason;  // errno of the system's text; 0: "Not a regular file"
+  };
+  const Case cases[] = {
+      {"a directory", [](const std::string& p) { std::filesystem::create_directory(p); }, EISDIR},
+      {"a link loop",
+       [](const std::string& p) {
+         std::filesystem::create_symlink(p + ".other", p);
+         std::filesystem::create_symlink(p, p + ".other");
+       },
+       ELOOP},
+      {"a dangling link",
+       [](const std::string& p) { std::filesystem::create_symlink(p + ".missing", p); }, ENOENT},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScopedTempDir scratch;
+    const std::string path = scratch / "Brenvik.ini";
+    c.make(path);
+    reports.lines.clear();
+    Settings = Unusual();
+    EXPECT_FALSE(LoadConfigFile(path));
+    EXPECT_EQ(Settings, Unusual());
+    const std::string reason = c.reason == 0 ? "Not a regular file" : platform::SystemErrorText(c.reason);
+    EXPECT_EQ(std::vector<std::string>{"Error: Exception while reading from config file \"" + path +
+                                       "\". Message: " + reason},
+              reports.lines);
+  }
 }
 
 // An unreadable settings file once loaded as "every key missing" and switched all

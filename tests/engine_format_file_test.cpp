@@ -1,8 +1,6 @@
 // FormatSourceFile on the disk: what it reports, in which order, and what the file and its backup
 // hold afterwards, for a success and for every way reading or writing can fail.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,27 +53,25 @@ class FormatSourceFileTest : public ::testing::Test {
   test::CollectingSink sink_;
 };
 
-TEST_F(FormatSourceFileTest, WritesCrLfLinesAndTheBackupAsRead) {
+// The backup holds the bytes as read, whatever their line ends: the text of a file formatted by
+// mistake (a binary file, mixed line ends) can be restored from it exactly.
+TEST_F(FormatSourceFileTest, WritesCrLfLinesAndTheBackupByteForByte) {
   struct Case {
     const char* name;
     std::string bytes;
     std::string formatted;
-    std::string backup;
   };
   const Case cases[] = {
-      {"LF line ends", "DEF a()\nx\nEND\n", "DEF a()\r\n  x\r\nEND\r\n", "DEF a()\r\nx\r\nEND\r\n"},
-      {"lone CR line ends, last line without end", "DEF a()\rx\rEND", "DEF a()\r\n  x\r\nEND\r\n",
-       "DEF a()\r\nx\r\nEND\r\n"},
-      {"CR LF, last line without end", "IF a\r\n  x", "IF a\r\n  x\r\n", "IF a\r\n  x\r\n"},
-      {"LF CR yields an empty line", "IF a\n\rx\r\nENDIF", "IF a\r\n  \r\n  x\r\nENDIF\r\n",
-       "IF a\r\n\r\nx\r\nENDIF\r\n"},
-      {"empty file stays empty", "", "", ""},
-      {"only CR LF is one empty line", "\r\n", "\r\n", "\r\n"},
+      {"LF line ends", "DEF a()\nx\nEND\n", "DEF a()\r\n  x\r\nEND\r\n"},
+      {"lone CR line ends, last line without end", "DEF a()\rx\rEND", "DEF a()\r\n  x\r\nEND\r\n"},
+      {"CR LF, last line without end", "IF a\r\n  x", "IF a\r\n  x\r\n"},
+      {"LF CR yields an empty line", "IF a\n\rx\r\nENDIF", "IF a\r\n  \r\n  x\r\nENDIF\r\n"},
+      {"mixed line ends", "IF a\r\nx\ry\nENDIF\r\r\n", "IF a\r\n  x\r\n  y\r\nENDIF\r\n\r\n"},
+      {"empty file stays empty", "", ""},
+      {"only CR LF is one empty line", "\r\n", "\r\n"},
       {"NUL bytes are kept; a leading one is trimmed like any control character",
-       std::string("x\0y\r\n\0z\r\n", 9), std::string("x\0y\r\nz\r\n", 8),
-       std::string("x\0y\r\n\0z\r\n", 9)},
+       std::string("x\0y\r\n\0z\r\n", 9), std::string("x\0y\r\nz\r\n", 8)},
       {"nothing to change: byte for byte the same",
-       "x = 1\r\n;comment\r\nPTP HOME\tC_PTP \r\n\xE9t\xE9\r\n",
        "x = 1\r\n;comment\r\nPTP HOME\tC_PTP \r\n\xE9t\xE9\r\n",
        "x = 1\r\n;comment\r\nPTP HOME\tC_PTP \r\n\xE9t\xE9\r\n"},
   };
@@ -84,10 +80,10 @@ TEST_F(FormatSourceFileTest, WritesCrLfLinesAndTheBackupAsRead) {
     const std::string path = dir_ / "prog.src";
     WriteBytes(path, c.bytes);
     sink_.reports.clear();
-    FormatSourceFile(path);
+    EXPECT_TRUE(FormatSourceFile(path));
     EXPECT_EQ(SuccessReports(path), sink_.reports);
     EXPECT_EQ(c.formatted, ReadBytes(path));
-    EXPECT_EQ(c.backup, ReadBytes(path + "~"));
+    EXPECT_EQ(c.bytes, ReadBytes(path + "~"));
   }
 }
 
@@ -120,7 +116,7 @@ TEST_F(FormatSourceFileTest, MissingFileOrDirectoryIsReportedAndNothingIsWritten
   for (const std::string& path : {missing, directory, dangling}) {
     SCOPED_TRACE(path);
     sink_.reports.clear();
-    FormatSourceFile(path);
+    EXPECT_FALSE(FormatSourceFile(path));
     EXPECT_EQ(Concat({"Debug|Debug: Open file " + Quoted(path) + "."},
                      ErrorReports("File " + Quoted(path) + " do not exist!")),
               sink_.reports);
@@ -132,7 +128,7 @@ TEST_F(FormatSourceFileTest, MissingFileOrDirectoryIsReportedAndNothingIsWritten
 TEST_F(FormatSourceFileTest, UnreadableFileIsReportedWithTheSystemsMessage) {
   // Reading the own process's memory at address 0 fails with EIO, for root as well.
   const std::string path = "/proc/self/mem";
-  FormatSourceFile(path);
+  EXPECT_FALSE(FormatSourceFile(path));
   EXPECT_EQ(Concat({"Debug|Debug: Open file \"/proc/self/mem\"."},
                    ErrorReports("Can not open file \"/proc/self/mem\". Message: "
                                 "Input/output error")),
@@ -145,7 +141,7 @@ TEST_F(FormatSourceFileTest, FileWithoutReadPermissionIsReported) {
   const std::string path = dir_ / "locked.src";
   WriteBytes(path, "x\n");
   ::chmod(path.c_str(), 0);
-  FormatSourceFile(path);
+  EXPECT_FALSE(FormatSourceFile(path));
   EXPECT_EQ(
       Concat({"Debug|Debug: Open file " + Quoted(path) + "."},
              ErrorReports("Can not open file " + Quoted(path) + ". Message: Permission denied")),
@@ -154,35 +150,17 @@ TEST_F(FormatSourceFileTest, FileWithoutReadPermissionIsReported) {
 }
 
 TEST_F(FormatSourceFileTest, UnwritableBackupLeavesTheFileUntouched) {
-  struct Case {
-    const char* name;
-    void (*make_backup)(const std::string& backup);
-    const char* message;
-  };
-  const Case cases[] = {
-      {"backup path is a directory",
-       [](const std::string& backup) { std::filesystem::create_directory(backup); },
-       "Is a directory"},
-      {"writing the backup fails",
-       [](const std::string& backup) { std::filesystem::create_symlink("/dev/full", backup); },
-       "No space left on device"},
-  };
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::ScopedTempDir dir;
-    const std::string path = dir / "prog.src";
-    WriteBytes(path, "IF a\nx\n");
-    c.make_backup(path + "~");
-    sink_.reports.clear();
-    FormatSourceFile(path);
-    EXPECT_EQ(
-        Concat({"Debug|Debug: Open file " + Quoted(path) + ".",
-                "Debug|Debug: Save file " + Quoted(path + "~") + "."},
-               ErrorReports("Can not save file " + Quoted(path + "~") + ". Message: " + c.message)),
-        sink_.reports);
-    EXPECT_EQ("IF a\nx\n", ReadBytes(path));
-  }
+  const std::string path = dir_ / "prog.src";
+  WriteBytes(path, "IF a\nx\n");
+  std::filesystem::create_directory(path + "~");
+  EXPECT_FALSE(FormatSourceFile(path));
+  EXPECT_EQ(Concat({"Debug|Debug: Open file " + Quoted(path) + ".",
+                    "Debug|Debug: Save file " + Quoted(path + "~") + "."},
+                   ErrorReports("Can not save file " + Quoted(path + "~") +
+                                ". Message: Is a directory")),
+            sink_.reports);
+  EXPECT_EQ("IF a\nx\n", ReadBytes(path));
+  EXPECT_TRUE(std::filesystem::is_empty(path + "~"));
 }
 
 // The first four reports of a success, the error, then the done line.
@@ -200,34 +178,11 @@ TEST_F(FormatSourceFileTest, ReadOnlyFileKeepsItsTextAndTheBackupIsWritten) {
   const std::string path = dir_ / "readonly.src";
   WriteBytes(path, "IF a\nx\n");
   ::chmod(path.c_str(), 0444);
-  FormatSourceFile(path);
+  EXPECT_FALSE(FormatSourceFile(path));
   EXPECT_EQ(WriteBackFailureReports(path, "Permission denied"), sink_.reports);
   EXPECT_EQ("IF a\nx\n", ReadBytes(path));
-  EXPECT_EQ("IF a\r\nx\r\n", ReadBytes(path + "~"));
+  EXPECT_EQ("IF a\nx\n", ReadBytes(path + "~"));
 }
-
-// Limits the size of files this process may write, for root as well; a write past the limit
-// then stops short and the next one fails with EFBIG instead of killing the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  sighandler_t old_handler_;
-  bool ok_ = false;
-};
 
 TEST_F(FormatSourceFileTest, FailedWriteBackIsReportedAndTheBackupHoldsTheTextAsRead) {
   // 100 "IF" lines: 400 bytes as read, far more once indented.
@@ -237,17 +192,18 @@ TEST_F(FormatSourceFileTest, FailedWriteBackIsReportedAndTheBackupHoldsTheTextAs
   FormatLines(lines, Settings);
   const std::string formatted = JoinLines(lines);
 
+  ASSERT_GT(formatted.size(), 1000u);
   const std::string path = dir_ / "big.src";
   WriteBytes(path, text);
   {
-    FileSizeLimit limit(1000);
-    ASSERT_TRUE(limit.ok());
-    FormatSourceFile(path);
+    test::FileSizeLimit limit(1000);  // for root as well
+    EXPECT_FALSE(FormatSourceFile(path));
   }
   EXPECT_EQ(WriteBackFailureReports(path, "File too large"), sink_.reports);
   EXPECT_EQ(text, ReadBytes(path + "~"));
-  // The write stopped short at the limit: the file holds the start of the formatted text.
-  EXPECT_EQ(formatted.substr(0, 1000), ReadBytes(path));
+  // The new text stopped short in a new file, which is gone: the file keeps its text.
+  EXPECT_EQ(text, ReadBytes(path));
+  EXPECT_EQ((std::vector<std::string>{"big.src", "big.src~"}), test::DirectoryNames(dir_.path()));
 }
 
 }  // namespace

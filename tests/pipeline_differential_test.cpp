@@ -231,8 +231,8 @@ TEST(PipelineDifferential, SplitAndJoinOnGeneratedBytes) {
   }
 }
 
-// The whole run on disk: the backup holds the text as read in its written form, and the file the
-// formatted lines, whatever line ends the file had.
+// The whole run on disk: the backup holds the bytes as read, and the file the formatted lines,
+// whatever line ends the file had.
 TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
   test::ScopedTempDir dir;
   test::SettingsGuard guard;
@@ -254,15 +254,15 @@ TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
     test::WriteBytes(path, bytes);
     FormatSourceFile(path);
 
+    ASSERT_EQ(bytes, test::ReadBytes(path + "~")) << "file " << file;
     std::vector<std::string> expected = reference::SplitLines(bytes);
-    ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path + "~")) << "file " << file;
     reference::FormatLines(expected, Settings);
     ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path)) << "file " << file;
   }
 }
 
-// A file with CR LF line ends is taken over as it is; one stray CR or LF anywhere must still be
-// noticed (the check looks at eight bytes at a time).
+// A file with CR LF line ends is cut into lines at each CR alone; one stray CR or LF anywhere must
+// still be noticed (the check looks at sixteen bytes at a time).
 TEST(PipelineDifferential, StrayLineEndAtEveryPosition) {
   test::ScopedTempDir dir;
   test::SettingsGuard guard;
@@ -274,8 +274,8 @@ TEST(PipelineDifferential, StrayLineEndAtEveryPosition) {
       const std::string bytes = clean.substr(0, at) + stray + clean.substr(at);
       test::WriteBytes(path, bytes);
       FormatSourceFile(path);
+      ASSERT_EQ(bytes, test::ReadBytes(path + "~")) << Describe(bytes);
       std::vector<std::string> expected = reference::SplitLines(bytes);
-      ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path + "~")) << Describe(bytes);
       reference::FormatLines(expected, Settings);
       ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path)) << Describe(bytes);
     }

@@ -155,7 +155,7 @@ TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
           << "not a success: " << ::testing::PrintToString(sink.reports);
     }
     const std::vector<std::string> in = SplitLines(input);
-    EXPECT_EQ(JoinLines(in), test::ReadBytes(copy + "~")) << "backup";
+    EXPECT_TRUE(input == test::ReadBytes(copy + "~")) << "backup: not the bytes as read";
     const std::string output = test::ReadBytes(copy);
     const std::vector<std::string> out = SplitLines(output);
     ASSERT_EQ(in.size(), out.size()) << "number of lines";

@@ -1,12 +1,16 @@
 // Formatting in place under hostile file-system conditions: every case shows that the text
-// survives (the file keeps it, or the backup holds it) and that exactly the documented report
-// lines are made.
+// survives (the file keeps it, or the backup holds it), that nothing is written through a name
+// planted beside it, and that exactly the documented report lines are made.
+#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -17,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CollectingSink;
+using test::DirectoryNames;
 using test::ReadBytes;
 using test::ScopedTempDir;
 using test::WriteBytes;
@@ -31,9 +36,6 @@ const std::string kProgram =
     "y = \"a;b\"\n"
     "ENDIF\n"
     "END\n";
-
-// The text as the backup holds it: the lines as read, each followed by CR LF.
-std::string AsBackup(std::string_view text) { return JoinLines(SplitLines(text)); }
 
 // The text formatting gives with the current Settings.
 std::string AsFormatted(std::string_view text) {
@@ -74,6 +76,27 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+struct stat Status(const std::string& p) {
+  struct stat st {};
+  EXPECT_EQ(0, ::lstat(p.c_str(), &st)) << p;
+  return st;
+}
+
+// The permission bits of a file, set-ID and sticky bits included.
+unsigned Mode(const std::string& p) { return Status(p).st_mode & 07777; }
+
+// Sets the process's umask for its lifetime.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  ~Umask() { ::umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
 class RobustFiles : public ::testing::Test {
  protected:
   RobustFiles() { SetDefaultSettings(); }
@@ -102,7 +125,7 @@ TEST_F(RobustFiles, PathsThatNameNoFileAreReportedAndNothingIsWritten) {
   };
   for (const Case& c : cases) {
     CollectingSink sink;
-    FormatSourceFile(c.path);
+    EXPECT_FALSE(FormatSourceFile(c.path)) << c.name;
     EXPECT_EQ(Missing(c.path), sink.reports) << c.name;
     EXPECT_FALSE(Exists(c.path + "~")) << c.name;
   }
@@ -134,73 +157,44 @@ TEST_F(RobustFiles, BackupNameLongerThanTheSystemAllows) {
   FormatSourceFile(path);
   EXPECT_EQ(BackupFails(path, "File name too long"), sink.reports);
   EXPECT_EQ(kProgram, ReadBytes(path));
+  EXPECT_EQ(std::vector<std::string>{fs::path(path).filename().string()},
+            DirectoryNames(dir_.path()));
 }
 
-TEST_F(RobustFiles, BackupWriteFailsOnAFullDevice) {
-  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  WriteBytes(prog_, kProgram);
-  fs::create_symlink("/dev/full", prog_ + "~");
-  CollectingSink sink;
-  FormatSourceFile(prog_);
-  EXPECT_EQ(BackupFails(prog_, "No space left on device"), sink.reports);
-  EXPECT_EQ(kProgram, ReadBytes(prog_));
-  EXPECT_TRUE(fs::is_symlink(prog_ + "~"));
-}
-
-// Lowers the largest file size this process may write and ignores the signal that would end
-// it, so that a write past the limit fails part-way with EFBIG ("File too large").
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*handler_)(int) = SIG_DFL;
-};
-
+// Regression: a backup that stopped part-way (a size limit, a full disk) was left cut short in
+// place of the old one. Now it is written as a new file, which is removed again.
 TEST_F(RobustFiles, BackupWriteFailsPartWay) {
   WriteBytes(prog_, kProgram);
-  const std::size_t limit = AsBackup(kProgram).size() / 2;
+  WriteBytes(prog_ + "~", "old backup\r\n");
   CollectingSink sink;
   {
-    FileSizeLimit fsize(limit);
-    FormatSourceFile(prog_);
+    test::FileSizeLimit fsize(kProgram.size() / 2);
+    EXPECT_FALSE(FormatSourceFile(prog_));
   }
   EXPECT_EQ(BackupFails(prog_, "File too large"), sink.reports);
   EXPECT_EQ(kProgram, ReadBytes(prog_));
-  EXPECT_EQ(AsBackup(kProgram).substr(0, limit), ReadBytes(prog_ + "~"));
+  EXPECT_EQ("old backup\r\n", ReadBytes(prog_ + "~"));
+  EXPECT_EQ((std::vector<std::string>{"prog.src", "prog.src~"}), DirectoryNames(dir_.path()));
 }
 
-// ---- The file cannot be written back: the backup holds the text -------------------------
+// ---- The file cannot be written back: it keeps its text ------------------------------------
 
+// Regression: a write-back that stopped part-way (size limit, full disk) left the file cut
+// short, and a second run then copied the cut file over the good backup. Now the result goes
+// into a new file, which is removed again: the file keeps its text.
 TEST_F(RobustFiles, WriteBackFailsPartWay) {
-  // The formatted text is longer than the backup (CR LF ends and new indentation): a limit
-  // between the two lets the backup through and stops the file part-way.
   WriteBytes(prog_, kProgram);
-  const std::string backup = AsBackup(kProgram);
   const std::string formatted = AsFormatted(kProgram);
-  ASSERT_LT(backup.size(), formatted.size());
-  const std::size_t limit = (backup.size() + formatted.size()) / 2;
+  ASSERT_LT(kProgram.size(), formatted.size());
   CollectingSink sink;
   {
-    FileSizeLimit fsize(limit);
-    FormatSourceFile(prog_);
+    test::FileSizeLimit fsize((kProgram.size() + formatted.size()) / 2);
+    EXPECT_FALSE(FormatSourceFile(prog_));
   }
   EXPECT_EQ(WriteBackFails(prog_, "File too large"), sink.reports);
-  EXPECT_EQ(backup, ReadBytes(prog_ + "~"));
-  EXPECT_EQ(formatted.substr(0, limit), ReadBytes(prog_));
+  EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
+  EXPECT_EQ(kProgram, ReadBytes(prog_));
+  EXPECT_EQ((std::vector<std::string>{"prog.src", "prog.src~"}), DirectoryNames(dir_.path()));
 }
 
 // A sink that does something to the file system when the engine reports a given line, which
@@ -219,94 +213,414 @@ class InterferingSink : public CollectingSink {
   std::function<void()> action_;
 };
 
-TEST_F(RobustFiles, FileVanishesBetweenReadingAndWriting) {
-  // Removed after the backup is written: the write-back creates the file anew.
+// Regression: the write-back went to whatever stood at the path by then, so a file swapped for a
+// link between reading and writing back had the link's target overwritten. Now only the file
+// that was read is written, and only while it is unchanged; otherwise nothing is written.
+TEST_F(RobustFiles, FileChangedBetweenReadingAndWritingIsNotWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir, const std::string& prog)> change;
+    const char* reason;
+    std::string file_afterwards;  // "-": no file at the path afterwards
+  };
+  const std::string kVictim = "victim's text\n";
+  const Case cases[] = {
+      {"swapped for a symbolic link to another file",
+       [](const std::string& dir, const std::string& p) {
+         fs::remove(p);
+         fs::create_symlink(dir + "/victim", p);
+       },
+       "The file was replaced since it was read", kVictim},
+      {"replaced by another file",
+       [](const std::string&, const std::string& p) {
+         WriteBytes(p + ".new", "another text\n");
+         fs::rename(p + ".new", p);
+       },
+       "The file was replaced since it was read", "another text\n"},
+      {"turned into a directory",
+       [](const std::string&, const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "The file was replaced since it was read", "-"},
+      {"removed", [](const std::string&, const std::string& p) { fs::remove(p); },
+       "The file was moved or deleted since it was read", "-"},
+      {"its directory moved away",
+       [](const std::string& dir, const std::string&) { fs::rename(dir + "/sub", dir + "/moved"); },
+       "The file was moved or deleted since it was read", "-"},
+      {"written to by another program",
+       [](const std::string&, const std::string& p) {
+         std::FILE* f = std::fopen(p.c_str(), "ab");
+         std::fputs("x=2\n", f);
+         std::fclose(f);
+       },
+       "The file was changed since it was read", kProgram + "x=2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    fs::create_directory(dir / "sub");
+    const std::string prog = dir / "sub/prog.src";
+    WriteBytes(prog, kProgram);
+    WriteBytes(dir / "victim", kVictim);
+    {
+      InterferingSink sink(Process(prog), [&] { c.change(dir.path(), prog); });
+      EXPECT_FALSE(FormatSourceFile(prog));
+      EXPECT_EQ(WriteBackFails(prog, c.reason), sink.reports);
+    }
+    EXPECT_EQ(kVictim, ReadBytes(dir / "victim"));
+    const std::string sub = fs::exists(dir / "moved") ? dir / "moved" : dir / "sub";
+    EXPECT_EQ(kProgram, ReadBytes(sub + "/prog.src~"));
+    if (c.file_afterwards != "-") {
+      EXPECT_EQ(c.file_afterwards, ReadBytes(prog));
+    }
+    for (const std::string& name : DirectoryNames(sub)) {
+      EXPECT_EQ(std::string::npos, name.find("brenvik")) << "left behind: " << name;
+    }
+  }
+}
+
+// ---- Names planted at the backup path: replaced, never followed or written -------------------
+
+// Regression: the backup was written through whatever stood at FILE~: a link's target was
+// overwritten (a dangling link created its target), a FIFO hung the run, another user's file
+// received the text and its owner could read it. Now the backup is a new file moved over that
+// name.
+TEST_F(RobustFiles, NamePlantedAtTheBackupPathIsReplacedNeverFollowed) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScopedTempDir& dir, const std::string& backup)> plant;
+  };
+  const Case cases[] = {
+      {"a symbolic link to another file",
+       [](const ScopedTempDir& d, const std::string& b) { fs::create_symlink(d / "victim", b); }},
+      {"a symbolic link to nowhere",
+       [](const ScopedTempDir& d, const std::string& b) { fs::create_symlink(d / "nowhere", b); }},
+      {"a symbolic link to a device",
+       [](const ScopedTempDir&, const std::string& b) { fs::create_symlink("/dev/full", b); }},
+      {"a FIFO", [](const ScopedTempDir&, const std::string& b) { ::mkfifo(b.c_str(), 0666); }},
+      {"another user's file of mode 0666 (a hard link of the victim)",
+       [](const ScopedTempDir& d, const std::string& b) {
+         fs::create_hard_link(d / "victim", b);
+         ::chmod(b.c_str(), 0666);
+         if (test::RunningAsRoot()) {
+           EXPECT_EQ(0, ::chown(b.c_str(), 65534, 65534));
+         }
+       }},
+      {"a read-only old backup",
+       [](const ScopedTempDir&, const std::string& b) {
+         WriteBytes(b, "old backup\r\n");
+         ::chmod(b.c_str(), 0400);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string prog = dir / "prog.src";
+    WriteBytes(prog, kProgram);
+    ::chmod(prog.c_str(), 0600);
+    WriteBytes(dir / "victim", "victim's text\n");
+    c.plant(dir, prog + "~");
+    CollectingSink sink;
+    EXPECT_TRUE(FormatSourceFile(prog));
+    EXPECT_EQ(Success(prog), sink.reports);
+    EXPECT_EQ(AsFormatted(kProgram), ReadBytes(prog));
+    const struct stat backup = Status(prog + "~");
+    EXPECT_TRUE(S_ISREG(backup.st_mode));
+    EXPECT_EQ(0600u, backup.st_mode & 07777);
+    EXPECT_EQ(::geteuid(), backup.st_uid);
+    EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
+    EXPECT_EQ("victim's text\n", ReadBytes(dir / "victim"));
+    EXPECT_FALSE(Exists(dir / "nowhere"));
+  }
+}
+
+// ---- What the backup and the new file carry over ---------------------------------------------
+
+// Regression: a 0600 file got a backup of mode 0644 (0666 under umask 000), readable by others.
+// The backup and the rewritten file take the file's permission bits, whatever the umask.
+TEST_F(RobustFiles, PermissionBitsCarryOverWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    for (const unsigned mode : {0600u, 0640u, 0604u, 0755u, 0444u}) {
+      // A file without write permission is not written back: see PermissionsRefused.
+      if (mode == 0444u && !test::RunningAsRoot()) continue;
+      SCOPED_TRACE("umask " + std::to_string(mask) + ", mode " + std::to_string(mode));
+      ScopedTempDir dir;
+      const std::string prog = dir / "prog.src";
+      WriteBytes(prog, kProgram);
+      ASSERT_EQ(0, ::chmod(prog.c_str(), mode));
+      CollectingSink sink;
+      {
+        Umask umask(mask);
+        EXPECT_TRUE(FormatSourceFile(prog));
+      }
+      EXPECT_EQ(mode, Mode(prog));
+      EXPECT_EQ(mode, Mode(prog + "~"));
+      EXPECT_EQ(AsFormatted(kProgram), ReadBytes(prog));
+    }
+  }
+}
+
+// An access control list as the Linux extended attribute holds it: owner read-write, the user
+// nobody read, owning group nothing, mask read, others nothing.
+std::string AccessAclBlob() {
+  const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &tag, 2);
+    std::memcpy(bytes.data() + 2, &perm, 2);
+    std::memcpy(bytes.data() + 4, &id, 4);
+    return bytes;
+  };
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  const std::uint32_t version = 2;
+  std::string blob(4, '\0');
+  std::memcpy(blob.data(), &version, 4);
+  blob += entry(0x01, 6, kNoId);   // owner
+  blob += entry(0x02, 4, 65534);   // a named user
+  blob += entry(0x04, 0, kNoId);   // owning group
+  blob += entry(0x10, 4, kNoId);   // mask
+  blob += entry(0x20, 0, kNoId);   // others
+  return blob;
+}
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+std::string Attribute(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+  return n < 0 ? "<none>" : value.substr(0, static_cast<std::size_t>(n));
+}
+
+// The rewritten file is a new file: it must come with the owner, group, mode, extended attributes
+// and access control list of the file it replaces. The backup gets them too.
+TEST_F(RobustFiles, OwnerGroupAttributesAndAclCarryOver) {
   WriteBytes(prog_, kProgram);
+  const ino_t inode = Status(prog_).st_ino;
+  if (test::RunningAsRoot()) {
+    ASSERT_EQ(0, ::chown(prog_.c_str(), 65534, 65534));
+  }
+  const bool attributes = ::setxattr(prog_.c_str(), "user.brenvik", "kept", 4, 0) == 0;
+  const std::string acl = AccessAclBlob();
+  const bool acls = ::setxattr(prog_.c_str(), kAccessAcl, acl.data(), acl.size(), 0) == 0;
+  const struct stat prepared = Status(prog_);
   {
-    InterferingSink sink(Process(prog_), [&] { fs::remove(prog_); });
-    FormatSourceFile(prog_);
+    CollectingSink sink;
+    EXPECT_TRUE(FormatSourceFile(prog_));
     EXPECT_EQ(Success(prog_), sink.reports);
   }
-  EXPECT_EQ(AsBackup(kProgram), ReadBytes(prog_ + "~"));
   EXPECT_EQ(AsFormatted(kProgram), ReadBytes(prog_));
+  EXPECT_NE(inode, Status(prog_).st_ino) << "not a new file";
+  for (const std::string& path : {prog_, prog_ + "~"}) {
+    SCOPED_TRACE(path);
+    const struct stat st = Status(path);
+    EXPECT_EQ(prepared.st_uid, st.st_uid);
+    EXPECT_EQ(prepared.st_gid, st.st_gid);
+    EXPECT_EQ(prepared.st_mode & 07777, st.st_mode & 07777);
+    if (attributes) {
+      EXPECT_EQ("kept", Attribute(path, "user.brenvik"));
+    }
+    if (acls) {
+      EXPECT_EQ(acl, Attribute(path, kAccessAcl));
+    }
+  }
+  if (!attributes) std::printf("[ skipped  ] extended attributes: not supported here\n");
+  if (!acls) std::printf("[ skipped  ] access control lists: not supported here\n");
 }
 
-TEST_F(RobustFiles, FileTurnsIntoADirectoryBetweenReadingAndWriting) {
+// Every new file in a directory inherits the directory's default access control list; the backup
+// and the rewritten file must not gain access the file did not give.
+TEST_F(RobustFiles, DefaultAclOfTheDirectoryIsNotInherited) {
   WriteBytes(prog_, kProgram);
-  {
-    InterferingSink sink(Process(prog_), [&] {
-      fs::remove(prog_);
-      fs::create_directory(prog_);
-    });
-    FormatSourceFile(prog_);
-    EXPECT_EQ(WriteBackFails(prog_, "Is a directory"), sink.reports);
+  ASSERT_EQ(0, ::chmod(prog_.c_str(), 0600));
+  const std::string acl = AccessAclBlob();
+  if (::setxattr(dir_.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "access control lists not supported here";
   }
-  EXPECT_EQ(AsBackup(kProgram), ReadBytes(prog_ + "~"));
-}
-
-TEST_F(RobustFiles, DirectoryVanishesBetweenReadingAndWriting) {
-  const std::string sub = dir_ / "sub";
-  const std::string moved = dir_ / "moved";
-  fs::create_directory(sub);
-  const std::string path = sub + "/prog.src";
-  WriteBytes(path, kProgram);
-  {
-    InterferingSink sink(Process(path), [&] { fs::rename(sub, moved); });
-    FormatSourceFile(path);
-    EXPECT_EQ(WriteBackFails(path, "No such file or directory"), sink.reports);
-  }
-  EXPECT_EQ(kProgram, ReadBytes(moved + "/prog.src"));
-  EXPECT_EQ(AsBackup(kProgram), ReadBytes(moved + "/prog.src~"));
-}
-
-// ---- Links: the backup must never be the file itself -------------------------------------
-
-TEST_F(RobustFiles, FileThatIsASymbolicLinkIsFormattedThroughIt) {
-  const std::string real = dir_ / "real.src";
-  WriteBytes(real, kProgram);
-  fs::create_symlink(real, prog_);
   CollectingSink sink;
-  FormatSourceFile(prog_);
+  EXPECT_TRUE(FormatSourceFile(prog_));
+  for (const std::string& path : {prog_, prog_ + "~"}) {
+    EXPECT_EQ("<none>", Attribute(path, kAccessAcl)) << path;
+    EXPECT_EQ(0600u, Mode(path)) << path;
+  }
+}
+
+// ---- Files that must keep their identity: written in place -----------------------------------
+
+// A file with more than one hard link keeps its identity: it is written in place, and every name
+// shows the result.
+TEST_F(RobustFiles, HardLinkedFileIsWrittenInPlace) {
+  WriteBytes(prog_, kProgram);
+  fs::create_hard_link(prog_, dir_ / "other.src");
+  const ino_t inode = Status(prog_).st_ino;
+  CollectingSink sink;
+  EXPECT_TRUE(FormatSourceFile(prog_));
+  EXPECT_EQ(Success(prog_), sink.reports);
+  EXPECT_EQ(inode, Status(prog_).st_ino);
+  EXPECT_EQ(AsFormatted(kProgram), ReadBytes(dir_ / "other.src"));
+  EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
+  EXPECT_EQ((std::vector<std::string>{"other.src", "prog.src", "prog.src~"}),
+            DirectoryNames(dir_.path()));
+}
+
+// Written in place, a write that fails part-way puts the text as read back.
+TEST_F(RobustFiles, InPlaceWriteThatFailsPutsTheTextBack) {
+  WriteBytes(prog_, kProgram);
+  fs::create_hard_link(prog_, dir_ / "other.src");
+  const std::string formatted = AsFormatted(kProgram);
+  CollectingSink sink;
+  {
+    test::FileSizeLimit fsize((kProgram.size() + formatted.size()) / 2);
+    EXPECT_FALSE(FormatSourceFile(prog_));
+  }
+  EXPECT_EQ(WriteBackFails(prog_, "File too large"), sink.reports);
+  EXPECT_EQ(kProgram, ReadBytes(prog_));
+  EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
+  EXPECT_EQ((std::vector<std::string>{"other.src", "prog.src", "prog.src~"}),
+            DirectoryNames(dir_.path()));
+}
+
+// A run killed while it wrote a file in place may have left it cut short; the note it left
+// beside the backup stops the next run from replacing the backup, the only complete text.
+TEST_F(RobustFiles, NoteOfAnInterruptedInPlaceRewriteProtectsTheBackup) {
+  WriteBytes(prog_, kProgram.substr(0, 20));  // as the interrupted run left it
+  WriteBytes(prog_ + "~", kProgram);
+  WriteBytes(prog_ + "~.brenvik-unfinished", "note");
+  CollectingSink sink;
+  EXPECT_FALSE(FormatSourceFile(prog_));
+  EXPECT_EQ(BackupFails(prog_,
+                        "An earlier run was interrupted while it wrote the file in place: the "
+                        "backup holds the text as read, and the note beside it says what to do"),
+            sink.reports);
+  EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
+  EXPECT_EQ(kProgram.substr(0, 20), ReadBytes(prog_));
+}
+
+// Another user's file that this user may write: a new file cannot be given its owner, so it is
+// written in place, keeping owner and identity. The backup belongs to this user, and gives its
+// group no more than the file gives everyone.
+TEST_F(RobustFiles, FileOfAnotherOwnerIsWrittenInPlace) {
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root to act as a second user";
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0777));
+  WriteBytes(prog_, kProgram);
+  ASSERT_EQ(0, ::chmod(prog_.c_str(), 0676));
+  const ino_t inode = Status(prog_).st_ino;
+  const pid_t pid = ::fork();
+  if (pid == 0) {  // the user nobody
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    CollectingSink sink;
+    const bool formatted = FormatSourceFile(prog_);
+    ::_exit(formatted && sink.reports == Success(prog_) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  const struct stat file = Status(prog_);
+  EXPECT_EQ(inode, file.st_ino);
+  EXPECT_EQ(0u, file.st_uid);
+  EXPECT_EQ(0676u, file.st_mode & 07777);
+  EXPECT_EQ(AsFormatted(kProgram), ReadBytes(prog_));
+  const struct stat backup = Status(prog_ + "~");
+  EXPECT_EQ(65534u, backup.st_uid);
+  EXPECT_EQ(0666u, backup.st_mode & 07777);
+  EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
+}
+
+// ---- Links ------------------------------------------------------------------------------------
+
+// A symbolic link named on the command line stays a link: its target is formatted (through a new
+// file in the target's directory), and the backup stands beside the name given.
+TEST_F(RobustFiles, FileThatIsASymbolicLinkIsFormattedThroughIt) {
+  fs::create_directory(dir_ / "real");
+  const std::string real = dir_ / "real/real.src";
+  WriteBytes(real, kProgram);
+  fs::create_symlink("real/real.src", prog_);
+  CollectingSink sink;
+  EXPECT_TRUE(FormatSourceFile(prog_));
   EXPECT_EQ(Success(prog_), sink.reports);
   EXPECT_TRUE(fs::is_symlink(prog_));
+  EXPECT_EQ("real/real.src", fs::read_symlink(prog_).string());
   EXPECT_EQ(AsFormatted(kProgram), ReadBytes(real));
   EXPECT_FALSE(fs::is_symlink(prog_ + "~"));
-  EXPECT_EQ(AsBackup(kProgram), ReadBytes(prog_ + "~"));
+  EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
+  EXPECT_EQ((std::vector<std::string>{"prog.src", "prog.src~", "real"}),
+            DirectoryNames(dir_.path()));
+  EXPECT_EQ(std::vector<std::string>{"real.src"}, DirectoryNames(dir_ / "real"));
 }
 
-// Regression: a backup path that leads to the file itself (a link either way) had the backup
-// write and then the write-back land in the same file, and the text as read was lost.
-TEST_F(RobustFiles, BackupThatIsTheFileItselfIsRefused) {
+// A link or hard link at the backup path that leads to the file is replaced by the backup like
+// any other name there. But a backup path through which the file itself is reached (the file a
+// link to its own backup path, directly or down a chain of links) is refused: moving the backup
+// there would replace the file, and the write-back would land in the backup.
+TEST_F(RobustFiles, BackupPathAndFileLinkedToEachOther) {
   struct Case {
     const char* name;
     std::function<void(const std::string& prog)> arrange;
+    bool refused;
+    const char* real;  // the file that holds the text
   };
   const Case cases[] = {
       {"backup is a symbolic link to the file",
        [](const std::string& p) {
          WriteBytes(p, kProgram);
          fs::create_symlink(fs::path(p).filename(), p + "~");
-       }},
+       },
+       false, "prog.src"},
       {"backup is a hard link to the file",
        [](const std::string& p) {
          WriteBytes(p, kProgram);
          fs::create_hard_link(p, p + "~");
-       }},
+       },
+       false, "prog.src"},
       {"file is a symbolic link to the backup",
        [](const std::string& p) {
          WriteBytes(p + "~", kProgram);
          fs::create_symlink(fs::path(p + "~").filename(), p);
-       }},
+       },
+       true, "prog.src~"},
+      {"file is a link to the backup, which is a link to the real file",
+       [](const std::string& p) {
+         WriteBytes((fs::path(p).parent_path() / "real.src").string(), kProgram);
+         fs::create_symlink("real.src", p + "~");
+         fs::create_symlink(fs::path(p + "~").filename(), p);
+       },
+       true, "real.src"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     const std::string prog = dir / "prog.src";
     c.arrange(prog);
     CollectingSink sink;
-    FormatSourceFile(prog);
-    EXPECT_EQ(BackupFails(prog, "The backup file is the file itself"), sink.reports) << c.name;
-    EXPECT_EQ(kProgram, ReadBytes(prog)) << c.name;
+    EXPECT_EQ(!c.refused, FormatSourceFile(prog));
+    if (c.refused) {
+      EXPECT_EQ(BackupFails(prog, "The backup file is the file itself"), sink.reports);
+      EXPECT_EQ(kProgram, ReadBytes(dir / c.real));
+      EXPECT_TRUE(fs::is_symlink(prog));
+    } else {
+      EXPECT_EQ(Success(prog), sink.reports);
+      EXPECT_EQ(AsFormatted(kProgram), ReadBytes(dir / c.real));
+      EXPECT_FALSE(fs::is_symlink(prog + "~"));
+      EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
+    }
   }
+}
+
+// ---- Control characters in paths ---------------------------------------------------------------
+
+// Regression: a file name holding a line break printed a second, forged "Error:" line.
+TEST_F(RobustFiles, ControlCharactersInPathsAreEscaped) {
+  const std::string forged = dir_ / "a\nError: forged\r\t\x1b[2K\x7f.src";
+  const std::string shown = dir_ / "a\\nError: forged\\r\\t\\x1b[2K\\x7f.src";
+  WriteBytes(forged, kProgram);
+  CollectingSink sink;
+  EXPECT_TRUE(FormatSourceFile(forged));
+  EXPECT_EQ(Success(shown), sink.reports);
+  EXPECT_EQ(AsFormatted(kProgram), ReadBytes(forged));
+  const std::string missing = dir_ / "gone\n.src";
+  sink.reports.clear();
+  EXPECT_FALSE(FormatSourceFile(missing));
+  EXPECT_EQ(Missing(dir_ / "gone\\n.src"), sink.reports);
 }
 
 // ---- Files that are no text files ----------------------------------------------------------
@@ -343,29 +657,22 @@ TEST_F(RobustFiles, PermissionsRefused) {
     const char* name;
     fs::perms file_perms;
     fs::perms dir_perms;
-    const char* backup_perms;  // "absent" or "read-only"
     Reports (*reports)(const std::string&);
     bool backup_written;
   };
   using P = fs::perms;
   const Case cases[] = {
-      {"unreadable file", P::none, P::owner_all, "absent",
+      {"unreadable file", P::none, P::owner_all,
        [](const std::string& p) { return ReadFails(p, "Permission denied"); }, false},
-      {"read-only file", P::owner_read, P::owner_all, "absent",
+      {"read-only file", P::owner_read, P::owner_all,
        [](const std::string& p) { return WriteBackFails(p, "Permission denied"); }, true},
       {"read-only directory", P::owner_read | P::owner_write, P::owner_read | P::owner_exec,
-       "absent", [](const std::string& p) { return BackupFails(p, "Permission denied"); }, false},
-      {"read-only backup file", P::owner_read | P::owner_write, P::owner_all, "read-only",
        [](const std::string& p) { return BackupFails(p, "Permission denied"); }, false},
   };
   for (const Case& c : cases) {
     ScopedTempDir dir;
     const std::string prog = dir / "prog.src";
     WriteBytes(prog, kProgram);
-    if (std::string_view(c.backup_perms) == "read-only") {
-      WriteBytes(prog + "~", "old backup\r\n");
-      fs::permissions(prog + "~", P::owner_read);
-    }
     fs::permissions(prog, c.file_perms);
     fs::permissions(dir.path(), c.dir_perms);
     CollectingSink sink;
@@ -375,9 +682,29 @@ TEST_F(RobustFiles, PermissionsRefused) {
     EXPECT_EQ(c.reports(prog), sink.reports) << c.name;
     EXPECT_EQ(kProgram, ReadBytes(prog)) << c.name;
     if (c.backup_written) {
-      EXPECT_EQ(AsBackup(kProgram), ReadBytes(prog + "~")) << c.name;
+      EXPECT_EQ(kProgram, ReadBytes(prog + "~")) << c.name;
     }
   }
+}
+
+// A writable file in a directory this user may not write to cannot be replaced by a new file: it
+// is written in place. (Here a link to it stands in a writable directory, beside its backup.)
+TEST_F(RobustFiles, FileInReadOnlyDirectoryIsWrittenInPlace) {
+  if (test::RunningAsRoot()) GTEST_SKIP() << "permission bits stop nothing for root";
+  ScopedTempDir elsewhere;
+  const std::string real = elsewhere / "real.src";
+  WriteBytes(real, kProgram);
+  fs::create_symlink(real, prog_);
+  const ino_t inode = Status(real).st_ino;
+  fs::permissions(elsewhere.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  CollectingSink sink;
+  EXPECT_TRUE(FormatSourceFile(prog_));
+  fs::permissions(elsewhere.path(), fs::perms::owner_all);
+  EXPECT_EQ(Success(prog_), sink.reports);
+  EXPECT_EQ(inode, Status(real).st_ino);
+  EXPECT_EQ(AsFormatted(kProgram), ReadBytes(real));
+  EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
+  EXPECT_EQ((std::vector<std::string>{"prog.src", "prog.src~"}), DirectoryNames(dir_.path()));
 }
 
 // ---- Unusual contents ----------------------------------------------------------------------
@@ -441,7 +768,7 @@ TEST_F(RobustFiles, HostileBytesKeepEveryLine) {
     CollectingSink sink;
     FormatSourceFile(prog_);
     EXPECT_EQ(Success(prog_), sink.reports) << c.name;
-    EXPECT_EQ(AsBackup(text), ReadBytes(prog_ + "~")) << c.name;
+    EXPECT_EQ(text, ReadBytes(prog_ + "~")) << c.name;
     const std::string result = ReadBytes(prog_);
     EXPECT_EQ(AsFormatted(text), result) << c.name;
     const std::vector<std::string> output = SplitLines(result);
@@ -481,7 +808,7 @@ TEST_F(RobustFiles, HostileBytesKeepEveryLine) {
 // ---- Through the console program ---------------------------------------------------------
 
 // One run over several files where some fail: each failure is reported, the files after it are
-// formatted as usual, nothing is lost and the exit status stays 0.
+// formatted as usual, nothing is lost, and the exit status says that not every file was.
 TEST_F(RobustFiles, ConsoleRunGoesOnAfterEveryFailure) {
   const std::string good1 = dir_ / "a.src";
   const std::string folder = dir_ / "b.src";
@@ -495,7 +822,7 @@ TEST_F(RobustFiles, ConsoleRunGoesOnAfterEveryFailure) {
 
   const test::ProgramResult run =
       test::RunProgram(BRENVIK_CMD_PATH, {good1, folder, blocked, good2});
-  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ(2, run.exit_status);
   std::vector<std::string> lines = test::OutputLines(run.output);
   ASSERT_FALSE(lines.empty());
   lines.erase(lines.begin());  // the banner
@@ -513,7 +840,7 @@ TEST_F(RobustFiles, ConsoleRunGoesOnAfterEveryFailure) {
   EXPECT_EQ(expected, lines);
   EXPECT_EQ(kProgram, ReadBytes(blocked));
   EXPECT_EQ(ReadBytes(good1), ReadBytes(good2));
-  EXPECT_EQ(AsBackup(kProgram), ReadBytes(good2 + "~"));
+  EXPECT_EQ(kProgram, ReadBytes(good2 + "~"));
 }
 
 }  // namespace

@@ -113,19 +113,6 @@ const std::string kBlock =
     "END\r\n"
     "\r\n";
 
-// Compares the file at `path`, chunk by chunk, with `unit` repeated `count` times.
-void ExpectRepetition(const std::string& path, const std::string& unit, std::size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good()) << path;
-  std::string chunk(unit.size(), '\0');
-  for (std::size_t i = 0; i < count; ++i) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    ASSERT_EQ(static_cast<std::streamsize>(chunk.size()), in.gcount()) << path << " block " << i;
-    ASSERT_EQ(unit, chunk) << path << " block " << i;
-  }
-  EXPECT_EQ(EOF, in.peek()) << path << " is longer";
-}
-
 TEST(RobustLargeFile, TwoHundredMegabytes) {
   ScopedTempDir dir;
   const std::string program = ConsoleWithSettings(dir, true, "Uppercase");
@@ -145,13 +132,12 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
   EXPECT_EQ(0, run.exit_status);
   EXPECT_EQ(Trace(path), lines);
 
-  // The input has CR LF ends already, so the backup is a byte-for-byte copy.
-  ExpectRepetition(path + "~", kBlock, count);
+  EXPECT_TRUE(test::IsRepetition(path + "~", kBlock, count)) << "the backup";
   TSettings settings;  // as in the settings file written above: every category Uppercase
   settings.CAP_CorvaneFunctionStrings = CapitalizationMode::Uppercase;
   std::vector<std::string> block = SplitLines(kBlock);
   FormatLines(block, settings);
-  ExpectRepetition(path, JoinLines(block), count);
+  EXPECT_TRUE(test::IsRepetition(path, JoinLines(block), count)) << "the formatted file";
 
   std::printf("[ figures  ] %zu MB file: peak memory of the console program %ld MB\n", size >> 20,
               run.max_rss_kib >> 10);
@@ -180,7 +166,7 @@ TEST(RobustLargeFile, TwentyMegabyteLine) {
   EXPECT_EQ(0, run.exit_status);
   EXPECT_EQ(Trace(path), lines);
 
-  EXPECT_TRUE(ReadBytes(path + "~") == line + "\r\n") << "backup differs from the line as read";
+  EXPECT_TRUE(ReadBytes(path + "~") == line) << "backup differs from the line as read";
   const std::string result = ReadBytes(path);
   ASSERT_GE(result.size(), 2u);
   EXPECT_EQ("\r\n", result.substr(result.size() - 2));

@@ -147,8 +147,8 @@ TEST_F(RobustSettings, DuplicateSectionsAndKeysFirstOneCounts) {
 }
 
 // A settings file that cannot be written: one report line naming the file and the reason,
-// Settings unchanged. Loading the same path either finds no file (false, no report) or reports a
-// failed read.
+// Settings unchanged. Loading the same path either finds nothing there (false, no report) or
+// reports a failed read.
 TEST_F(RobustSettings, UnwritableSettingsFile) {
   WriteBytes(dir_ / "plain", "x");
   fs::create_directory(dir_ / "folder.ini");
@@ -159,7 +159,7 @@ TEST_F(RobustSettings, UnwritableSettingsFile) {
     const char* save_error;
   };
   std::vector<Case> cases = {
-      {"a directory in its place", dir_ / "folder.ini", nullptr, "Is a directory"},
+      {"a directory in its place", dir_ / "folder.ini", "Is a directory", "Is a directory"},
       {"a path through a file", dir_ / "plain/Brenvik.ini", nullptr, "Not a directory"},
       {"a directory that does not exist", dir_ / "none/Brenvik.ini", nullptr,
        "No such file or directory"},

@@ -642,20 +642,25 @@ void GuiTest::closingWritesSettingsAsShown() {
   QVERIFY(services_.boxes.empty());
 }
 
-// A settings file that cannot be written is reported in a box; the run goes on to the dialog.
+// A settings file that cannot be read or written is reported in a box; the run goes on to the
+// dialog.
 void GuiTest::unwritableSettingsReportedAndRunGoesOn() {
   // A directory where the file should be: neither readable as settings nor writable.
   QVERIFY(QDir().mkpath(SettingsPath()));
   TBRENVIK_MainForm* form = ShowMainForm();
   QVERIFY(form);
+  QCOMPARE(services_.boxes.size(), std::size_t{1});  // reading it, when the window opened
   services_.cancel = true;
   QTest::mouseClick(form->Btn_Start, Qt::LeftButton);
   QDir().rmdir(SettingsPath());
   QCOMPARE(services_.picks, 1);
-  QCOMPARE(services_.boxes.size(), std::size_t{1});
-  const Box& box = services_.boxes[0];
+  QCOMPARE(services_.boxes.size(), std::size_t{2});
+  QVERIFY2(services_.boxes[0].text.contains(QStringLiteral("reading")),
+           qPrintable(services_.boxes[0].text));
+  const Box& box = services_.boxes[1];
   QCOMPARE(box.kind, TBoxKind::Error);
   QVERIFY2(box.text.contains(SettingsPath()), qPrintable(box.text));
+  QVERIFY2(box.text.contains(QStringLiteral("writing")), qPrintable(box.text));
   QVERIFY(box.all_disabled);
   QVERIFY(AllEnabled());
 }
