@@ -420,11 +420,8 @@ bool FormatSourceFile(const std::string& path) {
     return false;
   }
   const std::string backup = path + "~";
-  const bool backed_up = SaveReported(backup, [&](std::string& error) {
-    platform::NewFile copy;
-    return file.BeginBackup(backup, copy, error) && copy.Write(bytes, error) &&
-           copy.Commit(error);
-  });
+  const bool backed_up = SaveReported(
+      backup, [&](std::string& error) { return file.WriteBackup(backup, bytes, error); });
   if (!backed_up) return false;  // the file itself stays untouched
 
   DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));

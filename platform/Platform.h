@@ -106,8 +106,8 @@ class FileRewrite {
   // Appends `bytes` to the new text. On failure the file holds its text as read again (in
   // place: put back; `error` says so when even that failed).
   bool Write(std::string_view bytes, std::string& error);
-  // Through a new file: checks once more that the file is the one read and unchanged, flushes
-  // the new file and moves it over the file. In place: cuts the file to the text written and
+  // Through a new file: flushes the backup and the new file, checks once more that the file is
+  // the one read and unchanged, and moves the new file over it. In place: cuts the file to the text written and
   // flushes it. On failure the file holds its text as read, as with Write.
   bool Finish(std::string& error);
 
@@ -133,18 +133,23 @@ class SourceFile {
   // a FIFO with "Not a regular file". On failure returns false, sets `error` and holds nothing.
   bool Open(const std::string& path, std::string& bytes, std::string& error);
 
-  // Creates `backup` as a new file for `backup_path` (NewFile), with this file's permission bits
-  // (never wider: group bits no wider than the other bits where the group or an access control
-  // list cannot be carried over), its owner and group where the process may set them, and its
-  // extended attributes where possible. Refused with a reason, creating nothing, when a
-  // directory stands at `backup_path`, when `backup_path` is a name through which this file is
-  // reached (moving the backup there would replace the file itself), or when an earlier run was
-  // interrupted while it rewrote this file in place (the backup holds the only complete text).
-  bool BeginBackup(const std::string& backup_path, NewFile& backup, std::string& error);
+  // Writes `bytes` (the bytes as read) as the backup of this file at `backup_path`: a new file
+  // (NewFile) with this file's permission bits (never wider: group bits no wider than the other
+  // bits where the group or an access control list cannot be carried over), its owner and group
+  // where the process may set them, and its extended attributes where possible. It is moved
+  // into place at once; its flush to disk is completed before this file itself is changed
+  // (FileRewrite), so that the disk works on it while the text is formatted. Refused with a
+  // reason, creating nothing, when a directory stands at `backup_path`, when `backup_path` is a
+  // name through which this file is reached (moving the backup there would replace the file
+  // itself), or when an earlier run was interrupted while it rewrote this file in place and the
+  // file does not hold the backup's text (the backup then holds the only complete text). On
+  // failure the old backup stays as it was.
+  bool WriteBackup(const std::string& backup_path, std::string_view bytes, std::string& error);
 
-  // Begins replacing the file's text. Refused with a reason, writing nothing, when the file at
-  // the path is no longer the one read (moved, deleted or replaced) or has changed since (size or
-  // modification time), or cannot be written. A file with one link whose owner, group, mode and
+  // Begins replacing the file's text; the FileRewrite refers to this object, which must outlive
+  // it. Refused with a reason, writing nothing, when the file at the path is no longer the one
+  // read (moved, deleted or replaced) or has changed since (size or modification time), or
+  // cannot be written, or its backup cannot be flushed to disk. A file with one link whose owner, group, mode and
   // extended attributes a new file can be given is rewritten through a new file in its own
   // directory; any other file in place: `size` bytes are reserved first, and `as_read`, the text
   // as read, is put back when writing fails. While a file with a backup is written in place, a

@@ -289,6 +289,13 @@ struct NewFile::Impl {
   bool Write(std::string_view bytes, std::string& error) {
     return WriteAll(fd.get(), bytes, -1, error);
   }
+  // Starts writing the file's data to the disk without waiting for it, so that the flush that
+  // must follow finds the work done or under way.
+  void StartFlush() {
+#if defined(__linux__)
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
   bool Flush(std::string& error) {
     if (::fsync(fd.get()) != 0 || !fd.Close()) {
       error = ErrnoText();
@@ -296,13 +303,14 @@ struct NewFile::Impl {
     }
     return true;
   }
-  bool MoveIntoPlace(std::string& error) {
+  // Moves it over the target; with `sync_directory` the move is flushed to disk as well.
+  bool MoveIntoPlace(std::string& error, bool sync_directory = true) {
     if (::rename(name.c_str(), target.c_str()) != 0) {
       error = ErrnoText();
       return false;
     }
     name.clear();
-    SyncDirectoryOf(target);
+    if (sync_directory) SyncDirectoryOf(target);
     return true;
   }
 };
@@ -345,7 +353,22 @@ struct HeldSource {
   FileDescriptor fd;               // open for reading and locked
   std::vector<std::string> names;  // from the path given to the file's own name
   struct stat read {};             // the file's status when it was read
-  std::string backup;              // the backup path, once a backup was begun
+  std::string backup;              // the backup path, once a backup was written
+  FileDescriptor backup_fd;        // the backup, moved into place, until it is flushed
+
+  // Completes the flush of the backup to disk: before the file itself may change.
+  bool FlushBackup(std::string& error) {
+    if (backup_fd.get() < 0) return true;
+    const bool flushed = ::fsync(backup_fd.get()) == 0;
+    const int reason = errno;
+    backup_fd.reset();
+    if (!flushed) {
+      error = "The backup could not be flushed to disk: " + SystemErrorText(reason);
+      return false;
+    }
+    SyncDirectoryOf(backup);
+    return true;
+  }
 
   const std::string& Target() const { return names.back(); }
 
@@ -372,7 +395,7 @@ struct SourceFile::Impl : HeldSource {};
 // ---- FileRewrite -------------------------------------------------------------------------------
 
 struct FileRewrite::Impl {
-  const HeldSource* source = nullptr;
+  HeldSource* source = nullptr;
   std::string_view as_read;
   NewFile file;  // through a new file
   // In place:
@@ -415,7 +438,7 @@ struct FileRewrite::Impl {
   }
 
   bool BeginInPlace(std::uint64_t size, std::string& error) {
-    if (!WriteNote(error)) return false;
+    if (!source->FlushBackup(error) || !WriteNote(error)) return false;
     fd.reset(::open(source->Target().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !Reserve(fd.get(), size)) {
@@ -492,7 +515,8 @@ bool FileRewrite::Finish(std::string& error) {
     error = SystemErrorText(EBADF);
     return false;
   }
-  if (!file->Flush(error)) {
+  file->StartFlush();  // the disk writes the new file while the backup's flush is waited for
+  if (!r.source->FlushBackup(error) || !file->Flush(error)) {
     r.file.Abandon();
     return false;
   }
@@ -559,10 +583,10 @@ bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& 
   return true;
 }
 
-bool SourceFile::BeginBackup(const std::string& backup_path, NewFile& backup, std::string& error) {
-  backup.Abandon();
-  if (!impl_) {
-    error = SystemErrorText(EBADF);
+bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view bytes,
+                             std::string& error) {
+  if (!impl_ || !impl_->FlushBackup(error)) {
+    if (!impl_) error = SystemErrorText(EBADF);
     return false;
   }
   struct stat st;
@@ -578,19 +602,31 @@ bool SourceFile::BeginBackup(const std::string& backup_path, NewFile& backup, st
       return false;
     }
   }
-  if (::lstat((backup_path + std::string(kUnfinishedNote)).c_str(), &st) == 0) {
-    error =
-        "An earlier run was interrupted while it wrote the file in place: the backup holds the "
-        "text as read, and the note beside it says what to do";
+  // A note left by a run interrupted while it wrote the file in place: unless the file holds all
+  // of the backup's text again, the backup holds the only complete text and must stay.
+  const std::string note = backup_path + std::string(kUnfinishedNote);
+  if (::lstat(note.c_str(), &st) == 0) {
+    std::string backed_up, ignored;
+    if (!ReadFileBytes(backup_path, backed_up, ignored) || backed_up != bytes) {
+      error =
+          "An earlier run was interrupted while it wrote the file in place: the backup holds the "
+          "text as read, and the note beside it says what to do";
+      return false;
+    }
+    ::unlink(note.c_str());
+  }
+  NewFile::Impl copy;  // removed again unless moved into place
+  if (!copy.Create(backup_path, 0600, error) ||
+      !GiveBackupMetadata(impl_->fd.get(), impl_->read, copy.fd.get(), error) ||
+      !copy.Write(bytes, error)) {
     return false;
   }
-  backup.impl_ = std::make_unique<NewFile::Impl>();
-  if (!backup.impl_->Create(backup_path, 0600, error) ||
-      !GiveBackupMetadata(impl_->fd.get(), impl_->read, backup.impl_->fd.get(), error)) {
-    backup.Abandon();
-    return false;
-  }
+  // Moved into place unflushed: the flush is completed before the file itself changes, and until
+  // then the file still holds the text the backup is a copy of.
+  copy.StartFlush();
+  if (!copy.MoveIntoPlace(error, false)) return false;
   impl_->backup = backup_path;
+  impl_->backup_fd.reset(copy.fd.release());
   return true;
 }
 
