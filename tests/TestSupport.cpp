@@ -1,6 +1,7 @@
 #include "tests/TestSupport.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +17,8 @@
 
 namespace brenvik::test {
 
-ScopedTempDir::ScopedTempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "brenvik-test-XXXXXX").string();
+ScopedTempDir::ScopedTempDir(const std::filesystem::path& base) {
+  std::string templ = (base / "brenvik-test-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   path_ = templ;
 }
@@ -183,15 +184,23 @@ bool RunningProgram::WaitForLine(std::string_view line) {
 }
 
 void RunningProgram::Kill() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGKILL);
+}
+
+bool RunningProgram::Exited() {
+  if (pid_ <= 0 || status_ >= 0) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  status_ = status;
+  return true;
 }
 
 ProgramResult RunningProgram::Finish() {
   ProgramResult result;
   if (pid_ <= 0) return result;
   ReadAll(out_, output_);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  int status = status_;
+  if (status_ < 0) ::waitpid(pid_, &status, 0);
   pid_ = -1;
   SetStatus(status, result);
   result.output = output_;
@@ -214,12 +223,38 @@ FileSizeLimit::~FileSizeLimit() {
 bool IsRepetition(const std::string& path, std::string_view unit, std::size_t count) {
   std::ifstream in(path, std::ios::binary);
   if (!in.good()) return false;
-  std::string chunk(unit.size(), '\0');
-  for (std::size_t i = 0; i < count; ++i) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (in.gcount() != static_cast<std::streamsize>(chunk.size()) || chunk != unit) return false;
+  // Compared some 64 KB at a time: as many units as fit.
+  const std::size_t per_piece = std::max<std::size_t>(1, (64u << 10) / std::max<std::size_t>(unit.size(), 1));
+  std::string expected;
+  for (std::size_t i = 0; i < per_piece; ++i) expected += unit;
+  std::string piece(expected.size(), '\0');
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t units = std::min(per_piece, count - done);
+    const std::size_t size = units * unit.size();
+    in.read(piece.data(), static_cast<std::streamsize>(size));
+    if (in.gcount() != static_cast<std::streamsize>(size) ||
+        std::string_view(piece).substr(0, size) != std::string_view(expected).substr(0, size)) {
+      return false;
+    }
+    done += units;
   }
   return in.peek() == EOF;
+}
+
+std::string CopyProgramWithSettings(const ScopedTempDir& dir, std::string_view settings) {
+  const std::string program = dir / "Brenvik_CMD";
+  std::filesystem::copy_file(BRENVIK_CMD_PATH, program);
+  WriteBytes(dir / "Brenvik.ini", settings);
+  return program;
+}
+
+std::filesystem::path FastScratchBase(std::size_t bytes) {
+  struct statvfs vfs;
+  if (::statvfs("/dev/shm", &vfs) == 0 && vfs.f_bavail * vfs.f_frsize >= bytes &&
+      ::access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  return std::filesystem::temp_directory_path();
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {

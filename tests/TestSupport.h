@@ -15,11 +15,11 @@
 
 namespace brenvik::test {
 
-// A fresh directory under the system's temporary directory, removed with everything in it when
-// the object goes out of scope.
+// A fresh directory under the system's temporary directory (or under `base`), removed with
+// everything in it when the object goes out of scope.
 class ScopedTempDir {
  public:
-  ScopedTempDir();
+  explicit ScopedTempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~ScopedTempDir();
   ScopedTempDir(const ScopedTempDir&) = delete;
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;
@@ -92,6 +92,8 @@ class RunningProgram {
   // first. The lines read are kept in `lines`.
   bool WaitForLine(std::string_view line);
   void Kill();
+  // True once the program has ended (without reading its output).
+  bool Exited();
   // Reads the rest of standard output and waits for the end; `output` holds all of it.
   ProgramResult Finish();
 
@@ -99,6 +101,7 @@ class RunningProgram {
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;  // once reaped by Exited
   int out_ = -1;
   std::string pending_;  // bytes read after the last complete line
   std::string output_;
@@ -123,8 +126,17 @@ class FileSizeLimit {
 // too large to hold twice in memory).
 bool IsRepetition(const std::string& path, std::string_view unit, std::size_t count);
 
+// Copies the console program into `dir`, with `settings` as the Brenvik.ini beside it, and
+// returns the copy's path.
+std::string CopyProgramWithSettings(const ScopedTempDir& dir, std::string_view settings);
+
 // Splits program output into lines at "\n" (a trailing "\r" is kept in the line).
 std::vector<std::string> OutputLines(const std::string& output);
+
+// A directory for scratch files of a few hundred megabytes that are rewritten over and over where
+// flushing them to disk is beside the point: a memory file system (/dev/shm) with at least
+// `bytes` free, or else the system's temporary directory.
+std::filesystem::path FastScratchBase(std::size_t bytes);
 
 // The names in a directory, sorted.
 std::vector<std::string> DirectoryNames(const std::string& dir);

@@ -480,19 +480,34 @@ TEST_F(RobustFiles, InPlaceWriteThatFailsPutsTheTextBack) {
 }
 
 // A run killed while it wrote a file in place may have left it cut short; the note it left
-// beside the backup stops the next run from replacing the backup, the only complete text.
+// beside the backup stops the next run from replacing the backup, the only complete text. A note
+// whose file holds the backup's text again (killed before it wrote, or restored by the user) is
+// stale and removed.
 TEST_F(RobustFiles, NoteOfAnInterruptedInPlaceRewriteProtectsTheBackup) {
-  WriteBytes(prog_, kProgram.substr(0, 20));  // as the interrupted run left it
-  WriteBytes(prog_ + "~", kProgram);
-  WriteBytes(prog_ + "~.brenvik-unfinished", "note");
-  CollectingSink sink;
-  EXPECT_FALSE(FormatSourceFile(prog_));
-  EXPECT_EQ(BackupFails(prog_,
-                        "An earlier run was interrupted while it wrote the file in place: the "
-                        "backup holds the text as read, and the note beside it says what to do"),
-            sink.reports);
-  EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
-  EXPECT_EQ(kProgram.substr(0, 20), ReadBytes(prog_));
+  const std::string note = prog_ + "~.brenvik-unfinished";
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "the file cut short" : "the file whole");
+    const std::string text = cut ? kProgram.substr(0, 20) : kProgram;
+    WriteBytes(prog_, text);
+    WriteBytes(prog_ + "~", kProgram);
+    WriteBytes(note, "note");
+    CollectingSink sink;
+    EXPECT_EQ(!cut, FormatSourceFile(prog_));
+    if (cut) {
+      EXPECT_EQ(BackupFails(prog_,
+                            "An earlier run was interrupted while it wrote the file in place: the "
+                            "backup holds the text as read, and the note beside it says what to "
+                            "do"),
+                sink.reports);
+      EXPECT_EQ(text, ReadBytes(prog_));
+      EXPECT_TRUE(Exists(note));
+    } else {
+      EXPECT_EQ(Success(prog_), sink.reports);
+      EXPECT_EQ(AsFormatted(kProgram), ReadBytes(prog_));
+      EXPECT_FALSE(Exists(note));
+    }
+    EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
+  }
 }
 
 // Another user's file that this user may write: a new file cannot be given its owner, so it is

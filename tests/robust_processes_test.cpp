@@ -1,0 +1,446 @@
+// The console program under what happens to processes: killed (kill -9) at any moment of a large
+// run and run again, two instances on one file, a reader of standard output that has gone, and a
+// file system that fills up. Nothing may ever leave a file without its text: after each of these,
+// the file holds its old text or the whole result, and the backup holds the text as read whenever
+// the file does not.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DirectoryNames;
+using test::IsRepetition;
+using test::ReadBytes;
+using test::ScopedTempDir;
+using test::WriteBytes;
+
+// One block of program text with LF line ends (so that the backup must keep them), balanced,
+// so that a file of many blocks formats block by block, and formatting it again changes nothing.
+const std::string kBlock =
+    "DEF part()\n"
+    "decl int i,n\n"
+    ";fold motion\n"
+    "for i=1 to 10\n"
+    "if $in[i] and not done then ;wait for the part\n"
+    "ptp xhome with $vel_axis[1]=svel_joint(100.0)\n"
+    "else\n"
+    "n=n+i*2-(i/3)\n"
+    "endif\n"
+    "switch n\n"
+    "case 1,2\n"
+    "lin p1 c_dis\n"
+    "default\n"
+    "wait sec 0.5\n"
+    "endswitch\n"
+    "endfor\n"
+    ";endfold\n"
+    "END\n";
+
+std::string Formatted(const std::string& text) {
+  std::vector<std::string> lines = SplitLines(text);
+  FormatLines(lines, TSettings{});  // the start-up defaults, as in kDefaultSettingsFile
+  return JoinLines(lines);
+}
+
+void WriteRepeated(const std::string& path, const std::string& unit, std::size_t count) {
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t i = 0; i < count; ++i) out << unit;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string Trace(const char* step, const std::string& path) {
+  return std::string("Debug: ") + step + " file \"" + path + "\".";
+}
+
+bool HasErrorLine(const std::string& output) {
+  for (const std::string& line : test::OutputLines(output)) {
+    if (line.starts_with("Error")) return true;
+  }
+  return false;
+}
+
+// Every name in `dir` is one of `expected` or a new file a killed run left behind, which is
+// recognised by its name.
+void ExpectOnlyNamesOrLeftovers(const std::string& dir, const std::vector<std::string>& expected) {
+  for (const std::string& name : DirectoryNames(dir)) {
+    const bool known = std::find(expected.begin(), expected.end(), name) != expected.end();
+    EXPECT_TRUE(known || name.find(".brenvik-") != std::string::npos) << "unexpected: " << name;
+  }
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// ---- kill -9 ---------------------------------------------------------------------------------
+
+// Waits, polling, until `ready` holds or the program has ended (false then, or after a minute).
+bool WaitUntil(test::RunningProgram& run, const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready()) {
+    if (run.Exited() || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+// The size of the new file a run is writing beside `target` (named target + ".brenvik-..."), or 0.
+std::uintmax_t NewFileSize(const std::string& target) {
+  const fs::path path(target);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(path.filename().string() + ".brenvik-") &&
+        name != path.filename().string() + ".brenvik-unfinished") {
+      return entry.file_size(ec);
+    }
+  }
+  return 0;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// Regression: kill -9 during the write-back cut the file short, and running again copied the cut
+// file over the good backup: all of it was lost. Here runs on a 100 MB file are killed one after
+// the other at ever later moments, each run picking up what the kill before it left, and the
+// file and its backup are checked after every kill; then a last run goes to the end.
+TEST(RobustProcesses, KilledAtAnyMomentAndRunAgain) {
+  const std::size_t count = (100u << 20) / kBlock.size();
+  ScopedTempDir dir(test::FastScratchBase(std::size_t{1} << 30));
+  const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+  const std::string formatted_block = Formatted(kBlock);
+  ASSERT_EQ(formatted_block, Formatted(formatted_block)) << "the block must format stably";
+  const std::size_t formatted_size = formatted_block.size() * count;
+  const auto is_original = [&](const std::string& p) { return IsRepetition(p, kBlock, count); };
+  const auto is_formatted = [&](const std::string& p) {
+    return IsRepetition(p, formatted_block, count);
+  };
+  const std::string prog = dir / "prog.src";
+  const std::string backup = prog + "~";
+  WriteRepeated(prog, kBlock, count);
+
+  // When to kill, in the order of a run; each waits from the start of its own run.
+  struct Moment {
+    const char* name;
+    std::function<bool(test::RunningProgram&)> reached;
+  };
+  const Moment moments[] = {
+      {"as the backup is begun",
+       [&](test::RunningProgram& run) { return run.WaitForLine(Trace("Save", backup)); }},
+      {"half way through writing the backup",
+       [&](test::RunningProgram& run) {
+         return WaitUntil(run, [&] { return NewFileSize(backup) > kBlock.size() * count / 2; });
+       }},
+      {"while the text is formatted",
+       [&](test::RunningProgram& run) { return run.WaitForLine(Trace("Process", prog)); }},
+      {"half way through writing the result",
+       [&](test::RunningProgram& run) {
+         return WaitUntil(run, [&] { return NewFileSize(prog) > formatted_size / 2; });
+       }},
+      {"just after the result was moved over the file",
+       [&](test::RunningProgram& run) {
+         const ino_t before = Inode(prog);
+         return WaitUntil(run, [&] { return Inode(prog) != before; });
+       }},
+  };
+  bool was_formatted = false;  // a run has moved the result over the file
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    {
+      test::RunningProgram run(program, {prog}, dir.path().string());
+      EXPECT_TRUE(m.reached(run)) << "the run ended before the moment came";
+      run.Kill();
+      EXPECT_EQ(SIGKILL, run.Finish().signal);
+    }
+    // The file holds its old text or all of the result; the backup holds the text as read as
+    // long as the file holds no other.
+    const bool original = !was_formatted && is_original(prog);
+    was_formatted = was_formatted || !original;
+    EXPECT_TRUE(original || is_formatted(prog));
+    if (!original) {
+      EXPECT_TRUE(is_original(backup) || is_formatted(backup));
+    }
+    std::printf("[ figures  ] killed %s: the file holds the %s text\n", m.name,
+                original ? "old" : "formatted");
+    ExpectOnlyNamesOrLeftovers(dir.path(),
+                               {"Brenvik.ini", "Brenvik_CMD", "prog.src", "prog.src~"});
+  }
+  EXPECT_TRUE(was_formatted) << "the last kill came after the move into place";
+  EXPECT_TRUE(is_original(backup)) << "the run that formatted the file backed up its text";
+
+  const test::ProgramResult last = test::RunProgram(program, {prog}, dir.path().string());
+  EXPECT_EQ(0, last.exit_status) << last.output;
+  EXPECT_TRUE(is_formatted(prog));
+  EXPECT_TRUE(is_formatted(backup));
+}
+
+// Written in place (a hard-linked file), a killed run may leave the file cut short. The note it
+// leaves beside the backup then stops the next run from replacing the backup, which holds the only
+// complete text.
+TEST(RobustProcesses, KilledWhileWritingInPlaceAndRunAgain) {
+  const std::size_t count = (100u << 20) / kBlock.size();
+  ScopedTempDir dir(test::FastScratchBase(std::size_t{1} << 30));
+  const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+  const std::string prog = dir / "prog.src";
+  const std::string backup = prog + "~";
+  WriteRepeated(prog, kBlock, count);
+  fs::create_hard_link(prog, dir / "link.src");
+  const auto modified = [&prog] {
+    struct stat st {};
+    ::stat(prog.c_str(), &st);
+    return st.st_mtim;
+  };
+  const struct timespec before = modified();
+  {
+    test::RunningProgram run(program, {prog}, dir.path().string());
+    EXPECT_TRUE(WaitUntil(run, [&] {
+      const struct timespec now = modified();
+      return now.tv_sec != before.tv_sec || now.tv_nsec != before.tv_nsec;
+    })) << "the run ended before it wrote the file";
+    run.Kill();
+    run.Finish();
+  }
+  const bool original = IsRepetition(prog, kBlock, count);
+  const bool note = fs::exists(backup + ".brenvik-unfinished");
+  EXPECT_TRUE(note || original);
+  EXPECT_TRUE(IsRepetition(backup, kBlock, count));
+  std::printf("[ figures  ] killed while writing in place: the file holds %s, %s note\n",
+              original ? "its old text" : "other text", note ? "with the" : "without a");
+
+  const test::ProgramResult again = test::RunProgram(program, {prog}, dir.path().string());
+  EXPECT_TRUE(IsRepetition(backup, kBlock, count)) << "the only complete text was replaced";
+  if (note && !original) {
+    EXPECT_EQ(2, again.exit_status);
+    EXPECT_NE(std::string::npos, again.output.find("An earlier run was interrupted")) << again.output;
+  } else {
+    EXPECT_EQ(0, again.exit_status);
+  }
+}
+
+// ---- Two instances on one file ---------------------------------------------------------------
+
+// Regression: a second instance started during the first one's write-back read the file half
+// written: file and backup were both left empty, both exited 0, and no Error line appeared. Now
+// the second waits for the first and formats its result.
+TEST(RobustProcesses, TwoInstancesOnOneFile) {
+  const std::size_t count = (10u << 20) / kBlock.size();
+  ScopedTempDir dir(test::FastScratchBase(std::size_t{1} << 28));
+  const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+  const std::string formatted_block = Formatted(kBlock);
+  struct Offset {
+    const char* name;
+    const char* step;  // the second starts when the first has reported this step
+    bool of_backup;
+    int delay_ms;
+    bool hard_link;
+  };
+  const Offset offsets[] = {
+      {"at the first one's start", "Open", false, 0, false},
+      {"while the first writes the backup", "Save", true, 0, false},
+      {"while the first formats", "Process", false, 0, false},
+      {"as the first writes back", "Save", false, 0, false},
+      {"while the first writes back", "Save", false, 15, false},
+      {"as the first is done", "Done", false, 0, false},
+      {"while the first writes a hard-linked file in place", "Save", false, 10, true},
+  };
+  for (const Offset& o : offsets) {
+    SCOPED_TRACE(o.name);
+    ScopedTempDir work(dir.path());
+    const std::string prog = work / "prog.src";
+    WriteRepeated(prog, kBlock, count);
+    if (o.hard_link) fs::create_hard_link(prog, work / "link.src");
+
+    test::RunningProgram first(program, {prog}, work.path().string());
+    ASSERT_TRUE(first.WaitForLine(Trace(o.step, o.of_backup ? prog + "~" : prog)));
+    SleepMs(o.delay_ms);
+    test::RunningProgram second(program, {prog}, work.path().string());
+    const test::ProgramResult a = first.Finish();
+    const test::ProgramResult b = second.Finish();
+
+    EXPECT_EQ(0, a.exit_status);
+    EXPECT_EQ(0, b.exit_status);
+    EXPECT_FALSE(HasErrorLine(a.output)) << a.output;
+    EXPECT_FALSE(HasErrorLine(b.output)) << b.output;
+    // Whichever came first, the other formatted its result and backed that up.
+    EXPECT_TRUE(IsRepetition(prog, formatted_block, count));
+    EXPECT_TRUE(IsRepetition(prog + "~", formatted_block, count));
+    std::vector<std::string> names = {"prog.src", "prog.src~"};
+    if (o.hard_link) names.insert(names.begin(), "link.src");
+    EXPECT_EQ(names, DirectoryNames(work.path()));
+  }
+}
+
+// ---- Standard output and size limit ------------------------------------------------------------
+
+// Regression: "Brenvik_CMD *.src | head -n 1" died by SIGPIPE at its next line (exit 141), and
+// the files after it were left unformatted. A reader that has gone stops no formatting.
+TEST(RobustProcesses, ReaderOfStandardOutputHasGone) {
+  ScopedTempDir dir;
+  const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+  const std::vector<std::string> files = {dir / "a.src", dir / "b.src", dir / "c.src"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {files, 0},
+      {{files[0], dir / "missing.src", files[1]}, 2},  // the status still tells
+  };
+  for (const Case& c : cases) {
+    for (const std::string& f : files) WriteBytes(f, kBlock);
+    test::RunOptions options;
+    options.working_dir = dir.path().string();
+    options.default_write_signals = true;
+    options.stdout_reader_gone = true;
+    const test::ProgramResult result = test::RunProgram(program, c.args, options);
+    EXPECT_EQ(0, result.signal);
+    EXPECT_EQ(c.status, result.exit_status);
+    for (const std::string& f : c.args) {
+      if (fs::exists(f)) {
+        EXPECT_EQ(Formatted(kBlock), ReadBytes(f)) << f;
+      }
+    }
+  }
+}
+
+// ---- A full file system ------------------------------------------------------------------------
+
+// Gives this process a mount namespace of its own, so that a file system mounted from now on is
+// seen by nothing outside the test. Needs root; false where that is not possible.
+bool PrivateMounts() {
+  static const bool done = ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return done;
+}
+
+// A small file system of its own (tmpfs) at a directory, for the scope's lifetime.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& at, std::size_t bytes) : at_(at) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = PrivateMounts() && ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount(at_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// Fills the file system at `dir` with `filler` until exactly `left` bytes stay free.
+void LeaveFree(const std::string& dir, const std::string& filler, std::size_t left) {
+  std::FILE* f = std::fopen(filler.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  const std::string page(4096, '\0');
+  while (std::fwrite(page.data(), 1, page.size(), f) == page.size() && std::fflush(f) == 0) {
+  }
+  std::fclose(f);
+  const auto full = fs::file_size(filler);
+  ASSERT_GT(full, left);
+  fs::resize_file(filler, full - left);
+  struct statvfs vfs;
+  ASSERT_EQ(0, ::statvfs(dir.c_str(), &vfs));
+  EXPECT_EQ(left, vfs.f_bavail * vfs.f_frsize);
+}
+
+// Regression: a full disk during the write-back cut the file short, and a second run cut the
+// backup too. Now each run either finishes or leaves file and backup as they were.
+TEST(RobustProcesses, FullFileSystem) {
+  if (!test::RunningAsRoot() || !PrivateMounts()) {
+    GTEST_SKIP() << "a small file system of its own (tmpfs) needs root; CI runs as root";
+  }
+  test::SettingsGuard guard;
+  SetDefaultSettings();
+  const std::string text = [] {
+    std::string t;
+    for (int i = 0; i < 40; ++i) t += kBlock;  // 13 KB, formatted some 20 KB
+    return t;
+  }();
+  const std::string formatted = Formatted(text);
+  ASSERT_GT(formatted.size(), text.size() + 4096);
+  struct Case {
+    const char* name;
+    bool hard_link;
+    std::size_t free_bytes;  // after the file (and its old backup) are in place
+    bool old_backup;
+    const char* failing;  // "backup", "file" or nullptr
+  };
+  const std::size_t kPage = 4096;
+  const std::size_t backup_pages = (text.size() + kPage - 1) / kPage;
+  const Case cases[] = {
+      {"no room for the backup", false, (backup_pages - 1) * kPage, false, "backup"},
+      {"no room for the backup beside an old one", false, (backup_pages - 1) * kPage, true,
+       "backup"},
+      {"room for the backup, not for the result", false, (backup_pages + 1) * kPage, false,
+       "file"},
+      // One page for the note that marks the write in place.
+      {"room for the backup, not for the growth in place", true, (backup_pages + 1) * kPage,
+       false, "file"},
+      {"room for everything", false, 64 * kPage, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string mount = dir / "fs";
+    fs::create_directory(mount);
+    SmallFileSystem small(mount, 1u << 20);
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string prog = mount + "/prog.src";
+    WriteBytes(prog, text);
+    if (c.old_backup) WriteBytes(prog + "~", "old backup\n");
+    if (c.hard_link) fs::create_hard_link(prog, mount + "/link.src");
+    LeaveFree(mount, dir / "fs/filler", c.free_bytes);
+
+    test::CollectingSink sink;
+    const bool done = FormatSourceFile(prog);
+    EXPECT_EQ(c.failing == nullptr, done);
+    const std::string message = "Message: No space left on device";
+    if (c.failing != nullptr) {
+      const std::string expected_path = std::string_view(c.failing) == "backup" ? prog + "~" : prog;
+      const std::string error =
+          "Debug|Error: Can not save file \"" + expected_path + "\". " + message;
+      EXPECT_NE(sink.reports.end(), std::find(sink.reports.begin(), sink.reports.end(), error))
+          << ::testing::PrintToString(sink.reports);
+    }
+    EXPECT_EQ(c.failing == nullptr ? formatted : text, ReadBytes(prog));
+    if (c.old_backup) {
+      EXPECT_EQ("old backup\n", ReadBytes(prog + "~"));
+    } else if (c.failing == nullptr || std::string_view(c.failing) == "file") {
+      EXPECT_EQ(text, ReadBytes(prog + "~"));
+    } else {
+      EXPECT_FALSE(fs::exists(prog + "~"));
+    }
+    for (const std::string& name : DirectoryNames(mount)) {
+      EXPECT_EQ(std::string::npos, name.find(".brenvik-")) << "left behind: " << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brenvik
