@@ -113,14 +113,41 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key,
   return ReadInteger(section, key, default_value ? 1 : 0) != 0;
 }
 
+namespace {
+
+[[noreturn]] void ThrowUnableToWrite(const std::string& path, const std::string& error) {
+  std::string message = "Unable to write to \"" + EscapeControlCharacters(path) + "\"";
+  if (!error.empty()) message += ": " + error;
+  throw std::runtime_error(message);
+}
+
+}  // namespace
+
 void TIniFile::WriteString(std::string_view section, std::string_view key,
                            std::string_view value) const {
+  if (updating_) {
+    pending_.push_back({std::string(section), std::string(key), std::string(value)});
+    return;
+  }
   std::string error;
   if (!platform::WritePrivateProfileString(section, key, value, path_, &error)) {
-    std::string message = "Unable to write to \"" + EscapeControlCharacters(path_) + "\"";
-    if (!error.empty()) message += ": " + error;
-    throw std::runtime_error(message);
+    ThrowUnableToWrite(path_, error);
   }
+}
+
+void TIniFile::BeginUpdate() {
+  updating_ = true;
+  pending_.clear();
+}
+
+void TIniFile::UpdateFile() {
+  std::vector<platform::ProfileValue> values;
+  for (const auto& [section, key, value] : pending_) values.push_back({section, key, value});
+  updating_ = false;
+  std::string error;
+  const bool written = platform::WritePrivateProfileStrings(values, path_, &error);
+  pending_.clear();
+  if (!written) ThrowUnableToWrite(path_, error);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key,
@@ -196,8 +223,9 @@ bool LoadConfigFile(const std::string& path) {
 bool LoadConfig() { return LoadConfigFile(ConfigFilePath()); }
 
 bool SaveConfigFile(const std::string& path) {
-  const TIniFile ini(path);
+  TIniFile ini(path);
   try {
+    ini.BeginUpdate();  // one replacement of the file: a full disk cannot leave it cut short
     ini.WriteBool(kSectionSpacing, kKeySpacingOperators, Settings.SpacingOperators);
     ini.WriteInteger(kSectionIndent, kKeyIndentWidth, Settings.IndentWidth);
     const auto cap = [&ini](std::string_view key, CapitalizationMode mode) {
@@ -211,6 +239,7 @@ bool SaveConfigFile(const std::string& path) {
     cap(kKeyTypeDefinitionStrings, Settings.CAP_TypeDefinitionStrings);
     cap(kKeySystemVariableStrings, Settings.CAP_SystemVariableStrings);
     cap(kKeyCorvaneFunctionStrings, Settings.CAP_CorvaneFunctionStrings);
+    ini.UpdateFile();
   } catch (const std::exception& e) {
     ReportConfigLine("Error: Exception while writing to config file \"" +
                      EscapeControlCharacters(path) +

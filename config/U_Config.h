@@ -2,10 +2,12 @@
 // file Brenvik.ini beside the running program. The formatting engine only reads Settings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brenvik {
 
@@ -51,9 +53,10 @@ bool LoadConfig();
 // The same on a file of the caller's choice.
 bool LoadConfigFile(const std::string& path);
 
-// Writes Settings to ConfigFilePath(), key by key, creating the file as needed. On a refused
-// write reports one line naming the file and the reason and returns false; the keys written
-// before it stay in the file. Settings is not changed.
+// Writes Settings to ConfigFilePath(), key by key as the profile functions do, creating the file
+// as needed, in one replacement of the file. On a refused write reports one line naming the file
+// and the reason and returns false; the file then keeps its old content (on POSIX; on Windows the
+// keys written before the refused one stay). Settings is not changed.
 bool SaveConfig();
 // The same on a file of the caller's choice.
 bool SaveConfigFile(const std::string& path);
@@ -70,7 +73,8 @@ bool TryStrToInt(std::string_view text, std::int32_t& value);
 std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value);
 
 // A settings file opened for access by section and key. Opening does not touch the disk; each
-// read or write goes to the file through the profile functions.
+// read or write goes to the file through the profile functions, except the writes between
+// BeginUpdate and UpdateFile.
 class TIniFile {
  public:
   explicit TIniFile(std::string path) : path_(std::move(path)) {}
@@ -90,8 +94,16 @@ class TIniFile {
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const;
   void WriteBool(std::string_view section, std::string_view key, bool value) const;
 
+  // From BeginUpdate on, writes are collected instead of made; UpdateFile makes them all in one
+  // go (platform::WritePrivateProfileStrings: the file holds all of them, or its old content
+  // when that fails) and throws like WriteString.
+  void BeginUpdate();
+  void UpdateFile();
+
  private:
   std::string path_;
+  bool updating_ = false;
+  mutable std::vector<std::array<std::string, 3>> pending_;  // section, key, value
 };
 
 // Reads one capitalization mode: "UpperCase" or "LowerCase" ignoring letter case, else None.

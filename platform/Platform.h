@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,6 +191,19 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& path,
                                std::string* error = nullptr);
+
+// One value for WritePrivateProfileStrings.
+struct ProfileValue {
+  std::string_view section;
+  std::string_view key;
+  std::string_view value;
+};
+
+// Writes the values in order, each as WritePrivateProfileString would. On POSIX the file is
+// replaced once, with all of them, or stays as it was when that fails; the Windows profile
+// functions write one value at a time and stop at the first refused.
+bool WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path,
+                                std::string* error = nullptr);
 
 // ---- Console -------------------------------------------------------------------------------
 

@@ -16,7 +16,8 @@
 //   - Names match ignoring letter case (Windows-1252). When a section or an entry occurs twice,
 //     the first one counts, for reading and for writing alike.
 // Writing changes only the line of the entry written, or inserts new lines; every other byte of
-// the file stays as it was (blank lines, comments, line ends, a byte order mark).
+// the file stays as it was (blank lines, comments, line ends, a byte order mark). The file is
+// replaced as a whole (ReplaceFileBytes), never rewritten in place where a new file can be made.
 #include <algorithm>
 
 #include "platform/Platform.h"
@@ -154,23 +155,15 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
   return std::string(CutToBuffer(value, buffer_size));
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& path,
-                               std::string* error) {
+namespace {
+
+// What WritePrivateProfileString does to the file's bytes for one value.
+void ApplyProfileWrite(std::string& bytes, std::string_view section, std::string_view key,
+                       std::string_view value) {
   section = Trim(section);
   key = Trim(key);
   while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
 
-  std::string bytes;
-  std::string message;
-  if (!ReadFileBytes(path, bytes, message)) {
-    // A file that exists but cannot be read is not replaced by one holding only the new value.
-    if (FileExists(path)) {
-      if (error != nullptr) *error = message;
-      return false;
-    }
-    bytes.clear();
-  }
   const std::vector<Line> lines = SplitLines(bytes);
 
   // Where the new text goes: bytes [cut_begin, cut_end) are replaced by `insert`.
@@ -230,11 +223,36 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   }
 
   bytes.replace(cut_begin, cut_end - cut_begin, insert);
+}
+
+}  // namespace
+
+bool WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path,
+                                std::string* error) {
+  std::string bytes;
+  std::string message;
+  if (!ReadFileBytes(path, bytes, message)) {
+    // A file that exists but cannot be read is not replaced by one holding only the new values.
+    if (FileExists(path)) {
+      if (error != nullptr) *error = message;
+      return false;
+    }
+    bytes.clear();
+  }
+  for (const ProfileValue& v : values) ApplyProfileWrite(bytes, v.section, v.key, v.value);
+  // Through a new file moved into place: a failure (a full disk) leaves the old file whole.
   if (!ReplaceFileBytes(path, bytes, message)) {
     if (error != nullptr) *error = message;
     return false;
   }
   return true;
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& path,
+                               std::string* error) {
+  const ProfileValue one{section, key, value};
+  return WritePrivateProfileStrings({&one, 1}, path, error);
 }
 
 }  // namespace brenvik::platform

@@ -45,4 +45,13 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   return false;
 }
 
+bool WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path,
+                                std::string* error) {
+  // The system's function writes one value at a time.
+  for (const ProfileValue& v : values) {
+    if (!WritePrivateProfileString(v.section, v.key, v.value, path, error)) return false;
+  }
+  return true;
+}
+
 }  // namespace brenvik::platform

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "config/U_Config.h"
+#include "config/U_Constants.h"
+#include "platform/Platform.h"
 #include "tests/TestSupport.h"
 
 namespace brenvik {
@@ -207,6 +209,86 @@ TEST_F(RobustSettings, ReadOnlySettingsFile) {
             reports_);
   EXPECT_EQ(3, Settings.IndentWidth);
   EXPECT_EQ(before, ReadBytes(ini_));
+}
+
+// Saving writes the ten keys in one replacement of the file. The bytes must be those the profile
+// functions give writing the keys one by one, on files of any shape a hand edit leaves.
+TEST_F(RobustSettings, SaveGivesTheBytesOfKeyByKeyWrites) {
+  const std::string_view pieces[] = {"[Spacing]", "[Indent]", "[capitalization]", "[Other]",
+                                     "SpacingOperators=0", " indentwidth = 9 ", "x=1", "",
+                                     "CAP_IOCommandStrings=Lowercase", "; note", "[Spacing"};
+  const std::string_view ends[] = {"\r\n", "\n", "\r"};
+  std::mt19937 random(20261215);
+  // Each write is flushed to disk; on a memory file system, where there is one, that costs
+  // nothing.
+  const test::ScopedTempDir scratch(test::FastScratchBase(std::size_t{1} << 20));
+  const std::string ini = scratch / "Brenvik.ini";
+  const std::string by_keys = scratch / "by-keys.ini";
+  for (int round = 0; round < 200; ++round) {
+    std::string start = random() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+    for (int i = static_cast<int>(random() % 10); i > 0; --i) {
+      start += pieces[random() % std::size(pieces)];
+      if (i > 1 || random() % 2 == 0) start += ends[random() % std::size(ends)];
+    }
+    SCOPED_TRACE("file \"" + start + "\"");
+    WriteBytes(ini, start);
+    WriteBytes(by_keys, start);
+    Settings = round % 2 == 0 ? Unusual() : TSettings{};
+    ASSERT_TRUE(SaveConfigFile(ini));
+    const auto write = [&](std::string_view section, std::string_view key, std::string_view value) {
+      ASSERT_TRUE(platform::WritePrivateProfileString(section, key, value, by_keys));
+    };
+    const auto mode = [](CapitalizationMode m) {
+      return m == CapitalizationMode::Uppercase   ? kCapModeUppercase
+             : m == CapitalizationMode::Lowercase ? kCapModeLowercase
+                                                  : kCapModeNone;
+    };
+    write(kSectionSpacing, kKeySpacingOperators, Settings.SpacingOperators ? "1" : "0");
+    write(kSectionIndent, kKeyIndentWidth, std::to_string(Settings.IndentWidth));
+    const std::pair<std::string_view, CapitalizationMode> caps[] = {
+        {kKeyProgramFlowStrings, Settings.CAP_ProgramFlowStrings},
+        {kKeySetupCommandStrings, Settings.CAP_SetupCommandStrings},
+        {kKeyMotionCommandStrings, Settings.CAP_MotionCommandStrings},
+        {kKeyMathAndFunctionStrings, Settings.CAP_MathAndFunctionStrings},
+        {kKeyIOCommandStrings, Settings.CAP_IOCommandStrings},
+        {kKeyTypeDefinitionStrings, Settings.CAP_TypeDefinitionStrings},
+        {kKeySystemVariableStrings, Settings.CAP_SystemVariableStrings},
+        {kKeyCorvaneFunctionStrings, Settings.CAP_CorvaneFunctionStrings}};
+    for (const auto& [key, m] : caps) write(kSectionCapitalization, key, mode(m));
+    ASSERT_EQ(ReadBytes(by_keys), ReadBytes(ini));
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
+// Regression: the settings file was rewritten in place, so a disk that filled up while it was
+// saved left it cut short. Now a failed save leaves it as it was, and no new file behind.
+TEST_F(RobustSettings, FailedSaveLeavesTheFileAsItWas) {
+  const std::string before = "[Notes]\r\nText=" + std::string(3000, 'n') + "\r\n";
+  WriteBytes(ini_, before);
+  bool saved = true;
+  {
+    test::FileSizeLimit limit(before.size() + 100);  // too little for the keys added
+    saved = SaveConfigFile(ini_);
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(std::vector<std::string>{"Error: Exception while writing to config file \"" + ini_ +
+                                     "\". Message: Unable to write to \"" + ini_ +
+                                     "\": File too large"},
+            reports_);
+  EXPECT_EQ(before, ReadBytes(ini_));
+  EXPECT_EQ(std::vector<std::string>{"Brenvik.ini"}, test::DirectoryNames(dir_.path()));
+}
+
+// A settings file that is a symbolic link stays one: the file it leads to is replaced.
+TEST_F(RobustSettings, SettingsFileThatIsALinkStaysALink) {
+  fs::create_directory(dir_ / "real");
+  WriteBytes(dir_ / "real/settings.ini", "[Other]\r\nx=1\r\n");
+  fs::create_symlink("real/settings.ini", ini_);
+  ExpectSaveAndLoadBack();
+  EXPECT_TRUE(fs::is_symlink(ini_));
+  EXPECT_TRUE(ReadBytes(dir_ / "real/settings.ini").starts_with("[Other]\r\nx=1\r\n[Spacing]"));
+  EXPECT_EQ(std::vector<std::string>{"settings.ini"}, test::DirectoryNames(dir_ / "real"));
+  EXPECT_TRUE(reports_.empty());
 }
 
 }  // namespace
