@@ -426,16 +426,23 @@ class TextBuffer {
 
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
   LineFormatter formatter(settings);
-  for (std::string& line : lines) {
+  std::size_t from = 0;
+  if (!lines.empty() && lines[0].starts_with(ByteOrderMark)) {
     // The file's byte-order mark stays in front of the first line and is not formatted.
-    const std::size_t kept =
-        &line == lines.data() && line.starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0;
-    const auto emit = [&line, kept](std::size_t blanks, std::string_view text) {
-      line.resize(kept);  // `text` lies in scratch space, not in `line`
-      line.append(blanks, ' ');
+    std::string& line = lines[0];
+    formatter.Format(std::string_view(line).substr(ByteOrderMark.size()),
+                     [&line](std::size_t blanks, std::string_view text) {
+                       line.resize(ByteOrderMark.size());  // `text` lies in scratch space
+                       line.append(blanks, ' ');
+                       line.append(text);
+                     });
+    from = 1;
+  }
+  for (std::string& line : std::span(lines).subspan(from)) {
+    formatter.Format(line, [&line](std::size_t blanks, std::string_view text) {
+      line.assign(blanks, ' ');  // `text` lies in scratch space, not in `line`
       line.append(text);
-    };
-    formatter.Format(std::string_view(line).substr(kept), emit);
+    });
   }
 }
 
