@@ -474,6 +474,14 @@ LineRewriter::LineRewriter(const TSettings& settings)
 
 std::string_view LineRewriter::Rewrite(std::string_view line) const {
   Scratch& scratch = GetScratch();
+  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t first = 0;  // a header line ("&ACCESS RVP") goes through unchanged
+  while (first < line.size() && in[first] <= 32) ++first;
+  if (first < line.size() && in[first] == '&') {
+    char* const buffer = scratch.Ensure(line.size() + 1);
+    std::memcpy(buffer, line.data(), line.size());
+    return std::string_view(buffer, line.size());
+  }
   if (capitalize_ && !kKeywords.usable) {  // tables that break the one-word-one-entry property
     std::string text(line);
     if (settings_.SpacingOperators) SpaceOperatorsInto(line, text);
@@ -481,7 +489,6 @@ std::string_view LineRewriter::Rewrite(std::string_view line) const {
     scratch.slow = std::move(text);
     return scratch.slow;
   }
-  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   if (settings_.SpacingOperators) {
     char* const buffer = scratch.Ensure(4 * line.size() + 2);
     const char* end = SpaceAndCapitalize(in, line.size(), buffer, capitalize_ ? &modes_ : nullptr, scratch);

@@ -47,7 +47,8 @@ bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, Capitalizatio
 // with `line`.
 void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out);
 
-// RewriteLine for the lines of a file, all with the same settings.
+// RewriteLine for the lines of a file, all with the same settings. Header lines (the first byte
+// above 32 is "&") come back unchanged.
 class LineRewriter {
  public:
   explicit LineRewriter(const TSettings& settings);

@@ -31,6 +31,8 @@ const std::array<std::string_view, 11> BlockClosers = {
     ";endfold", "endfct", "endswitch", "else", "until"};
 const std::array<std::string_view, 3> CaseOpeners = {"SWITCH", "case", "default"};
 const std::array<std::string_view, 3> CaseClosers = {"case", "default", "endswitch"};
+const std::string_view GlobalWord = "GLOBAL";
+const std::array<std::string_view, 2> GlobalRoutineHeads = {"def", "deffct"};
 
 bool IsInList(std::string_view word, WordTable table) {
   return std::any_of(table.begin(), table.end(),
@@ -247,16 +249,23 @@ std::string RewriteLine(std::string_view line, const TSettings& settings) {
 
 namespace {
 
-// The four word tables of the indentation step as one lookup: which of them hold a word.
-enum IndentRole : unsigned { kBlockCloser = 1, kCaseCloser = 2, kBlockOpener = 4, kCaseOpener = 8 };
+// The word tables of the indentation step as one lookup: which of them hold a word.
+enum IndentRole : unsigned {
+  kBlockCloser = 1,
+  kCaseCloser = 2,
+  kBlockOpener = 4,
+  kCaseOpener = 8,
+  kGlobal = 16,       // GlobalWord
+  kRoutineHead = 32,  // an entry of GlobalRoutineHeads
+};
 
 class IndentWords {
  public:
   IndentWords() {
-    const std::pair<WordTable, IndentRole> tables[] = {{BlockClosers, kBlockCloser},
-                                                       {CaseClosers, kCaseCloser},
-                                                       {BlockOpeners, kBlockOpener},
-                                                       {CaseOpeners, kCaseOpener}};
+    const std::pair<WordTable, IndentRole> tables[] = {
+        {BlockClosers, kBlockCloser},         {CaseClosers, kCaseCloser},
+        {BlockOpeners, kBlockOpener},         {CaseOpeners, kCaseOpener},
+        {WordTable(&GlobalWord, 1), kGlobal}, {GlobalRoutineHeads, kRoutineHead}};
     for (const auto& [table, role] : tables) {
       for (std::string_view entry : table) {
         std::string key(entry);
@@ -315,7 +324,7 @@ class LineFormatter {
         // gigabytes of blanks.
         width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
         rewriter_(settings),
-        separator_(fast::SeparatorBytes()),
+        word_end_(IndentWordEndBytes()),
         words_(GetIndentWords()) {}
 
   // Formats `line` and hands the result to `emit` as a number of leading blanks and the text
@@ -327,9 +336,9 @@ class LineFormatter {
     while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
     text.remove_prefix(start);
 
-    std::size_t end = 0;  // FirstWord
-    while (end < text.size() && !separator_[static_cast<unsigned char>(text[end])]) ++end;
-    const unsigned roles = words_.Roles(text.substr(0, end));
+    const std::size_t end = WordEnd(text, 0);
+    unsigned roles = words_.Roles(text.substr(0, end));
+    if (roles & kGlobal) roles = GlobalRoutineRoles(text, end);
     if (roles & kBlockCloser) --block_level_;
     if (roles & kCaseCloser) case_level_ = std::max(case_level_ - 1, 0);
     emit(Indent(block_level_) + Indent(case_level_), text);
@@ -346,9 +355,37 @@ class LineFormatter {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
   }
 
+  // Per byte value: true for the separators and ";".
+  static const std::array<bool, 256>& IndentWordEndBytes() {
+    static const std::array<bool, 256> bytes = [] {
+      std::array<bool, 256> b = fast::SeparatorBytes();
+      b[static_cast<unsigned char>(';')] = true;
+      return b;
+    }();
+    return bytes;
+  }
+
+  // The end of the word that starts at text[from], as the word tables of the indentation step
+  // see it: FirstWord, cut also at a ";" that is not the line's first byte, so that a block word
+  // glued to its comment counts ("END;(main)" is END, ";ENDFOLD;(x)" is ;ENDFOLD).
+  std::size_t WordEnd(std::string_view text, std::size_t from) const {
+    std::size_t end = from;
+    if (end == 0 && !text.empty() && text[0] == ';') ++end;
+    while (end < text.size() && !word_end_[static_cast<unsigned char>(text[end])]) ++end;
+    return end;
+  }
+
+  // The roles of a line whose first word, text[0, end), is GlobalWord: those of an opening
+  // routine head ("DEF", "DEFFCT") behind the blanks and tabs that follow it, else none.
+  unsigned GlobalRoutineRoles(std::string_view text, std::size_t end) const {
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    const unsigned roles = words_.Roles(text.substr(end, WordEnd(text, end) - end));
+    return (roles & kRoutineHead) ? roles & (kBlockOpener | kCaseOpener) : 0;
+  }
+
   const std::int32_t width_;
   const fast::LineRewriter rewriter_;
-  const std::array<bool, 256>& separator_;
+  const std::array<bool, 256>& word_end_;
   const IndentWords& words_;
   std::int32_t block_level_ = 0;
   std::int32_t case_level_ = 0;
@@ -401,7 +438,19 @@ class TextBuffer {
 
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
   LineFormatter formatter(settings);
-  for (std::string& line : lines) {
+  std::size_t from = 0;
+  if (!lines.empty() && lines[0].starts_with(ByteOrderMark)) {
+    // The file's byte-order mark stays in front of the first line and is not formatted.
+    std::string& line = lines[0];
+    formatter.Format(std::string_view(line).substr(ByteOrderMark.size()),
+                     [&line](std::size_t blanks, std::string_view text) {
+                       line.resize(ByteOrderMark.size());  // `text` lies in scratch space
+                       line.append(blanks, ' ');
+                       line.append(text);
+                     });
+    from = 1;
+  }
+  for (std::string& line : std::span(lines).subspan(from)) {
     formatter.Format(line, [&line](std::size_t blanks, std::string_view text) {
       line.assign(blanks, ' ');  // `text` lies in scratch space, not in `line`
       line.append(text);
@@ -433,7 +482,13 @@ bool FormatSourceFile(const std::string& path) {
     formatted.Append(line);
     formatted.Append("\r\n");
   };
-  ForEachLine(bytes, [&](std::string_view line) { formatter.Format(line, emit); });
+  std::string_view lines = bytes;
+  if (lines.starts_with(ByteOrderMark)) {  // the file's, not the first line's
+    formatted.Append(ByteOrderMark);
+    lines.remove_prefix(ByteOrderMark.size());
+    if (lines.empty()) formatter.Format(lines, emit);  // the mark alone is a line of its own
+  }
+  ForEachLine(lines, [&](std::string_view line) { formatter.Format(line, emit); });
 
   // Reported inside; on failure the file keeps its text as read, and the backup holds it too.
   const bool saved = SaveReported(path, [&](std::string& error) {

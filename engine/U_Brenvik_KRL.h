@@ -28,6 +28,11 @@ extern const std::array<std::string_view, 11> BlockOpeners;
 extern const std::array<std::string_view, 11> BlockClosers;
 extern const std::array<std::string_view, 3> CaseOpeners;
 extern const std::array<std::string_view, 3> CaseClosers;
+// A routine head behind GLOBAL ("GLOBAL DEF f()", "GLOBAL DEFFCT INT f()") opens a block as it
+// does without it: the first word GlobalWord, then blanks and tabs, then an entry of
+// GlobalRoutineHeads.
+extern const std::string_view GlobalWord;
+extern const std::array<std::string_view, 2> GlobalRoutineHeads;
 
 // True at the first entry of `table` that IsEqualText finds equal to `word`.
 bool IsInList(std::string_view word, WordTable table);
@@ -55,6 +60,10 @@ void ErrorNotice(const std::string& text);
 
 // ---- Source files --------------------------------------------------------------------------
 
+// The UTF-8 byte-order mark. At the very start of a file it belongs to no line: the first line
+// is formatted without it, and the formatted file starts with it again.
+inline constexpr std::string_view ByteOrderMark{"\xEF\xBB\xBF", 3};
+
 // Cuts file bytes into lines: CR LF, a lone CR and a lone LF each end one line; a line end at
 // the very end starts no further line; every other byte (NUL included) stays in its line.
 std::vector<std::string> SplitLines(std::string_view bytes);
@@ -81,10 +90,12 @@ bool FormatSourceFile(const std::string& path);
 // ---- The line pipeline (pure) --------------------------------------------------------------
 
 // Stages 1 and 2 for one line: operator spacing when settings.SpacingOperators, then the eight
-// keyword-capitalization passes in table order.
+// keyword-capitalization passes in table order. A header line ("&ACCESS RVP", "&PARAM ...": its
+// first byte above 32 is "&") is left as it is.
 std::string RewriteLine(std::string_view line, const TSettings& settings);
 // The whole pipeline over a file's lines, in place: RewriteLine, left trim of bytes 0..32, and
-// indentation by block level and case level (both start at 0).
+// indentation by block level and case level (both start at 0). A ByteOrderMark at the start of
+// the first line is the file's: that line is formatted without it and keeps it in front.
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
 
 // ---- Guarded replacement -------------------------------------------------------------------

@@ -65,12 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(lines.size() == input.size(), "the number of lines is kept");
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& in = input[i];
-    const std::string& out = lines[i];
+    std::string_view in = input[i];
+    std::string_view out = lines[i];
+    // The file's byte-order mark stays in front of the first line, which is formatted without it.
+    if (i == 0 && in.starts_with(ByteOrderMark)) {
+      Check(out.starts_with(ByteOrderMark), "the byte-order mark is kept");
+      in.remove_prefix(ByteOrderMark.size());
+      out.remove_prefix(ByteOrderMark.size());
+    }
     Check(out.find_first_of("\r\n") == std::string::npos, "no line end inside a line");
     std::size_t start = 0;
     while (start < in.size() && IsBlankOrControl(in[start])) ++start;
-    const std::string_view rest = std::string_view(in).substr(start);
+    const std::string_view rest = in.substr(start);
     if (!settings.SpacingOperators && all_none) {
       Check(out.size() >= rest.size() && out.ends_with(rest), "only the front changes");
       Check(out.find_first_not_of(' ') >= out.size() - rest.size(), "the front is blanks");
@@ -82,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (semicolon != std::string_view::npos) {
       const std::string_view comment = rest.substr(semicolon);
       Check(out.size() >= comment.size(), "the comment is kept");
-      const std::string_view kept = std::string_view(out).substr(out.size() - comment.size());
+      const std::string_view kept = out.substr(out.size() - comment.size());
       const std::string word = FirstWord(comment);
       const bool fold = IsEqualText(word, ";fold") || IsEqualText(word, ";endfold");
       const std::size_t from = fold ? word.size() : 0;

@@ -1,7 +1,9 @@
 // libFuzzer target: the engine's line pipeline against the plain-reading reference pipeline
 // (tests/reference), byte for byte. The first three bytes choose the settings (operator spacing,
 // the eight capitalization modes, the indent width); the rest is one line for RewriteLine and
-// the stages, and, cut at its line ends, a file for FormatLines. Any difference aborts.
+// the stages, and, cut at its line ends, a file for FormatLines. Any difference aborts. The seeds
+// (fuzz/seeds/pipeline) and the dictionary (fuzz/pipeline.dict) bring in header lines, GLOBAL
+// routine heads, block words glued to a ";" and a byte-order mark in front of the first line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

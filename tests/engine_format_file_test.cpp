@@ -107,6 +107,48 @@ TEST_F(FormatSourceFileTest, NothingCarriesOverToTheNextFile) {
   EXPECT_EQ("x\r\n", ReadBytes(second));
 }
 
+// A UTF-8 byte-order mark at the very start belongs to the file, not to its first line: the line
+// is formatted without it and the formatted file starts with it again.
+TEST_F(FormatSourceFileTest, ByteOrderMarkIsNotPartOfTheFirstLine) {
+  const std::string bom(ByteOrderMark);
+  const std::string cut_bom = "\xEF\xBB";
+  struct Case {
+    const char* name;
+    TSettings settings;
+    std::string bytes;
+    std::string formatted;
+  };
+  const Case cases[] = {
+      {"the first line needs capitalization (start-up settings)", TSettings{},
+       bom + "def p()\r\nx=1\r\nend\r\n", bom + "DEF p()\r\n  X = 1\r\nEND\r\n"},
+      {"blanks and tabs between the mark and the first word are trimmed", IndentOnly(2),
+       bom + " \t DEF p()\nx\nEND", bom + "DEF p()\r\n  x\r\nEND\r\n"},
+      {"a header line behind the mark", IndentOnly(2), bom + "&ACCESS RVP\r\nDEF p()\r\nx\r\n",
+       bom + "&ACCESS RVP\r\nDEF p()\r\n  x\r\n"},
+      {"the mark alone: one empty line", IndentOnly(2), bom, bom + "\r\n"},
+      {"the mark and a line end: the first line is empty", IndentOnly(2), bom + "\r\nDEF p()\rx\r",
+       bom + "\r\nDEF p()\r\n  x\r\n"},
+      {"blanks go behind the mark (negative width, closer first)", IndentOnly(-2),
+       bom + "END\r\nx\r\n", bom + "  END\r\n  x\r\n"},
+      {"a second mark is part of the first line", IndentOnly(2), bom + bom + "DEF p()\r\nx\r\n",
+       bom + bom + "DEF p()\r\nx\r\n"},
+      {"a mark on a later line is part of that line", IndentOnly(2),
+       "x\r\n" + bom + "DEF p()\r\ny\r\n", "x\r\n" + bom + "DEF p()\r\ny\r\n"},
+      {"two bytes of a mark are no mark", IndentOnly(2), cut_bom + "DEF p()\r\nx\r\n",
+       cut_bom + "DEF p()\r\nx\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings = c.settings;
+    const std::string path = dir_ / "prog.src";
+    WriteBytes(path, c.bytes);
+    sink_.reports.clear();
+    FormatSourceFile(path);
+    EXPECT_EQ(SuccessReports(path), sink_.reports);
+    EXPECT_EQ(c.formatted, ReadBytes(path));
+  }
+}
+
 TEST_F(FormatSourceFileTest, MissingFileOrDirectoryIsReportedAndNothingIsWritten) {
   const std::string missing = dir_ / "missing.src";
   const std::string directory = dir_ / "folder.src";

@@ -1,10 +1,14 @@
 // The line loop of FormatLines: left trim and indentation by block level and case level.
 // Operator spacing and keyword capitalization are switched off here, so every result below is
-// the work of the trim and the indentation alone.
+// the work of the trim and the indentation alone; where a rule must hold whatever the other
+// stages do (GLOBAL routines, block words glued to a comment), the blanks in front are checked
+// under several settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/U_Brenvik_KRL.h"
@@ -59,7 +63,8 @@ TEST(Indentation, WorkedExampleWithWidthTwo) {
 }
 
 TEST(Indentation, EdgeCases) {
-  const std::string kBom = "\xEF\xBB\xBF";  // UTF-8 byte-order mark
+  const std::string kBom(ByteOrderMark);  // UTF-8 byte-order mark
+  const std::string kCutBom = "\xEF\xBB";
   struct Case {
     const char* name;
     std::int32_t width;
@@ -102,14 +107,6 @@ TEST(Indentation, EdgeCases) {
        {"SWITCH a", "CASE 1", "SWITCH b", "CASE 2", "x", "ENDSWITCH", "ENDSWITCH", "y"},
        {"SWITCH a", "  CASE 1", "    SWITCH b", "      CASE 2", "        x", "    ENDSWITCH",
         "ENDSWITCH", "y"}},
-      {"a head behind another word opens nothing, its END still closes",
-       2,
-       {"GLOBAL DEF f()", "x = 1", "END", "DEF g()", "y", "IF c", "z", "ENDIF", "END"},
-       {"GLOBAL DEF f()", "x = 1", "END", "DEF g()", "y", "IF c", "  z", "ENDIF", "END"}},
-      {"ENDIF;done is no closer while spacing is off",
-       2,
-       {"IF a THEN", "ENDIF;done", "x"},
-       {"IF a THEN", "  ENDIF;done", "  x"}},
       {"a closer without opener makes the block level negative",
        2,
        {"ENDIF", "IF a", "IF b", "x", "ENDIF", "ENDIF", "y"},
@@ -118,10 +115,18 @@ TEST(Indentation, EdgeCases) {
        2,
        {"CASE 1", "x", "CASE 2", "DEFAULT", "y", "DEF f()", "z", "END"},
        {"CASE 1", "  x", "CASE 2", "DEFAULT", "  y", "  DEF f()", "    z", "  END"}},
-      {"a byte-order mark hides the DEF of the first line",
+      {"a byte-order mark in front of the first line is not part of it",
        2,
-       {kBom + "DEF demo()", "x", "END", "y"},
-       {kBom + "DEF demo()", "x", "END", "y"}},
+       {kBom + " \tDEF demo()", "x", "END", "y"},
+       {kBom + "DEF demo()", "  x", "END", "y"}},
+      {"a byte-order mark stays in front of the indentation",
+       -2,
+       {kBom + "END", "x"},
+       {kBom + "  END", "  x"}},
+      {"a byte-order mark elsewhere is part of its line",
+       2,
+       {kBom + kBom + "DEF a()", "x", kBom + "DEF b()", "y", kCutBom + "DEF c()", "z"},
+       {kBom + kBom + "DEF a()", "x", kBom + "DEF b()", "y", kCutBom + "DEF c()", "z"}},
       {"IndentWidth 0 gives no blanks but still trims",
        0,
        {"DEF a()", "  IF b", "\tx", "  ENDIF", "END"},
@@ -138,6 +143,93 @@ TEST(Indentation, EdgeCases) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Formatted(c.input, c.width)) << c.name;
   }
+}
+
+// Settings under which the rules of the indentation step must give the same blanks: the other
+// stages may change blanks and letter case, never which block a line opens or closes.
+std::vector<std::pair<const char*, TSettings>> SettingsThatKeepBlockWords() {
+  const auto all = [](bool spacing, CapitalizationMode mode) {
+    TSettings s = IndentOnly(2);
+    s.SpacingOperators = spacing;
+    s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
+        s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
+            s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = mode;
+    return s;
+  };
+  return {{"spacing off, every category None", IndentOnly(2)},
+          {"spacing on, every category None", all(true, CapitalizationMode::None)},
+          {"start-up settings", TSettings{}},
+          {"spacing off, every category Lowercase", all(false, CapitalizationMode::Lowercase)},
+          {"spacing on, every category Lowercase", all(true, CapitalizationMode::Lowercase)},
+          {"spacing off, every category Uppercase", all(false, CapitalizationMode::Uppercase)}};
+}
+
+struct BlanksCase {
+  const char* name;
+  std::vector<std::string> input;
+  std::vector<std::size_t> blanks;  // in front of each formatted line, IndentWidth 2
+};
+
+void ExpectBlanksUnderEverySetting(const BlanksCase& c) {
+  for (const auto& [settings_name, settings] : SettingsThatKeepBlockWords()) {
+    std::vector<std::string> lines = c.input;
+    FormatLines(lines, settings);
+    std::vector<std::size_t> blanks;
+    for (const std::string& line : lines)
+      blanks.push_back(std::min(line.find_first_not_of(' '), line.size()));
+    EXPECT_EQ(c.blanks, blanks) << c.name << "; " << settings_name;
+  }
+}
+
+TEST(Indentation, GlobalRoutineHeadsOpenABlock) {
+  const BlanksCase cases[] = {
+      {"a library of global routines: every body one level in",
+       {"DEF main()", "x = 1", "END", "GLOBAL DEF f(a:IN)", "IF a THEN", "y = 2", "ENDIF", "END",
+        "GLOBAL DEFFCT INT g()", "FOR i = 1 TO 3", "z = i", "ENDFOR", "RETURN 1", "ENDFCT", "w"},
+       {0, 2, 0, 0, 2, 4, 2, 0, 0, 2, 4, 2, 2, 0, 0}},
+      {"lower-case words, a tab, several blanks",
+       {"global\tdef f()", "x", "end", "Global  \t deffct bool g()", "y", "endfct", "z"},
+       {0, 2, 0, 0, 2, 0, 0}},
+      {"the routine head ends at a separator or a glued comment",
+       {"GLOBAL DEF(x)", "a", "END", "GLOBAL DEF;head", "b", "END", "c"},
+       {0, 2, 0, 0, 2, 0, 0}},
+      {"GLOBAL INTERRUPT and the other GLOBAL declarations open nothing",
+       {"DEF m()", "GLOBAL INTERRUPT DECL 3 WHEN $IN[1] DO r()", "GLOBAL ENUM e a, b",
+        "GLOBAL DEFDAT d", "x", "END"},
+       {0, 2, 2, 2, 2, 0}},
+      {"GLOBALDEF, GLOBAL alone, another word behind, nothing but DEF between them",
+       {"DEF m()", "GLOBALDEF f()", "GLOBAL", "GLOBAL DEFX f()", "GLOBAL;DEF f()", "GLOBAL(DEF f()",
+        "GLOBALS DEF f()", "x GLOBAL DEF f()", "y", "END"},
+       {0, 2, 2, 2, 2, 2, 2, 2, 2, 0}},
+      {"GLOBAL behind the routine head opens nothing more",
+       {"DEF GLOBAL()", "x", "END"},
+       {0, 2, 0}},
+  };
+  for (const BlanksCase& c : cases) ExpectBlanksUnderEverySetting(c);
+}
+
+TEST(Indentation, BlockWordsGluedToACommentCount) {
+  const BlanksCase cases[] = {
+      {"END;(main) and ENDFCT; close their routines",
+       {"DEF main()", "x", "END;(main)", "DEFFCT INT f()", "RETURN 1", "ENDFCT;", "y"},
+       {0, 2, 0, 0, 2, 0, 0}},
+      {"ELSE;, ENDIF;done, ENDFOR;",
+       {"IF a THEN", "x", "ELSE;otherwise", "y", "ENDIF;done", "FOR i=1 TO 2", "z", "ENDFOR;", "w"},
+       {0, 2, 0, 2, 0, 0, 2, 0, 0}},
+      {"fold lines glued to their text: ;FOLD;x and ;ENDFOLD;(x)",
+       {";FOLD;x", "a", ";ENDFOLD;(x)", "b"},
+       {0, 2, 0, 0}},
+      {"SWITCH words: DEFAULT;, ENDSWITCH;",
+       {"SWITCH s", "CASE 1", "x", "DEFAULT;other", "y", "ENDSWITCH;", "z"},
+       {0, 2, 4, 2, 4, 0, 0}},
+      {"the line's own first ; is no end: comment lines open and close nothing",
+       {"IF a THEN", ";", ";;FOLD", ";END", "; ENDIF", ";x;ENDIF", "x", "ENDIF"},
+       {0, 2, 2, 2, 2, 2, 2, 0}},
+      {"a ; inside a longer word still ends it only for the word tables",
+       {"IF a THEN", "ENDIFS;x", "ENDIF;x;y", "z"},
+       {0, 2, 0, 0}},
+  };
+  for (const BlanksCase& c : cases) ExpectBlanksUnderEverySetting(c);
 }
 
 // A hand-edited settings file may hold any 32-bit width; without a limit one line could ask for

@@ -21,6 +21,32 @@ TSettings SpacingOff() {
   return s;
 }
 
+// Spacing on and every category Lowercase.
+TSettings AllLowercase() {
+  TSettings s;
+  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
+      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
+          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings =
+              CapitalizationMode::Lowercase;
+  return s;
+}
+
+// The header lines of a controller's program file, with leading blanks and control characters,
+// among lines that are code.
+const std::vector<std::string> kHeaderLines = {
+    "&ACCESS RVP",
+    "  &REL 1",
+    "\t&PARAM TEMPLATE = C:\\KRC\\Roboter\\Template\\vorgabe",
+    "&PARAM EDITMASK = *",
+    "&COMMENT path to test",
+    "def p()",
+    "   &PARAM DISKPATH = KRC:\\R1/Program",
+    "\x01 &x=if a>=b ;c",
+    "x=1 &y",
+    ";&x=1",
+    "end",
+};
+
 TEST(Pipeline, StagesTogether) {
   const FileCase cases[] = {
       {"start-up defaults", {"if a>=b then"}, TSettings{}, {"IF A >= B THEN"}},
@@ -28,10 +54,22 @@ TEST(Pipeline, StagesTogether) {
        {"if x then", "y=1", "endif;note", "z=2"},
        TSettings{},
        {"IF X THEN", "  Y = 1", "ENDIF ;note", "Z = 2"}},
-      {"without spacing endif;note is one word and closes nothing",
+      {"without spacing endif;note keeps its letter case, yet closes the block",
        {"if x then", "y=1", "endif;note", "z=2"},
        SpacingOff(),
-       {"IF X THEN", "  Y=1", "  endif;note", "  Z=2"}},
+       {"IF X THEN", "  Y=1", "endif;note", "Z=2"}},
+      {"header lines are left alone but for the front: every category Lowercase",
+       kHeaderLines,
+       AllLowercase(),
+       {"&ACCESS RVP", "&REL 1", "&PARAM TEMPLATE = C:\\KRC\\Roboter\\Template\\vorgabe",
+        "&PARAM EDITMASK = *", "&COMMENT path to test", "def p()",
+        "  &PARAM DISKPATH = KRC:\\R1/Program", "  &x=if a>=b ;c", "  x = 1 &y", "  ;&x=1", "end"}},
+      {"header lines are left alone but for the front: start-up settings",
+       kHeaderLines,
+       TSettings{},
+       {"&ACCESS RVP", "&REL 1", "&PARAM TEMPLATE = C:\\KRC\\Roboter\\Template\\vorgabe",
+        "&PARAM EDITMASK = *", "&COMMENT path to test", "DEF p()",
+        "  &PARAM DISKPATH = KRC:\\R1/Program", "  &x=if a>=b ;c", "  X = 1 &y", "  ;&x=1", "END"}},
       {"spacing adds a blank in front of a fold comment; it is trimmed again",
        {"def p()", ";fold moves", "ptp home", ";endfold", "end"},
        TSettings{},
@@ -50,6 +88,17 @@ TEST(Pipeline, StagesTogether) {
     FormatLines(lines, c.settings);
     EXPECT_EQ(c.expected, lines) << c.name;
   }
+}
+
+// Stages 1 and 2 skip a header line as a whole: RewriteLine gives it back as it came, its
+// front included.
+TEST(Pipeline, RewriteLineLeavesHeaderLinesAlone) {
+  for (const std::string& line : {std::string("  &PARAM DISKPATH = KRC:\\R1/Program"),
+                                  std::string("\t\x01&COMMENT if a>=b"), std::string("&")}) {
+    EXPECT_EQ(line, RewriteLine(line, AllLowercase()));
+    EXPECT_EQ(line, RewriteLine(line, TSettings{}));
+  }
+  EXPECT_EQ("X = 1 &y", RewriteLine("x=1 &y", TSettings{}));
 }
 
 constexpr std::string_view kProgram =

@@ -1,9 +1,10 @@
 // Real KRL programs (copies of every file in the shared corpus) formatted under several
 // settings, with the invariants that hold for every line whatever the rules do to it: the
-// number of lines, the backup, the comment, the literals, and what each stage may change.
-// How often a second run changes a formatted file again is printed, not asserted: some rules
-// are not stable (a run of blanks before "(" after ")OR" is collapsed only after the OR/AND
-// passes have looked, for instance).
+// number of lines, the backup, the comment, the literals, what each stage may change, header
+// lines ("&ACCESS RVP") that keep their text, a byte-order mark that stays in front, and a
+// second run that changes nothing. (Some hand-made lines are not stable: a run of blanks
+// before "(" after ")OR" is collapsed only after the OR/AND passes have looked, for instance;
+// real programs do not hold them.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +77,15 @@ std::string_view Trimmed(std::string_view line) {
   return line.substr(start);
 }
 
+// The formatted line without the indentation blanks in front.
+std::string_view AfterBlanks(std::string_view line) {
+  return line.substr(std::min(line.find_first_not_of(' '), line.size()));
+}
+
+// A header line of a controller's file ("&ACCESS RVP", "&PARAM ..."): the first byte above 32
+// is "&".
+bool IsHeaderLine(std::string_view line) { return Trimmed(line).starts_with('&'); }
+
 // Without blanks, in upper case, with the placeholder bytes of operator spacing written as the
 // operators they stand for in code.
 std::string Squeezed(std::string_view line) {
@@ -141,7 +151,7 @@ TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
   Settings = SettingsOf(v);
 
   test::ScopedTempDir dir;
-  std::size_t lines_total = 0, files_changed_again = 0, lines_changed_again = 0;
+  std::size_t lines_total = 0, header_lines = 0, files_changed_again = 0, lines_changed_again = 0;
   for (std::size_t n = 0; n < files.size(); ++n) {
     const std::string input = test::ReadBytes(files[n].string());
     const std::string copy = dir / (std::to_string(n) + "_" + files[n].filename().string());
@@ -154,13 +164,20 @@ TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
       ASSERT_EQ(5u, sink.reports.size())
           << "not a success: " << ::testing::PrintToString(sink.reports);
     }
-    const std::vector<std::string> in = SplitLines(input);
+    std::vector<std::string> in = SplitLines(input);
     EXPECT_TRUE(input == test::ReadBytes(copy + "~")) << "backup: not the bytes as read";
     const std::string output = test::ReadBytes(copy);
-    const std::vector<std::string> out = SplitLines(output);
+    std::vector<std::string> out = SplitLines(output);
     ASSERT_EQ(in.size(), out.size()) << "number of lines";
     EXPECT_EQ(JoinLines(out), output) << "CR LF after every line";
     lines_total += in.size();
+    // A byte-order mark in front of the file stays there; the lines are checked without it.
+    ASSERT_EQ(input.starts_with(ByteOrderMark), output.starts_with(ByteOrderMark))
+        << "byte-order mark";
+    if (input.starts_with(ByteOrderMark)) {
+      in[0].erase(0, ByteOrderMark.size());
+      out[0].erase(0, ByteOrderMark.size());
+    }
 
     for (std::size_t i = 0; i < in.size(); ++i) {
       SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + in[i]);
@@ -182,22 +199,34 @@ TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
       }
       EXPECT_EQ(Comment(before), Comment(after)) << "comment";
       EXPECT_EQ(LiteralBytes(before), LiteralBytes(after)) << "literals";
+      if (IsHeaderLine(in[i])) {
+        ++header_lines;
+        EXPECT_EQ(before, AfterBlanks(out[i])) << "a header line changes only in front";
+      }
     }
 
-    // Formatting the result again: counted, not asserted.
+    // Formatting the result again changes nothing.
     {
       test::CollectingSink sink;
       FormatSourceFile(copy);
     }
+    const std::vector<std::string> first = SplitLines(output);
     const std::vector<std::string> again = SplitLines(test::ReadBytes(copy));
-    ASSERT_EQ(out.size(), again.size()) << "number of lines, second run";
+    ASSERT_EQ(first.size(), again.size()) << "number of lines, second run";
     std::size_t changed = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) changed += out[i] != again[i];
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (first[i] == again[i]) continue;
+      ++changed;
+      ADD_FAILURE() << "line " << i + 1 << " changes in a second run:\n  first run:  «" << first[i]
+                    << "»\n  second run: «" << again[i] << "»";
+    }
     lines_changed_again += changed;
     files_changed_again += changed > 0;
   }
-  std::printf("[ figures  ] %s: %zu files, %zu lines; a second run changes %zu files, %zu lines\n",
-              v.name, files.size(), lines_total, files_changed_again, lines_changed_again);
+  std::printf(
+      "[ figures  ] %s: %zu files, %zu lines, %zu header lines; a second run changes %zu files, "
+      "%zu lines\n",
+      v.name, files.size(), lines_total, header_lines, files_changed_again, lines_changed_again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RobustCorpus, ::testing::ValuesIn(kVariants),

@@ -2,7 +2,7 @@
 # Fuzzing smoke runs: builds the libFuzzer targets of fuzz/ with clang, ASan and UBSan in
 # build-fuzz/ and runs each for FUZZ_SECONDS (default 15) seconds, the pipeline comparison for
 # FUZZ_PIPELINE_SECONDS (default 25), one after the other, seeded from fuzz/seeds/ and the real
-# programs in ../shared/corpus. Each keeps its working corpus in
+# programs in ../shared/corpus (the pipeline comparison also with fuzz/pipeline.dict). Each keeps its working corpus in
 # build-fuzz/corpus-<name>/, so later runs start where earlier ones stopped; a finding is saved
 # as build-fuzz/crash-* (or timeout-*, oom-*) and fails the stage. Skipped without clang.
 set -euo pipefail
@@ -27,9 +27,10 @@ corpus=../shared/corpus
 seconds=${FUZZ_SECONDS:-15}
 for name in "${fuzzers[@]}"; do
   seeds=()
+  options=()
   case $name in
     fuzz_settings) seeds=(fuzz/seeds/settings) ;;
-    fuzz_pipeline) seeds=(fuzz/seeds/pipeline) ;;
+    fuzz_pipeline) seeds=(fuzz/seeds/pipeline); options=(-dict=fuzz/pipeline.dict) ;;
     *) [ -d "$corpus" ] && seeds=("$corpus") ;;
   esac
   # The pipeline indents by block level, which an input of openers alone drives up line by
@@ -42,7 +43,7 @@ for name in "${fuzzers[@]}"; do
   mkdir -p "$dir/corpus-$name"
   echo "-- $name, $run_seconds s"
   if ! "$dir/$name" -max_total_time="$run_seconds" -max_len="$max_len" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" "${options[@]}" \
       "$dir/corpus-$name" "${seeds[@]}" >"$dir/$name.log" 2>&1; then
     tail -n 40 "$dir/$name.log"
     echo "$name: finding saved in $dir/ (see $dir/$name.log)"

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Windows build: cross-compiles the programs as 32-bit Windows executables with MinGW-w64 into
 # build-win32/ and runs the Windows tests under Wine (tests/win32/run-wine-tests.sh), including
-# the differential run against the Linux build in build/. Installs g++-mingw-w64-i686 and wine32
-# (i386 architecture, about 1 GB) when missing; when that or Wine itself is not possible here it
-# says so in one line and exits 0.
+# the differential run against the Linux build in build/.
+#
+# Which Wine runs them depends on the kernel. Where it runs 32-bit programs, the 32-bit build
+# runs under wine32 (i386 architecture, about 1 GB of packages). Where it does not (a kernel with
+# its 32-bit emulation disabled: wine32 then cannot start at all), the same sources are also
+# built for 64-bit Windows into build-win64/ and every test runs on that build under the 64-bit
+# loader of the wine64 package; the 32-bit build is still compiled. The stage skips, saying so in
+# one line, only when the packages cannot be installed or Wine cannot start programs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
@@ -18,33 +23,71 @@ sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo -n)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-brenvik_require_packages g++-mingw-w64-i686 >>"$log" 2>&1 ||
-  skip "cannot install the cross compiler g++-mingw-w64-i686"
-if ! installed wine32:i386 || ! installed wine; then
+# Whether the kernel starts 32-bit x86 programs: a five-instruction 32-bit program that only
+# exits, put together with the binutils every build has. Asking the kernel this way costs
+# milliseconds, where installing wine32 to find out costs a gigabyte.
+runs_32bit_programs() {
+  local dir status
+  dir=$(mktemp -d)
+  printf '.globl _start\n_start:\n movl $1, %%eax\n xorl %%ebx, %%ebx\n int $0x80\n' >"$dir/exit.s"
+  as --32 -o "$dir/exit.o" "$dir/exit.s" >>"$log" 2>&1 &&
+    ld -m elf_i386 -o "$dir/exit" "$dir/exit.o" >>"$log" 2>&1 &&
+    "$dir/exit" >>"$log" 2>&1
+  status=$?
+  rm -rf "$dir"
+  return $status
+}
+
+install_wine32() {
+  installed wine32:i386 && installed wine && return 0
   echo "Installing Wine (wine32, i386 architecture); this takes a while"
   { dpkg --print-foreign-architectures | grep -qx i386 ||
-      "${sudo[@]}" dpkg --add-architecture i386; } >>"$log" 2>&1 ||
-    skip "cannot add the i386 architecture for wine32"
+      "${sudo[@]}" dpkg --add-architecture i386; } >>"$log" 2>&1 || return 1
   # The new architecture needs fresh package lists even when nothing else is missing.
   { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
       "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        --no-install-recommends wine32:i386 wine; } >>"$log" 2>&1 </dev/null ||
-    skip "cannot install wine32"
-fi
-command -v wine >/dev/null || skip "no wine command after installing wine"
+        --no-install-recommends wine32:i386 wine; } >>"$log" 2>&1 </dev/null
+}
 
-echo "Cross build (build-win32/)"
-if [ ! -f build-win32/CMakeCache.txt ]; then
-  cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake >/dev/null || exit 1
+# cross_build DIR TOOLCHAIN
+cross_build() {
+  if [ ! -f "$1/CMakeCache.txt" ]; then
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="cmake/$2.cmake" >/dev/null || return 1
+  fi
+  cmake --build "$1"
+}
+
+brenvik_require_packages g++-mingw-w64-i686 >>"$log" 2>&1 ||
+  skip "cannot install the cross compiler g++-mingw-w64-i686"
+
+if runs_32bit_programs && install_wine32 && command -v wine >/dev/null; then
+  echo "The kernel runs 32-bit programs: the tests run on build-win32/ under wine32"
+  test_dir=build-win32
+  loader=wine
+else
+  echo "The kernel runs no 32-bit programs (or wine32 is not to be had): the tests run on a" \
+    "64-bit build of the same sources, build-win64/, under wine64"
+  brenvik_require_packages g++-mingw-w64-x86-64 >>"$log" 2>&1 ||
+    skip "cannot install the cross compiler g++-mingw-w64-x86-64"
+  brenvik_require_packages wine64 wine >>"$log" 2>&1 || skip "cannot install wine64"
+  test_dir=build-win64
+  loader=/usr/lib/wine/wine64
+  [ -x "$loader" ] || skip "no $loader after installing wine64"
 fi
-cmake --build build-win32 || exit 1
+
+echo "Cross build, 32-bit (build-win32/)"
+cross_build build-win32 mingw-w64-i686 || exit 1
+if [ "$test_dir" = build-win64 ]; then
+  echo "Cross build, 64-bit (build-win64/)"
+  cross_build build-win64 mingw-w64-x86_64 || exit 1
+fi
 
 # The Linux side of the differential run.
 brenvik_configure build || exit 1
 cmake --build build --target Brenvik_CMD brenvik_platform_probe >/dev/null || exit 1
 
-tests/win32/run-wine-tests.sh build-win32 build
+tests/win32/run-wine-tests.sh "$test_dir" build "$loader"
 status=$?
 [ $status -eq 77 ] && skip "Wine cannot run Windows programs on this machine"
 rm -f "$log"

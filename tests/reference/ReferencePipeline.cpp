@@ -162,8 +162,18 @@ std::string SpaceOperators(std::string_view line) {
   return result;
 }
 
+// A header line ("&ACCESS RVP", "&PARAM ..."): its first byte that is not a blank, a tab or
+// another control character is "&".
+bool IsHeaderLine(std::string_view line) {
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) > 32) return c == '&';
+  }
+  return false;
+}
+
 std::string RewriteLine(std::string_view line, const TSettings& settings) {
   std::string text(line);
+  if (IsHeaderLine(line)) return text;  // left alone by spacing and capitalization
   if (settings.SpacingOperators) text = reference::SpaceOperators(text);
   text = reference::CapitalizeKeywords(text, ProgramFlowStrings, settings.CAP_ProgramFlowStrings);
   text = reference::CapitalizeKeywords(text, SetupCommandStrings, settings.CAP_SetupCommandStrings);
@@ -184,26 +194,52 @@ std::string FirstWord(std::string_view line) {
   return std::string(line.substr(0, end));
 }
 
+// The word of `text` from position `from` (counting from 0) that the word tables of the
+// indentation step look at: FirstWord of the rest, ended also by a ";" that is not the line's
+// first character.
+std::string IndentWord(std::string_view text, std::size_t from) {
+  std::string word = reference::FirstWord(text.substr(from));
+  const std::size_t semicolon = word.find(';', from == 0 ? 1 : 0);
+  if (semicolon != std::string::npos) word.erase(semicolon);
+  return word;
+}
+
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
   const std::int32_t width = std::clamp<std::int32_t>(settings.IndentWidth, -100, 100);
   std::int32_t block_level = 0;
   std::int32_t case_level = 0;
-  for (std::string& line : lines) {
-    std::string text = reference::RewriteLine(line, settings);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string& line = lines[i];
+    // A byte-order mark at the very start of the file is not part of the first line.
+    std::string byte_order_mark;
+    std::string source = line;
+    if (i == 0 && source.substr(0, ByteOrderMark.size()) == ByteOrderMark) {
+      byte_order_mark = ByteOrderMark;
+      source.erase(0, ByteOrderMark.size());
+    }
+    std::string text = reference::RewriteLine(source, settings);
     std::size_t start = 0;
     while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
     text.erase(0, start);
 
-    const std::string first_word = reference::FirstWord(text);
+    const std::string first_word = IndentWord(text, 0);
+    // "GLOBAL DEF f()": the openers are looked up with the routine head behind GLOBAL.
+    std::string opener_word = first_word;
+    if (IsEqualText(first_word, GlobalWord)) {
+      std::size_t next = first_word.size();
+      while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+      const std::string head = IndentWord(text, next);
+      if (InList(head, GlobalRoutineHeads)) opener_word = head;
+    }
     if (InList(first_word, BlockClosers)) --block_level;
     if (InList(first_word, CaseClosers)) case_level = std::max(case_level - 1, 0);
     const auto indent = [width](std::int32_t level) {
       const std::int64_t product = std::int64_t{width} * level;
       return Spaces(static_cast<std::int32_t>(std::clamp<std::int64_t>(product, INT32_MIN, INT32_MAX)));
     };
-    line = indent(block_level) + indent(case_level) + text;
-    if (InList(first_word, BlockOpeners)) ++block_level;
-    if (InList(first_word, CaseOpeners)) ++case_level;
+    line = byte_order_mark + indent(block_level) + indent(case_level) + text;
+    if (InList(opener_word, BlockOpeners)) ++block_level;
+    if (InList(opener_word, CaseOpeners)) ++case_level;
   }
 }
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs the tests of the Windows build under Wine:
-#   tests/win32/run-wine-tests.sh WIN32_BUILD_DIR HOST_BUILD_DIR
+# Runs the tests of a Windows build under Wine:
+#   tests/win32/run-wine-tests.sh WIN_BUILD_DIR HOST_BUILD_DIR [WINE_LOADER]
+# WIN_BUILD_DIR is a 32-bit build (build-win32) run by `wine`, the default loader, or a 64-bit
+# build of the same sources (build-win64) run by /usr/lib/wine/wine64 where the kernel runs no
+# 32-bit programs.
 # 1. brenvik_win32_tests.exe (case mapping, command line, files, profile functions, the console
 #    program end to end, version resource);
 # 2. brenvik_write_default_ini.exe leaves the default Brenvik.ini beside the programs;
@@ -15,6 +18,12 @@ set -uo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 win=$(cd "$1" && pwd)
 host=$(cd "$2" && pwd)
+loader=${3:-wine}
+# The server that belongs to the loader: wineserver64 beside wine64, else the one on the PATH.
+case $loader in
+  */wine64) server=$(dirname "$loader")/wineserver64 ;;
+  *) server=wineserver ;;
+esac
 work=$win/wine-tests
 rm -rf "$work"
 mkdir -p "$work"
@@ -32,14 +41,14 @@ winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 # wine PROGRAM ARGS...: standard output into $work/stdout, errors into $work/stderr.
 run_wine() {
-  timeout 300 wine "$@" >"$work/stdout" 2>>"$work/wine.log" </dev/null
+  timeout 300 "$loader" "$@" >"$work/stdout" 2>>"$work/wine.log" </dev/null
 }
 
-cleanup() { timeout 60 wineserver -k >/dev/null 2>&1 </dev/null || true; }
+cleanup() { timeout 60 "$server" -k >/dev/null 2>&1 </dev/null || true; }
 trap cleanup EXIT
 
 # A persistent server for the whole run (and a prefix, created on first use).
-wineserver -p >/dev/null 2>&1 </dev/null || true
+"$server" -p >/dev/null 2>&1 </dev/null || true
 if ! run_wine cmd /c exit 0; then
   # Some Wine builds have no cmd.exe in a fresh prefix; a program of ours will do.
   run_wine "$win/tests/win32/brenvik_echo_args.exe" ||
