@@ -1,9 +1,5 @@
 // Windows implementations of the file, program-path and console services, on the ANSI Win32 API.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/handle-win32.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -19,33 +15,8 @@ const std::string_view kDirectoryDelimiters = "\\:";
 const char kPathDelimiter = '\\';
 const std::string_view kStdoutLineEnd = "\r\n";
 
-namespace {
-
-// Closes the handle when the scope ends, whatever happens in between.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  // Closes now and reports whether closing succeeded.
-  bool Close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-std::string LastErrorText() { return SystemErrorText(static_cast<int>(GetLastError())); }
-
-}  // namespace
+using win32::FileHandle;
+using win32::LastErrorText;
 
 std::string SystemErrorText(int error_number) {
   char* buffer = nullptr;
@@ -72,14 +43,33 @@ bool FileExists(const std::string& path) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Read access, sharing read access only: fails while another process may write to the file.
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+bool NameExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace win32 {
+
+HANDLE OpenDiskFile(const std::string& path, DWORD access, std::string& error) {
+  FileHandle file(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     error = LastErrorText();
-    return false;
+    return INVALID_HANDLE_VALUE;
   }
+  // A console, a pipe or a device is no text file: it may never end, or wait for a writer.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    error = "Not a regular file";
+    return INVALID_HANDLE_VALUE;
+  }
+  return file.release();
+}
+
+}  // namespace win32
+
+// Read access, sharing read access only: fails while another process may write to the file.
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+  FileHandle file(win32::OpenDiskFile(path, GENERIC_READ, error));
+  if (!file.valid()) return false;
   bytes.clear();
   LARGE_INTEGER size;
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
@@ -96,37 +86,6 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
     }
     if (n == 0) break;
     bytes.append(chunk, n);
-  }
-  return true;
-}
-
-// Read and write access, no sharing; the file is created or emptied, then written in one write.
-bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string& error) {
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    error = LastErrorText();
-    return false;
-  }
-  if (bytes.size() > MAXDWORD) {
-    error = SystemErrorText(ERROR_FILE_TOO_LARGE);
-    return false;
-  }
-  if (!bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr)) {
-      error = LastErrorText();
-      return false;
-    }
-    if (written != bytes.size()) {  // a short write: the medium is full
-      error = SystemErrorText(ERROR_DISK_FULL);
-      return false;
-    }
-  }
-  if (!file.Close()) {
-    error = LastErrorText();
-    return false;
   }
   return true;
 }
@@ -151,13 +110,19 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   return SplitCommandLine(command_line != nullptr ? command_line : "");
 }
 
-void WriteStdoutLine(std::string_view text) {
+void IgnoreWriteSignals() {}  // Windows has no SIGXFSZ or SIGPIPE: such writes fail anyway
+
+namespace {
+void WriteLine(std::FILE* stream, std::string_view text) {
   // Binary mode: the bytes go out as given, and the line end is CR LF by itself.
-  static const bool binary = _setmode(_fileno(stdout), _O_BINARY) != -1;
-  (void)binary;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fwrite(kStdoutLineEnd.data(), 1, kStdoutLineEnd.size(), stdout);
-  std::fflush(stdout);
+  _setmode(_fileno(stream), _O_BINARY);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fwrite(kStdoutLineEnd.data(), 1, kStdoutLineEnd.size(), stream);
+  std::fflush(stream);
 }
+}  // namespace
+
+void WriteStdoutLine(std::string_view text) { WriteLine(stdout, text); }
+void WriteStderrLine(std::string_view text) { WriteLine(stderr, text); }
 
 }  // namespace brenvik::platform

@@ -127,6 +127,9 @@ if [ -d "$corpus" ]; then
   mkdir -p "$files/corpus"
   (cd "$corpus" && find . -type f \( -iname '*.src' -o -iname '*.dat' -o -iname '*.sub' \) \
     -exec cp --parents {} "$files/corpus" \;)
+  # The copies are writable, as files to be formatted are (the corpus itself is read-only, and
+  # Windows writes no file with its read-only attribute).
+  chmod -R u+w "$files/corpus"
 else
   echo "(no corpus at $corpus: edge-case files only)"
 fi

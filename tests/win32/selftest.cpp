@@ -1,13 +1,19 @@
 // brenvik_win32_tests ORACLE_DIR BIN_DIR SCRATCH_DIR: the tests of the Windows build that need the
 // real system (run under Wine): case mapping against the reference tables, the command line as a
 // started process receives it, share modes and error texts of the file functions, the profile
-// functions through this layer, the console program end to end, and its version resource.
+// functions through this layer, the console program end to end (a second run waiting for a held
+// file, attributes and hard links kept), rewriting files without loss (only disk files read, a
+// file changed meanwhile not written, backups replaced), and its version resource.
 // Prints one line per failed check and a summary; exits 1 when a check failed.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/U_Config.h"
+#include "engine/U_Brenvik_KRL.h"
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
 #include "tests/CommandLineCases.h"
@@ -58,39 +64,58 @@ struct Run {
   std::string output;
 };
 
-// Starts `program` with the raw `command_line` in `directory`, standard output into a file.
-Run RunRaw(const std::string& program, const std::string& command_line,
-           const std::string& directory, const std::string& scratch) {
-  Run run;
-  const std::string out_path = scratch + "\\stdout.bin";
+// A program started with the raw `command_line` in `directory`, standard output and standard
+// error into one file; FinishRaw waits for it and collects what it wrote.
+struct Started {
+  PROCESS_INFORMATION process{};
+  HANDLE out = INVALID_HANDLE_VALUE;
+  std::string out_path;
+};
+
+Started StartRaw(const std::string& program, const std::string& command_line,
+                 const std::string& directory, const std::string& scratch) {
+  Started started;
+  started.out_path = scratch + "\\stdout.bin";
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    Check(false, "cannot create " + out_path);
-    return run;
+  started.out = CreateFileA(started.out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (started.out == INVALID_HANDLE_VALUE) {
+    Check(false, "cannot create " + started.out_path);
+    return started;
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  PROCESS_INFORMATION process{};
+  startup.hStdOutput = started.out;
+  startup.hStdError = started.out;
   std::string line = command_line;
   line.push_back('\0');
-  if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     directory.c_str(), &startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &run.exit_status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  } else {
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      directory.c_str(), &startup, &started.process)) {
     Check(false, "CreateProcessA " + program + ": " + ErrorText(GetLastError()));
+    started.process = PROCESS_INFORMATION{};
   }
-  CloseHandle(out);
-  run.output = ReadAll(out_path);
+  return started;
+}
+
+Run FinishRaw(Started& started) {
+  Run run;
+  if (started.process.hProcess != nullptr) {
+    WaitForSingleObject(started.process.hProcess, INFINITE);
+    GetExitCodeProcess(started.process.hProcess, &run.exit_status);
+    CloseHandle(started.process.hThread);
+    CloseHandle(started.process.hProcess);
+  }
+  if (started.out != INVALID_HANDLE_VALUE) CloseHandle(started.out);
+  run.output = ReadAll(started.out_path);
   return run;
+}
+
+Run RunRaw(const std::string& program, const std::string& command_line,
+           const std::string& directory, const std::string& scratch) {
+  Started started = StartRaw(program, command_line, directory, scratch);
+  return FinishRaw(started);
 }
 
 // ---- Case mapping --------------------------------------------------------------------------
@@ -197,8 +222,8 @@ void TestFiles(const std::string& scratch) {
     if (read_ok) CheckEq(bytes, "DEF a()\r\nEND\r\n", std::string("bytes read while ") + c.what);
     if (!read_ok) CheckEq(error, ErrorText(ERROR_SHARING_VIOLATION), c.what);
     error.clear();
-    Check(platform::WriteFileBytes(file, "x", error) == c.write_ok,
-          std::string("WriteFileBytes while ") + c.what);
+    Check(platform::ReplaceFileBytes(file, "x", error) == c.write_ok,
+          std::string("ReplaceFileBytes while ") + c.what);
     if (!c.write_ok) CheckEq(error, ErrorText(ERROR_SHARING_VIOLATION), c.what);
     CloseHandle(other);
   }
@@ -206,15 +231,15 @@ void TestFiles(const std::string& scratch) {
 
   // While this layer holds a file for writing, nobody else may read it.
   const std::string out = scratch + "\\out.src";
-  Check(platform::WriteFileBytes(out, std::string(100000, 'z'), error), "write 100000 bytes");
+  Check(platform::ReplaceFileBytes(out, std::string(100000, 'z'), error), "write 100000 bytes");
   CheckEq(ReadAll(out), std::string(100000, 'z'), "100000 bytes written in one write");
-  Check(platform::WriteFileBytes(out, "", error), "write nothing");
+  Check(platform::ReplaceFileBytes(out, "", error), "write nothing");
   CheckEq(ReadAll(out), "", "an empty write leaves an empty file");
 
   // (Read-only files: Wine enforces the attribute through file modes, which bind no root.)
-  Check(!platform::WriteFileBytes(scratch, "y", error), "write over a directory");
+  Check(!platform::ReplaceFileBytes(scratch, "y", error), "write over a directory");
   CheckEq(error, ErrorText(ERROR_ACCESS_DENIED), "write over a directory: message");
-  Check(!platform::WriteFileBytes(scratch + "\\no\\dir.src", "y", error), "write, no directory");
+  Check(!platform::ReplaceFileBytes(scratch + "\\no\\dir.src", "y", error), "write, no directory");
   CheckEq(error, ErrorText(ERROR_PATH_NOT_FOUND), "write, no directory: message");
 
   const std::string self = platform::ModuleFileName();
@@ -308,7 +333,7 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
   CheckEq(run.output,
           banner + success(file) + missing("-h") + success("prog one.src"),
           "quoted paths, empty argument, option look-alike");
-  Check(run.exit_status == 0, "exit status 0 after a missing file");
+  Check(run.exit_status == 2, "exit status 2 after a missing file");
   CheckEq(ReadAll(file), formatted, "formatted file");
   CheckEq(ReadAll(file + "~"), "DEF a()\r\n  IF x THEN\r\n    y=1\r\n  ENDIF\r\nEND\r\n",
           "backup holds the first run's result");
@@ -363,8 +388,7 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
             "file held open for reading: the write-back is refused");
   }
   CheckEq(ReadAll(file), source, "held for reading: file keeps its text");
-  CheckEq(ReadAll(file + "~"), "DEF a()\r\nIF x THEN\r\ny=1\r\nENDIF\r\nEND\r\n",
-          "held for reading: backup holds the text as read");
+  CheckEq(ReadAll(file + "~"), source, "held for reading: backup holds the bytes as read");
 
   // A backup that cannot be written: a directory of that name.
   reset();
@@ -378,12 +402,167 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
   CheckEq(ReadAll(file), source, "backup failed: file untouched");
   fs::remove(file + "~");
 
-  // Without a settings file beside the program nothing is formatted.
+  // Without a settings file beside the program nothing is formatted, and standard error (here
+  // the same file as standard output) says why.
   reset();
   run = RunRaw(bare_cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
-  CheckEq(run.output, banner, "no settings file: the banner alone");
-  Check(run.exit_status == 0, "no settings file: exit status 0");
+  CheckEq(run.output,
+          banner + "Error: No file formatted: there is no settings file \"" + bare_dir +
+              "\\Brenvik.ini\".\r\n",
+          "no settings file: the banner and the reason");
+  Check(run.exit_status == 2, "no settings file: exit status 2");
   CheckEq(ReadAll(file), source, "no settings file: file untouched");
+  run = RunRaw(bare_cmd, "Brenvik_CMD", data_dir, scratch);
+  CheckEq(run.output, banner, "no settings file, no file named: the banner alone");
+  Check(run.exit_status == 0, "no settings file, no file named: exit status 0");
+
+  // A second run on a file held by another (locked, LockFileEx) waits until it is released, and
+  // then formats it.
+  reset();
+  {
+    std::optional<platform::SourceFile> held(std::in_place);
+    std::string bytes, error;
+    Check(held->Open(file, bytes, error), "hold the file: " + error);
+    Started waiting = StartRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
+    Check(WaitForSingleObject(waiting.process.hProcess, 1000) == WAIT_TIMEOUT,
+          "a held file: the second run waits");
+    CheckEq(ReadAll(file), source, "a held file: not written while held");
+    held.reset();  // released
+    run = FinishRaw(waiting);
+    CheckEq(run.output, banner + success(file), "a held file: formatted once released");
+    Check(run.exit_status == 0, "a held file: exit status 0");
+  }
+  CheckEq(ReadAll(file), formatted, "a held file: formatted");
+  CheckEq(ReadAll(file + "~"), source, "a held file: backup holds the bytes as read");
+
+  // The result replaces the file through ReplaceFileA, which keeps its attributes; a file with
+  // more than one link is written in place.
+  reset();
+  Check(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN) &&
+            (GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0,
+        "hidden file: made hidden");
+  run = RunRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
+  Check(run.exit_status == 0, "hidden file: formatted");
+  Check((GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0,
+        "hidden file: still hidden after the replacement");
+  SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  reset();
+  const std::string link = data_dir + "\\link.src";
+  DeleteFileA(link.c_str());
+  if (CreateHardLinkA(link.c_str(), file.c_str(), nullptr)) {
+    run = RunRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
+    Check(run.exit_status == 0, "hard link: formatted");
+    CheckEq(ReadAll(link), formatted, "hard link: the other name shows the result");
+    DeleteFileA(link.c_str());
+  } else {
+    std::printf("(no hard links here: not checked)\n");
+  }
+
+  // Whatever fails, no new file is left behind (CREATE_NEW names hold "brenvik-").
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((data_dir + "\\*brenvik-*").c_str(), &found);
+  Check(search == INVALID_HANDLE_VALUE, std::string("no new file left behind: ") +
+                                            (search == INVALID_HANDLE_VALUE ? "" : found.cFileName));
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+// ---- Rewriting without loss ----------------------------------------------------------------
+
+// What the engine reports, collected.
+class Collect : public ReportSink {
+ public:
+  explicit Collect(std::function<void(const std::string&)> on_line = {})
+      : on_line_(std::move(on_line)) {
+    BindReportSink(this);
+  }
+  ~Collect() override { BindReportSink(nullptr); }
+  void DebugLine(const std::string& text) override {
+    lines += text + "\n";
+    if (on_line_) on_line_(text);
+  }
+  void ErrorNotice(const std::string&) override {}
+  std::string lines;
+
+ private:
+  std::function<void(const std::string&)> on_line_;
+};
+
+void TestRewriting(const std::string& scratch) {
+  SetDefaultSettings();
+  const std::string file = scratch + "\\prog.src";
+  const std::string source = "def a()\nx=1\nend\n";
+
+  // GetFileType: only disk files are read.
+  std::string bytes, error;
+  Check(!platform::ReadFileBytes("NUL", bytes, error), "ReadFileBytes: NUL refused");
+  CheckEq(error, "Not a regular file", "ReadFileBytes: NUL");
+  const std::string pipe_name = "\\\\.\\pipe\\brenvik-selftest";
+  const HANDLE pipe = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1,
+                                       4096, 4096, 0, nullptr);
+  if (pipe != INVALID_HANDLE_VALUE) {
+    platform::SourceFile source_file;
+    error.clear();
+    Check(!source_file.Open(pipe_name, bytes, error), "SourceFile: a pipe refused");
+    CheckEq(error, "Not a regular file", "SourceFile: a pipe");
+    CloseHandle(pipe);
+  }
+
+  // The file changed between reading and writing back: nothing is written. (Held by this
+  // process, the file cannot be written or replaced by others meanwhile, only renamed or
+  // deleted; Wine keeps a deleted file's name until the last handle is closed without saying
+  // so, where Windows marks it as deleted, so only the renaming is checked here.)
+  struct Change {
+    const char* what;
+    std::function<void()> change;
+    const char* reason;
+  };
+  const Change changes[] = {
+      {"renamed away", [&] { MoveFileA(file.c_str(), (file + ".moved").c_str()); },
+       "The file was moved or deleted since it was read"},
+  };
+  for (const Change& c : changes) {
+    test::WriteWholeFile(file, source);
+    DeleteFileA((file + ".moved").c_str());
+    Collect sink([&](const std::string& line) {
+      if (line.rfind("Debug: Process file", 0) == 0) c.change();
+    });
+    Check(!FormatSourceFile(file), std::string("changed file: not formatted, ") + c.what);
+    Check(sink.lines.find(std::string("Error: Can not save file \"") + file + "\". Message: " +
+                          c.reason) != std::string::npos,
+          std::string("changed file: the reason, ") + c.what + ": " + sink.lines);
+    CheckEq(ReadAll(file + "~"), source, std::string("changed file: backup, ") + c.what);
+    Check(GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES,
+          std::string("changed file: nothing at its name, ") + c.what);
+  }
+  DeleteFileA((file + ".moved").c_str());
+
+  // The backup replaces an old one (MoveFileExA); a directory there is an error and leaves the
+  // file untouched; the backup may not be the file itself.
+  test::WriteWholeFile(file, source);
+  test::WriteWholeFile(file + "~", "old backup");
+  {
+    Collect sink;
+    Check(FormatSourceFile(file), "old backup replaced: formatted");
+  }
+  CheckEq(ReadAll(file + "~"), source, "old backup replaced by the bytes as read");
+  const std::string itself = scratch + "\\self.src";
+  test::WriteWholeFile(itself, source);
+  {
+    Collect sink;
+    platform::SourceFile held;
+    error.clear();
+    Check(held.Open(itself, bytes, error), "open for a backup onto itself");
+    Check(!held.WriteBackup(itself, bytes, error), "a backup onto the file itself is refused");
+    CheckEq(error, "The backup file is the file itself", "backup onto itself: message");
+  }
+  CheckEq(ReadAll(itself), source, "backup onto itself: the file untouched");
+
+  // ReplaceFileBytes: a new file, a replacement, and the failures.
+  const std::string out = scratch + "\\out.src";
+  Check(platform::ReplaceFileBytes(out, std::string(100000, 'z'), error), "write 100000 bytes");
+  CheckEq(ReadAll(out), std::string(100000, 'z'), "100000 bytes written");
+  Check(platform::ReplaceFileBytes(out, "", error), "replace by nothing");
+  CheckEq(ReadAll(out), "", "an empty replacement leaves an empty file");
 }
 
 // ---- Version resource ----------------------------------------------------------------------
@@ -456,6 +635,9 @@ int main(int argc, char** argv) {
        }},
       {"console program", [](const std::string&, const std::string& b, const std::string& s) {
          TestConsoleProgram(b, s);
+       }},
+      {"rewriting", [](const std::string&, const std::string&, const std::string& s) {
+         TestRewriting(s);
        }},
       {"version resource", [](const std::string&, const std::string& b, const std::string&) {
          TestVersionResource(b);
