@@ -37,9 +37,11 @@ printf '%s\r\n' '[Spacing]' 'SpacingOperators=1' '[Indent]' 'IndentWidth=2' '[Ca
   CAP_{ProgramFlow,SetupCommand,MotionCommand,MathAndFunction,IOCommand,TypeDefinition,SystemVariable}Strings=Uppercase \
   CAP_CorvaneFunctionStrings=None >"$work/bin/Brenvik.ini"
 
-# Each Brenvik run starts from the pristine file (the copy in --prepare is not timed).
+# Each Brenvik run starts from the pristine file, on the disk as a file to be formatted usually
+# is: the copy in --prepare is flushed (and not timed), so that the flushes Brenvik_CMD makes
+# before it changes the file do not have to write the copy as well.
 hyperfine --warmup 1 --runs 5 \
-  --prepare "cp $work/pristine.src $work/prog.src" \
+  --prepare "cp $work/pristine.src $work/prog.src && sync $work/prog.src" \
   -n "Brenvik_CMD ${megabytes} MB" "$cmd $work/prog.src >/dev/null" \
   -n "cp twice" "cp $work/pristine.src $work/copy1 && cp $work/pristine.src $work/copy2"
 
