@@ -6,12 +6,15 @@
 # 32-bit programs.
 # 1. brenvik_win32_tests.exe (case mapping, command line, files, profile functions, the console
 #    program end to end, version resource);
-# 2. brenvik_write_default_ini.exe leaves the default Brenvik.ini beside the programs;
-# 3. differential run: the same inputs through the Linux build (HOST_BUILD_DIR) and the Windows
+# 2. brenvik_gui_driver.exe works Brenvik_GUI.exe by window messages on a virtual display
+#    (xvfb-run);
+# 3. brenvik_write_default_ini.exe leaves the default Brenvik.ini beside the programs;
+# 4. differential run: the same inputs through the Linux build (HOST_BUILD_DIR) and the Windows
 #    build must give the same bytes: case mapping of all 256 bytes, the profile reference cases,
 #    and formatting the corpus and a few edge-case files with Brenvik_CMD.
-# Wine runs headless with a private prefix under WIN32_BUILD_DIR. Its processes write into
-# files, never into pipes: wineserver outlives the programs and would hold a pipe open.
+# Wine runs on a virtual display of its own (Xvfb) with a private prefix under WIN_BUILD_DIR.
+# Its processes write into files, never into pipes: wineserver outlives the programs and would
+# hold a pipe open.
 # Exit status: 0 passed, 1 failed, 77 Wine cannot run programs here.
 set -uo pipefail
 
@@ -44,8 +47,31 @@ run_wine() {
   timeout 300 "$loader" "$@" >"$work/stdout" 2>>"$work/wine.log" </dev/null
 }
 
-cleanup() { timeout 60 "$server" -k >/dev/null 2>&1 </dev/null || true; }
+xvfb_pid=
+cleanup() {
+  timeout 60 "$server" -k >/dev/null 2>&1 </dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+}
 trap cleanup EXIT
+
+# One virtual display for the whole run, started before Wine: Wine's desktop process binds to
+# the display it finds when the prefix's server starts, and the window's tests need one. Xvfb
+# picks a free display number itself and writes it to the file.
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+    >>"$work/xvfb.log" 2>&1 </dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 200); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -s "$work/display" ]; then
+    export DISPLAY=":$(tr -d '\n' <"$work/display")"
+  else
+    echo "Xvfb did not start (see $work/xvfb.log)"
+  fi
+fi
 
 # A persistent server for the whole run (and a prefix, created on first use).
 "$server" -p >/dev/null 2>&1 </dev/null || true
@@ -62,6 +88,19 @@ if run_wine "$win/tests/win32/brenvik_win32_tests.exe" "$(winpath "$src/tests/da
 else
   cat "$work/stdout"
   fail "brenvik_win32_tests.exe"
+fi
+
+echo "-- Brenvik_GUI.exe, worked by window messages on the virtual display"
+if [ -n "${DISPLAY-}" ]; then
+  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" test "$(winpath "$win")" \
+      "$(winpath "$work/gui")"; then
+    tail -n 1 "$work/stdout"
+  else
+    cat "$work/stdout"
+    fail "brenvik_gui_driver.exe"
+  fi
+else
+  fail "no virtual display for the window's tests (Debian: xvfb)"
 fi
 
 echo "-- default settings file"
