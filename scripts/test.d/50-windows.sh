@@ -85,6 +85,14 @@ if [ "$test_dir" = build-win64 ]; then
   cross_build build-win64 mingw-w64-x86_64 || exit 1
 fi
 
+# The packages: the 32-bit one is what users get; the one of the tested build is tested.
+package_dirs=(build-win32)
+[ "$test_dir" != build-win32 ] && package_dirs+=("$test_dir")
+for dir in "${package_dirs[@]}"; do
+  cmake --build "$dir" --target package >>"$log" 2>&1 || { cat "$log"; exit 1; }
+  echo "Windows package: $(ls "$dir"/Brenvik-*.zip)"
+done
+
 # The Linux side of the differential run.
 brenvik_configure build || exit 1
 cmake --build build --target Brenvik_CMD brenvik_platform_probe >/dev/null || exit 1

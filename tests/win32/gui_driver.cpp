@@ -1,6 +1,9 @@
 // brenvik_gui_driver: works Brenvik_GUI.exe the way a person does, by window messages, and checks
 // what it shows and writes. Run under Wine with a display (xvfb-run).
 //   brenvik_gui_driver test BIN_DIR SCRATCH_DIR   the checks; one line per failure, a summary
+//   brenvik_gui_driver package DIR               Brenvik_GUI.exe where the Windows package was
+//                                                 unpacked: the packaged defaults are shown,
+//                                                 and closing writes the same bytes again
 //   brenvik_gui_driver pose BIN_DIR SCRATCH_DIR main|info
 //       starts the window with the start-up defaults, with "info" also opens the info dialog,
 //       and leaves the program running (for screenshots); prints its process id
@@ -482,6 +485,21 @@ void TestRun(const Folders& f) {
   CheckEq(Describe(SettingsIn(f.ini())), Describe(expected), "closing writes the settings");
 }
 
+void TestUnpackedPackage(const std::string& dir) {
+  const std::string ini = dir + "\\Brenvik.ini";
+  const std::string packaged = ReadAll(ini);
+  Check(!packaged.empty(), "the package holds a Brenvik.ini");
+  GuiProcess gui;
+  if (!gui.Start(dir + "\\Brenvik_GUI.exe", dir)) return;
+  CheckEq(Text(gui.Control(kIdSpinIdentWidth)), "2", "packaged defaults: indent 2");
+  Check(SendMessageA(gui.Control(kIdCheckBoxSpacingOperators), BM_GETCHECK, 0, 0) == BST_CHECKED,
+        "packaged defaults: spacing on");
+  CheckEq(ShownIndexes(gui), "1 1 1 1 1 1 1 0", "packaged defaults: the modes");
+  PostMessageA(gui.Main(), WM_CLOSE, 0, 0);
+  gui.WaitForExit("closing the window");
+  CheckEq(ReadAll(ini), packaged, "closing writes the packaged settings file with the same bytes");
+}
+
 bool Prepare(const std::string& bin_dir, const std::string& scratch, Folders& f) {
   std::error_code ec;
   fs::remove_all(scratch, ec);
@@ -496,10 +514,16 @@ bool Prepare(const std::string& bin_dir, const std::string& scratch, Folders& f)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc >= 4 ? argv[1] : "";
+  const std::string mode = argc >= 3 ? argv[1] : "";
   const std::string pose = argc == 5 ? argv[4] : "";
+  if (mode == "package" && argc == 3) {
+    TestUnpackedPackage(argv[2]);
+    std::printf("%d checks, %d failed\n", g_checks, g_failures);
+    return g_failures == 0 ? 0 : 1;
+  }
   if (!(mode == "test" && argc == 4) && !(mode == "pose" && (pose == "main" || pose == "info"))) {
     std::fputs("usage: brenvik_gui_driver test BIN_DIR SCRATCH_DIR\n"
+               "       brenvik_gui_driver package DIR\n"
                "       brenvik_gui_driver pose BIN_DIR SCRATCH_DIR main|info\n", stderr);
     return 2;
   }

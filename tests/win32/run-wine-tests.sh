@@ -9,7 +9,9 @@
 # 2. brenvik_gui_driver.exe works Brenvik_GUI.exe by window messages on a virtual display
 #    (xvfb-run);
 # 3. brenvik_write_default_ini.exe leaves the default Brenvik.ini beside the programs;
-# 4. differential run: the same inputs through the Linux build (HOST_BUILD_DIR) and the Windows
+# 4. the Windows package (WIN_BUILD_DIR/Brenvik-*.zip, when built): unpacked, its Brenvik.ini
+#    the bytes the Windows build's SaveConfig writes, both programs run from its folder;
+# 5. differential run: the same inputs through the Linux build (HOST_BUILD_DIR) and the Windows
 #    build must give the same bytes: case mapping of all 256 bytes, the profile reference cases,
 #    and formatting the corpus and a few edge-case files with Brenvik_CMD.
 # Wine runs on a virtual display of its own (Xvfb) with a private prefix under WIN_BUILD_DIR.
@@ -110,6 +112,34 @@ if run_wine "$win/brenvik_write_default_ini.exe" && [ -f "$ini" ]; then
   echo "Brenvik.ini written beside Brenvik_CMD.exe ($(wc -c <"$ini") bytes)"
 else
   fail "brenvik_write_default_ini.exe wrote no Brenvik.ini"
+fi
+
+echo "-- Windows package"
+packages=("$win"/Brenvik-*.zip)
+if [ -f "${packages[0]}" ]; then
+  unpacked=$work/package
+  mkdir -p "$unpacked"
+  (cd "$unpacked" && cmake -E tar xf "${packages[0]}") || fail "cannot unpack ${packages[0]}"
+  pkg=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  listing=$(cd "$pkg" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listing" = "./Brenvik.ini ./Brenvik_CMD.exe ./Brenvik_GUI.exe ./README.txt " ] ||
+    fail "package contents: $listing"
+  cmp -s "$pkg/Brenvik.ini" "$ini" ||
+    fail "the packaged Brenvik.ini differs from what SaveConfig writes on Windows"
+  printf 'def demo()\r\nhalt\r\nend\r\n' >"$pkg/demo.src"
+  run_wine "$pkg/Brenvik_CMD.exe" "$(winpath "$pkg/demo.src")" &&
+    [ "$(cat "$pkg/demo.src")" = "$(printf 'DEF demo()\r\n  HALT\r\nEND\r\n')" ] ||
+    fail "Brenvik_CMD.exe from the package did not format with the packaged settings"
+  rm -f "$pkg/demo.src" "$pkg/demo.src~"
+  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" package "$(winpath "$pkg")"; then
+    echo "$(basename "${packages[0]}"): $(echo "$listing" | wc -w) files; Brenvik.ini as SaveConfig" \
+      "writes it; both programs run from the unpacked folder ($(tail -n 1 "$work/stdout"))"
+  else
+    cat "$work/stdout"
+    fail "Brenvik_GUI.exe from the package"
+  fi
+else
+  fail "no package in $win (cmake --build $win --target package)"
 fi
 
 echo "-- differential run: Linux build against Windows build"
