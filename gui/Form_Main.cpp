@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -129,6 +130,8 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
   Spin_IdentWidth->setSingleStep(1);
   Spin_IdentWidth->setValue(2);
   Spin_IdentWidth->setGeometry(272, 24, 89, 22);
+  Spin_IdentWidth->setFocusPolicy(Qt::StrongFocus);  // the wheel gives no focus
+  Spin_IdentWidth->installEventFilter(this);
 
   GroupBox_Spacing =
       MakeGroupBox(this, "GroupBox_Spacing", QStringLiteral("Spacing:"), QRect(16, 104, 377, 65));
@@ -149,6 +152,8 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
                                    QPoint(13, top + kLabelDrop));
     CapModeLists[row] =
         MakeCapModeList(GroupBox_Capitalization, cap.combo_box, QRect(272, top, 89, 21));
+    CapModeLists[row]->setFocusPolicy(Qt::StrongFocus);  // the wheel gives no focus
+    CapModeLists[row]->installEventFilter(this);
     this->*kCapRowMembers[row].label = CapModeLabels[row];
     this->*kCapRowMembers[row].list = CapModeLists[row];
   }
@@ -237,7 +242,25 @@ void TBRENVIK_MainForm::FormShow() {
 
 void TBRENVIK_MainForm::FormClose() { StoreSettings(*this); }
 
-void TBRENVIK_MainForm::Btn_StartClick() { StartButtonClick(*this); }
+void TBRENVIK_MainForm::Btn_StartClick() {
+  StartButtonClick(*this);
+  // Disabling the button took its focus away; it gets it back, as the control that opened a
+  // modal dialog does on Windows.
+  Btn_Start->setFocus();
+}
+
+bool TBRENVIK_MainForm::eventFilter(QObject* watched, QEvent* event) {
+  // The wheel over a list or the indent field that does not have the focus changes nothing:
+  // the window is scrolled past, not a setting changed by accident.
+  if (event->type() == QEvent::Wheel) {
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (control != nullptr && !control->hasFocus()) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void TBRENVIK_MainForm::Btn_InfoClick() {
   if (BRENVIK_InfoDialog != nullptr) BRENVIK_InfoDialog->exec();

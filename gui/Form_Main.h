@@ -99,6 +99,7 @@ class TBRENVIK_MainForm : public QWidget, public TRunWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The layout was drawn for an 11-pixel font of narrow proportions. Returns `font` at that height,

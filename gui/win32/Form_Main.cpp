@@ -160,7 +160,11 @@ void TBRENVIK_MainForm::FormShow() {
 
 void TBRENVIK_MainForm::FormClose() { StoreSettings(*this); }
 
-void TBRENVIK_MainForm::Btn_StartClick() { StartButtonClick(*this); }
+void TBRENVIK_MainForm::Btn_StartClick() {
+  StartButtonClick(*this);
+  // Disabling the button took its focus away; it gets it back for the next key press.
+  SetFocus(Control(kIdBtnStart));
+}
 
 void TBRENVIK_MainForm::Btn_InfoClick() {
   if (info_dialog_ != nullptr) ShowModal(info_dialog_->Handle(), window_);

@@ -177,6 +177,13 @@ class GuiProcess {
   ~GuiProcess() { Stop(); }
 
   DWORD Id() const { return process_.dwProcessId; }
+  // The control that has the keyboard focus in the program's window thread.
+  HWND Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(main_, nullptr), &info) ? info.hwndFocus
+                                                                            : nullptr;
+  }
   HWND Main() const { return main_; }
   HWND Control(int id) const { return GetDlgItem(main_, id); }
 
@@ -441,6 +448,7 @@ void TestRun(const Folders& f) {
   CloseHandle(holder);
   CheckEq(ReadAll(held), source, "held.src untouched");
   WaitUntil([&gui] { return gui.AllControls(true); }, "the controls enabled after the run");
+  Check(gui.Focus() == gui.Control(kIdBtnStart), "the focus is back on \"Open files and start\"");
   CheckEq(Describe(SettingsIn(f.ini())), Describe(expected), "settings file after the run");
 
   // A cancelled run: settings written, nothing formatted, no box.
