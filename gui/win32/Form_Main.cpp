@@ -37,7 +37,32 @@ constexpr char kOpenFilter[] =
 // Room for the names of many picked files.
 constexpr DWORD kFileBufferSize = 1 << 16;
 
+constexpr char kLabel1Caption[] = "Number ob space characters per indent:";
+constexpr char kCheckBoxCaption[] = "Add space characters to operators like \"= , * / > < ...\"";
+constexpr int kCheckBoxWidth = 356;
+constexpr int kCheckBoxIndicator = 20;  // the box and the gap before the caption
+constexpr int kLabelGap = 4;
+
 }  // namespace
+
+HFONT FittingMainFormFont() {
+  const std::string face = MainFormFontFace();
+  const int largest = Scale(11);
+  const int smallest = Scale(8);
+  for (int height = largest;; --height) {
+    HFONT font = MakeFontOfHeight(face, height);
+    bool fits = TextSize(font, kCheckBoxCaption).cx + Scale(kCheckBoxIndicator) <=
+                Scale(kCheckBoxWidth);
+    std::vector<std::string> labels = {kLabel1Caption};
+    for (const TCapModeRow& row : kCapModeRows) labels.emplace_back(row.label);
+    for (const std::string& text : labels) {
+      fits = fits && Scale(kLabelLeft) + TextSize(font, text).cx + Scale(kLabelGap) <=
+                         Scale(kListLeft);
+    }
+    if (fits || height <= smallest) return font;
+    DeleteObject(font);
+  }
+}
 
 TBRENVIK_MainForm::TBRENVIK_MainForm(HINSTANCE instance) : instance_(instance) {
   WNDCLASSEXA window_class{};
@@ -55,7 +80,7 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(HINSTANCE instance) : instance_(instance) {
                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   RegisterClassExA(&window_class);
 
-  font_ = MakeFont(MainFormFontFace(), 11);
+  font_ = FittingMainFormFont();
   // The platform's default sizeable border; the controls keep their places when it is resized.
   CreateWindowExA(WS_EX_CONTROLPARENT, kMainFormClass, "Brenvik", WS_OVERLAPPEDWINDOW,
                   Scale(313), Scale(186), Scale(kOuterWidth), Scale(kOuterHeight), nullptr,
@@ -92,7 +117,7 @@ void TBRENVIK_MainForm::CreateControls() {
 
   // Created in tab order: each group box with its controls, then the two buttons.
   group_box("Indent:", kGroupBoxIndent, kIdGroupBoxIndent);
-  label("Number ob space characters per indent:", kGroupBoxIndent, kLabelLeft, 28, kIdLabel1);
+  label(kLabel1Caption, kGroupBoxIndent, kLabelLeft, 28, kIdLabel1);
   HWND edit = make("EDIT", "2", WS_TABSTOP | WS_GROUP | ES_LEFT | ES_AUTOHSCROLL,
                    kGroupBoxIndent.left + 272, kGroupBoxIndent.top + 24, 89, 22,
                    kIdSpinIdentWidth, WS_EX_CLIENTEDGE);
@@ -108,9 +133,9 @@ void TBRENVIK_MainForm::CreateControls() {
   SendMessageA(up_down, UDM_SETPOS32, 0, 2);
 
   group_box("Spacing:", kGroupBoxSpacing, kIdGroupBoxSpacing);
-  HWND check_box = make("BUTTON", "Add space characters to operators like \"= , * / > < ...\"",
-                        WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, kGroupBoxSpacing.left + 13,
-                        kGroupBoxSpacing.top + 28, 356, 17, kIdCheckBoxSpacingOperators);
+  HWND check_box = make("BUTTON", kCheckBoxCaption, WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX,
+                        kGroupBoxSpacing.left + 13, kGroupBoxSpacing.top + 28, kCheckBoxWidth, 17,
+                        kIdCheckBoxSpacingOperators);
   SendMessageA(check_box, BM_SETCHECK, BST_CHECKED, 0);
 
   group_box("Capitalization Strings:", kGroupBoxCapitalization, kIdGroupBoxCapitalization);

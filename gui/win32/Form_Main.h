@@ -13,6 +13,12 @@ namespace brenvik::win32 {
 
 class TBRENVIK_InfoDialog;
 
+// The main window's font. The layout was drawn for an 11-pixel font of narrow proportions
+// (scaled with the DPI); where the font at hand is wider, or does not grow in proportion with
+// the DPI, this is the largest smaller height at which every label still ends before the lists
+// and the check box shows its whole caption. The caller owns the font.
+HFONT FittingMainFormFont();
+
 class TBRENVIK_MainForm final : public TRunWindow {
  public:
   // Registers the window class and creates the window, hidden, with all its controls.

@@ -59,8 +59,12 @@ std::string InfoDialogFontFace() {
 }
 
 HFONT MakeFont(const std::string& face, int pixels_at_96_dpi, bool bold, bool underline) {
+  return MakeFontOfHeight(face, Scale(pixels_at_96_dpi), bold, underline);
+}
+
+HFONT MakeFontOfHeight(const std::string& face, int pixels, bool bold, bool underline) {
   LOGFONTA font{};
-  font.lfHeight = -Scale(pixels_at_96_dpi);  // negative: the character height, without leading
+  font.lfHeight = -pixels;  // negative: the character height, without leading
   font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
   font.lfUnderline = underline ? TRUE : FALSE;
   font.lfCharSet = ANSI_CHARSET;

@@ -23,14 +23,17 @@ int Scale(int pixels_at_96_dpi);
 // mapper then picks the nearest).
 std::string AvailableFontFace(std::initializer_list<const char*> faces);
 
-// The main window's font: "MS Sans Serif" where the system has it, else the nearest dialog font,
-// with a character height of 11 pixels at 96 dpi.
+// The main window's font face: "MS Sans Serif" where the system has it, else the nearest dialog
+// font. (The window's font itself comes from FittingMainFormFont in Form_Main.h.)
 std::string MainFormFontFace();
 // The info dialog's font: "MS Reference Sans Serif", else the nearest.
 std::string InfoDialogFontFace();
 // A font of `face` with the given character height at 96 dpi (scaled), ANSI character set.
 HFONT MakeFont(const std::string& face, int pixels_at_96_dpi, bool bold = false,
                bool underline = false);
+// The same with the height in screen pixels, not scaled.
+HFONT MakeFontOfHeight(const std::string& face, int pixels, bool bold = false,
+                       bool underline = false);
 
 // The size of `text` drawn in `font`.
 SIZE TextSize(HFONT font, const std::string& text);

@@ -1,6 +1,9 @@
 // brenvik_gui_driver: works Brenvik_GUI.exe the way a person does, by window messages, and checks
 // what it shows and writes. Run under Wine with a display (xvfb-run).
 //   brenvik_gui_driver test BIN_DIR SCRATCH_DIR   the checks; one line per failure, a summary
+//   brenvik_gui_driver layout BIN_DIR SCRATCH_DIR the first part of the checks only: what the
+//                                                 window shows, whether the captions fit (run
+//                                                 again at another DPI)
 //   brenvik_gui_driver package DIR               Brenvik_GUI.exe where the Windows package was
 //                                                 unpacked: the packaged defaults are shown,
 //                                                 and closing writes the same bytes again
@@ -25,6 +28,7 @@
 #include "config/U_Config.h"
 #include "gui/U_ConfigForm.h"
 #include "gui/win32/ControlIds.h"
+#include "gui/win32/Form_Main.h"
 #include "gui/win32/Win32Support.h"
 #include "platform/Platform.h"
 #include "tests/OracleText.h"
@@ -289,7 +293,7 @@ std::string Describe(const TSettings& s) {
 
 // Every caption shows in full in the window's font, and no label runs into its list.
 void CheckCaptionsFit(const GuiProcess& gui) {
-  HFONT font = MakeFont(MainFormFontFace(), 11);
+  HFONT font = FittingMainFormFont();
   const auto width = [](HWND control) {
     RECT r{};
     GetWindowRect(control, &r);
@@ -345,6 +349,12 @@ void TestShowAndClose(const Folders& f) {
   GuiProcess gui;
   if (!gui.Start(f.program(), f.data)) return;
   CheckEq(Text(gui.Main()), "Brenvik", "window caption");
+  RECT outer{};
+  GetWindowRect(gui.Main(), &outer);
+  Check(outer.right - outer.left == Scale(419) && outer.bottom - outer.top == Scale(517),
+        "outer size 419 x 517 at 96 dpi, scaled to " + std::to_string(Scale(96)) + " dpi: " +
+            std::to_string(outer.right - outer.left) + " x " +
+            std::to_string(outer.bottom - outer.top));
   CheckEq(Text(gui.Control(kIdSpinIdentWidth)), "100", "IndentWidth 250 is shown as 100");
   Check(SendMessageA(gui.Control(kIdCheckBoxSpacingOperators), BM_GETCHECK, 0, 0) == BST_UNCHECKED,
         "SpacingOperators 0: check box cleared");
@@ -448,7 +458,9 @@ void TestRun(const Folders& f) {
   CloseHandle(holder);
   CheckEq(ReadAll(held), source, "held.src untouched");
   WaitUntil([&gui] { return gui.AllControls(true); }, "the controls enabled after the run");
-  Check(gui.Focus() == gui.Control(kIdBtnStart), "the focus is back on \"Open files and start\"");
+  // The handler gives the focus back after it has enabled the controls.
+  WaitUntil([&gui] { return gui.Focus() == gui.Control(kIdBtnStart); },
+            "the focus back on \"Open files and start\"");
   CheckEq(Describe(SettingsIn(f.ini())), Describe(expected), "settings file after the run");
 
   // A cancelled run: settings written, nothing formatted, no box.
@@ -529,8 +541,8 @@ int main(int argc, char** argv) {
     std::printf("%d checks, %d failed\n", g_checks, g_failures);
     return g_failures == 0 ? 0 : 1;
   }
-  if (!(mode == "test" && argc == 4) && !(mode == "pose" && (pose == "main" || pose == "info"))) {
-    std::fputs("usage: brenvik_gui_driver test BIN_DIR SCRATCH_DIR\n"
+  if (!((mode == "test" || mode == "layout") && argc == 4) && !(mode == "pose" && (pose == "main" || pose == "info"))) {
+    std::fputs("usage: brenvik_gui_driver test|layout BIN_DIR SCRATCH_DIR\n"
                "       brenvik_gui_driver package DIR\n"
                "       brenvik_gui_driver pose BIN_DIR SCRATCH_DIR main|info\n", stderr);
     return 2;
@@ -556,11 +568,12 @@ int main(int argc, char** argv) {
   };
   const Group groups[] = {{"shown settings", TestShowAndClose}, {"run and info", TestRun}};
   for (const Group& g : groups) {
+    if (mode == "layout" && g.run != TestShowAndClose) continue;
     const int before = g_failures;
     g.run(folders);
     std::printf("%-18s %s\n", g.name, g_failures == before ? "ok" : "FAILED");
     std::fflush(stdout);
   }
-  std::printf("%d checks, %d failed\n", g_checks, g_failures);
+  std::printf("%d checks, %d failed (%d dpi)\n", g_checks, g_failures, Scale(96));
   return g_failures == 0 ? 0 : 1;
 }

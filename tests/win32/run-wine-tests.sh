@@ -105,6 +105,26 @@ else
   fail "no virtual display for the window's tests (Debian: xvfb)"
 fi
 
+# The layout at 120 dpi (the desktop's text at 125 %): scaled, and every caption still fits.
+echo "-- Brenvik_GUI.exe at 120 dpi"
+set_dpi() {
+  run_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f &&
+    timeout 60 "$server" -k </dev/null >/dev/null 2>&1
+  "$server" -p >/dev/null 2>&1 </dev/null || true
+}
+if [ -n "${DISPLAY-}" ] && set_dpi 120; then
+  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" layout "$(winpath "$win")" \
+      "$(winpath "$work/gui-120dpi")" && grep -q '(120 dpi)' "$work/stdout"; then
+    tail -n 1 "$work/stdout"
+  else
+    cat "$work/stdout"
+    fail "brenvik_gui_driver.exe at 120 dpi"
+  fi
+  set_dpi 96 || fail "cannot set the display back to 96 dpi"
+else
+  fail "cannot run the window at 120 dpi"
+fi
+
 echo "-- default settings file"
 ini=$win/Brenvik.ini
 rm -f "$ini"
