@@ -477,6 +477,30 @@ void TestRun(const Folders& f) {
   CheckEq(ReadAll(good), source, "cancel: nothing formatted");
   CheckEq(Describe(SettingsIn(f.ini())), Describe(expected), "cancel: settings written");
 
+  // A typed name of a missing file is passed on to the run, which reports it.
+  Press(gui.Control(kIdBtnStart));
+  dialog = gui.WaitForDialog([](HWND w) { return FileNameField(w) != nullptr; },
+                             "the open dialog, third time");
+  if (dialog != nullptr) {
+    SendMessageA(FileNameField(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("missing.src"));
+    Answer(dialog, IDOK);
+    box = gui.WaitForDialog(IsMessageBox, "the error box for missing.src");
+    if (box != nullptr) {
+      CheckEq(Text(GetDlgItem(box, kMessageBoxText)),
+              "File \"" + f.data + "\\missing.src\" do not exist!", "missing file reported");
+      Answer(box, IDOK);
+      WaitUntil([box] { return !IsWindow(box) || !IsWindowVisible(box); },
+                "the error box to close");
+    }
+    box = gui.WaitForDialog(IsMessageBox, "\"Formating done...\" after the missing file");
+    if (box != nullptr) {
+      CheckEq(Text(GetDlgItem(box, kMessageBoxText)), "Formating done...",
+              "the run goes on after a missing file");
+      Answer(box, IDOK);
+    }
+    WaitUntil([&gui] { return gui.AllControls(true); }, "the controls enabled after the run");
+  }
+
   // The info dialog, twice: V0.3.0, the main window blocked, closed with OK.
   for (int showing = 1; showing <= 2; ++showing) {
     const std::string nth = showing == 1 ? "" : " (second showing)";
