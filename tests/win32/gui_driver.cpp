@@ -529,6 +529,30 @@ void TestRun(const Folders& f) {
   CheckEq(Describe(SettingsIn(f.ini())), Describe(expected), "closing writes the settings");
 }
 
+// A settings file that cannot be written (a folder stands at its name): the window shows the
+// start-up defaults, closing reports the failed write in an error box, and the window still
+// closes once the box is answered.
+void TestUnwritableSettings(const Folders& f) {
+  fs::remove(f.ini());
+  fs::create_directories(f.ini());
+  GuiProcess gui;
+  if (gui.Start(f.program(), f.data)) {
+    CheckEq(Text(gui.Control(kIdSpinIdentWidth)), "2", "no settings file: the defaults");
+    PostMessageA(gui.Main(), WM_CLOSE, 0, 0);
+    HWND box = gui.WaitForDialog(IsMessageBox, "the error box of the failed write");
+    if (box != nullptr) {
+      const std::string text = Text(GetDlgItem(box, kMessageBoxText));
+      const std::string start = "Error: Exception while writing to config file \"" + f.ini() +
+                                "\". Message: Unable to write to \"" + f.ini() + "\"";
+      Check(text.rfind(start, 0) == 0, "the failed write is reported: " + text);
+      CheckEq(Text(box), "Error", "its caption");
+      Answer(box, IDOK);
+    }
+    gui.WaitForExit("answering the box");
+  }
+  fs::remove(f.ini());
+}
+
 void TestUnpackedPackage(const std::string& dir) {
   const std::string ini = dir + "\\Brenvik.ini";
   const std::string packaged = ReadAll(ini);
@@ -590,7 +614,9 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(const Folders&);
   };
-  const Group groups[] = {{"shown settings", TestShowAndClose}, {"run and info", TestRun}};
+  const Group groups[] = {{"shown settings", TestShowAndClose},
+                          {"run and info", TestRun},
+                          {"unwritable settings", TestUnwritableSettings}};
   for (const Group& g : groups) {
     if (mode == "layout" && g.run != TestShowAndClose) continue;
     const int before = g_failures;
