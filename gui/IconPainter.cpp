@@ -21,8 +21,8 @@ constexpr Rgb kCode{0x5a, 0x6b, 0x7d};
 // A canvas of colours with coverage, composited source-over shape by shape.
 class Canvas {
  public:
-  explicit Canvas(int size) : size_(size), r_(size * size), g_(size * size), b_(size * size),
-                              a_(size * size) {}
+  explicit Canvas(int size)
+      : size_(size), r_(size * size), g_(size * size), b_(size * size), a_(size * size) {}
 
   // Paints every pixel by the coverage `inside` gives at 4 × 4 sample points, in colour `at`.
   template <typename Inside, typename Colour>
@@ -128,9 +128,9 @@ void PaintLarge(Canvas& canvas, int size) {
     const double x = text_left + line.indent * u;
     canvas.Fill(RoundedRect(x, line_top, line.keyword * u, height, height / 2), kKeyword);
     if (line.rest > 0) {
-      canvas.Fill(RoundedRect(x + (line.keyword + 2) * u, line_top, line.rest * u, height,
-                              height / 2),
-                  kCode);
+      canvas.Fill(
+          RoundedRect(x + (line.keyword + 2) * u, line_top, line.rest * u, height, height / 2),
+          kCode);
     }
     line_top += 8 * u;
   }

@@ -22,16 +22,15 @@ int CapModeToIndex(CapitalizationMode mode);
 CapitalizationMode IndexToCapMode(std::int32_t index);
 
 // The items of every drop-down list, in the order of the CapitalizationMode values.
-inline constexpr std::array<std::string_view, 3> kCapModeItems = {"None", "Uppercase",
-                                                                  "Lowercase"};
+inline constexpr std::array<std::string_view, 3> kCapModeItems = {"None", "Uppercase", "Lowercase"};
 
 // One row of the capitalization group box: its label, its drop-down list and the field of
 // Settings the list shows. Every window builds its eight rows from this table, and ShowSettings
 // and StoreSettings walk it in its order (program flow first, Corvane functions last).
 struct TCapModeRow {
-  std::string_view label_name;          // e.g. "Label3"
-  std::string_view label;               // the label's caption
-  std::string_view combo_box;           // e.g. "ComboBox_ProgramFlowStrings"
+  std::string_view label_name;           // e.g. "Label3"
+  std::string_view label;                // the label's caption
+  std::string_view combo_box;            // e.g. "ComboBox_ProgramFlowStrings"
   CapitalizationMode TSettings::*field;  // e.g. &TSettings::CAP_ProgramFlowStrings
 };
 extern const std::array<TCapModeRow, 8> kCapModeRows;

@@ -115,10 +115,10 @@ class WindowLogicTest : public ::testing::Test {
 
 TEST(CapModeRows, OneRowPerFieldInTheOrderOfTheSettingsFile) {
   const std::array<CapitalizationMode TSettings::*, 8> fields = {
-      &TSettings::CAP_ProgramFlowStrings,     &TSettings::CAP_SetupCommandStrings,
-      &TSettings::CAP_MotionCommandStrings,   &TSettings::CAP_MathAndFunctionStrings,
-      &TSettings::CAP_IOCommandStrings,       &TSettings::CAP_TypeDefinitionStrings,
-      &TSettings::CAP_SystemVariableStrings,  &TSettings::CAP_CorvaneFunctionStrings};
+      &TSettings::CAP_ProgramFlowStrings,    &TSettings::CAP_SetupCommandStrings,
+      &TSettings::CAP_MotionCommandStrings,  &TSettings::CAP_MathAndFunctionStrings,
+      &TSettings::CAP_IOCommandStrings,      &TSettings::CAP_TypeDefinitionStrings,
+      &TSettings::CAP_SystemVariableStrings, &TSettings::CAP_CorvaneFunctionStrings};
   for (std::size_t row = 0; row < fields.size(); ++row) {
     SCOPED_TRACE(kCapModeRows[row].combo_box);
     EXPECT_EQ(kCapModeRows[row].field, fields[row]);
@@ -147,11 +147,14 @@ TEST_F(WindowLogicTest, ShowSettingsLimitsTheIndentAndReadsModesInAnyCase) {
     std::array<int, 8> indexes;
   };
   const Case cases[] = {
-      {"indent above the range", "[Indent]\r\nIndentWidth=250\r\n", "100",
+      {"indent above the range",
+       "[Indent]\r\nIndentWidth=250\r\n",
+       "100",
        {0, 0, 0, 0, 0, 0, 0, 0}},
       {"indent below the range", "[Indent]\r\nIndentWidth=-3\r\n", "0", {0, 0, 0, 0, 0, 0, 0, 0}},
       {"modes in any letter case",
-       "[Capitalization]\r\nCAP_ProgramFlowStrings=lowercase\r\nCAP_SetupCommandStrings=UPPERCASE\r\n"
+       "[Capitalization]\r\nCAP_ProgramFlowStrings=lowercase\r\nCAP_SetupCommandStrings="
+       "UPPERCASE\r\n"
        "CAP_MotionCommandStrings=None\r\nCAP_CorvaneFunctionStrings=LowerCase\r\n",
        "2",
        {2, 1, 0, 0, 0, 0, 0, 2}},

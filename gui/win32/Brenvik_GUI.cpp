@@ -1,9 +1,10 @@
 // Brenvik_GUI on Windows. Start-up: default settings, the common controls, the report sinks,
 // the main window and then the hidden info dialog; then the message loop, which ends when the
 // main window has closed (its FormClose has written the settings).
-#include "gui/win32/Win32Support.h"
-
+#include "gui/win32/Win32Support.h"  // <windows.h>, which <commctrl.h> needs first
+// clang-format off
 #include <commctrl.h>
+// clang-format on
 
 #include "config/U_Config.h"
 #include "engine/U_Brenvik_KRL.h"

@@ -15,7 +15,7 @@ inline constexpr char kInfoDialogClass[] = "TBRENVIK_InfoDialog";
 // label kIdCapModeLabel + row.
 inline constexpr int kIdGroupBoxIndent = 100;
 inline constexpr int kIdLabel1 = 101;
-inline constexpr int kIdSpinIdentWidth = 102;     // the edit of the spin edit
+inline constexpr int kIdSpinIdentWidth = 102;        // the edit of the spin edit
 inline constexpr int kIdSpinIdentWidthUpDown = 103;  // its up and down buttons
 inline constexpr int kIdGroupBoxSpacing = 104;
 inline constexpr int kIdCheckBoxSpacingOperators = 105;
@@ -27,14 +27,14 @@ inline constexpr int kIdCapModeList = 300;
 
 // The 24 controls SetBusy switches (the spin edit's up-down buttons go with its edit).
 inline constexpr std::array<int, 24> kBusyControlIds = {
-    kIdBtnStart,         kIdBtnInfo,         kIdGroupBoxCapitalization,
+    kIdBtnStart,         kIdBtnInfo,          kIdGroupBoxCapitalization,
     kIdCapModeList + 0,  kIdCapModeLabel + 0, kIdCapModeList + 1,
-    kIdCapModeLabel + 1, kIdCapModeList + 2, kIdCapModeLabel + 2,
+    kIdCapModeLabel + 1, kIdCapModeList + 2,  kIdCapModeLabel + 2,
     kIdCapModeList + 3,  kIdCapModeLabel + 3, kIdCapModeList + 4,
-    kIdCapModeLabel + 4, kIdCapModeList + 5, kIdCapModeLabel + 5,
+    kIdCapModeLabel + 4, kIdCapModeList + 5,  kIdCapModeLabel + 5,
     kIdCapModeList + 6,  kIdCapModeLabel + 6, kIdCapModeList + 7,
-    kIdCapModeLabel + 7, kIdGroupBoxSpacing, kIdCheckBoxSpacingOperators,
-    kIdGroupBoxIndent,   kIdLabel1,          kIdSpinIdentWidth};
+    kIdCapModeLabel + 7, kIdGroupBoxSpacing,  kIdCheckBoxSpacingOperators,
+    kIdGroupBoxIndent,   kIdLabel1,           kIdSpinIdentWidth};
 
 // Info dialog. Btn_OK has the identifier of the OK command, so Enter clicks it while it has the
 // focus.

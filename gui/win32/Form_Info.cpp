@@ -37,8 +37,8 @@ TBRENVIK_InfoDialog::TBRENVIK_InfoDialog(HINSTANCE instance, HWND owner)
   title_font_ = MakeFont(face, 20, true);
   text_font_ = MakeFont(face, 16);
   link_font_ = MakeFont(face, 16, false, true);
-  picture_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconApplication),
-                                           IMAGE_ICON, 48, 48, 0));
+  picture_ = static_cast<HICON>(
+      LoadImageA(instance, MAKEINTRESOURCEA(kIconApplication), IMAGE_ICON, 48, 48, 0));
   ok_glyph_ =
       static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconOk), IMAGE_ICON, 16, 16, 0));
 
@@ -59,31 +59,30 @@ TBRENVIK_InfoDialog::~TBRENVIK_InfoDialog() {
 }
 
 void TBRENVIK_InfoDialog::CreateControls() {
-  const auto make = [this](const char* window_class, const std::string& text, DWORD style,
-                           int left, int top, int width, int height, int id, HFONT font) {
-    HWND control = CreateWindowExA(0, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                                   Scale(left), Scale(top), Scale(width), Scale(height), window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-                                   nullptr);
+  const auto make = [this](const char* window_class, const std::string& text, DWORD style, int left,
+                           int top, int width, int height, int id, HFONT font) {
+    HWND control =
+        CreateWindowExA(0, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, Scale(left),
+                        Scale(top), Scale(width), Scale(height), window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
   };
   // Labels sized to their text from their left and top edge.
   const auto label = [&](const std::string& text, int left, int top, int id, HFONT font) {
     const SIZE size = TextSize(font, text);
-    HWND control = make("STATIC", text, SS_LEFT | SS_NOPREFIX | (IsLink(id) ? SS_NOTIFY : 0),
-                        left, top, 0, 0, id, font);
+    HWND control = make("STATIC", text, SS_LEFT | SS_NOPREFIX | (IsLink(id) ? SS_NOTIFY : 0), left,
+                        top, 0, 0, id, font);
     SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   };
 
   // The two headings keep their size and centre their text vertically.
-  make("STATIC", std::string(kProductName), SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 13, 11, 396,
-       30, kIdInfoLabel4, title_font_);
+  make("STATIC", std::string(kProductName), SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 13, 11, 396, 30,
+       kIdInfoLabel4, title_font_);
   make("STATIC", "V 0.0.0", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 413, 11, 59, 30,
        kIdLabelVersion, text_font_);
-  HWND image = make("STATIC", "", SS_ICON | SS_REALSIZECONTROL, 16, 40, 48, 48, kIdImage1,
-                    font_);
+  HWND image = make("STATIC", "", SS_ICON | SS_REALSIZECONTROL, 16, 40, 48, 48, kIdImage1, font_);
   SendMessageA(image, STM_SETICON, reinterpret_cast<WPARAM>(picture_), 0);
   SetWindowPos(image, nullptr, 0, 0, Scale(48), Scale(48),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -119,8 +118,7 @@ void TBRENVIK_InfoDialog::FormShow() {
 void TBRENVIK_InfoDialog::Btn_OKClick() { ShowWindow(window_, SW_HIDE); }
 
 void TBRENVIK_InfoDialog::Label_www_2Click() {
-  ShellExecuteA(owner_, "open", std::string(kWebAddress).c_str(), nullptr, nullptr,
-                SW_SHOWNORMAL);
+  ShellExecuteA(owner_, "open", std::string(kWebAddress).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void TBRENVIK_InfoDialog::Label_Email_2Click() {
@@ -175,8 +173,9 @@ LRESULT TBRENVIK_InfoDialog::Handle(UINT message, WPARAM w, LPARAM l) {
       HDC dc = reinterpret_cast<HDC>(w);
       const int id = GetDlgCtrlID(reinterpret_cast<HWND>(l));
       SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, IsLink(id) ? RGB(0, 0, 255)
-                                  : id == kIdInfoLabel4 ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNTEXT));
+      SetTextColor(dc, IsLink(id)            ? RGB(0, 0, 255)
+                       : id == kIdInfoLabel4 ? RGB(0, 0, 0)
+                                             : GetSysColor(COLOR_BTNTEXT));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_SETCURSOR:

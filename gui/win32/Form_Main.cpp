@@ -31,8 +31,7 @@ constexpr int kItemHeight = 13;
 
 // Filter of the open dialog: the two pairs of name and patterns, each text ended by a NUL, the
 // whole ended by a second NUL.
-constexpr char kOpenFilter[] =
-    "KUKA files (*.src, *.dat)\0*.src;*.dat\0All files (*.*)\0*.*\0";
+constexpr char kOpenFilter[] = "KUKA files (*.src, *.dat)\0*.src;*.dat\0All files (*.*)\0*.*\0";
 
 // Room for the names of many picked files.
 constexpr DWORD kFileBufferSize = 1 << 16;
@@ -51,13 +50,13 @@ HFONT FittingMainFormFont() {
   const int smallest = Scale(8);
   for (int height = largest;; --height) {
     HFONT font = MakeFontOfHeight(face, height);
-    bool fits = TextSize(font, kCheckBoxCaption).cx + Scale(kCheckBoxIndicator) <=
-                Scale(kCheckBoxWidth);
+    bool fits =
+        TextSize(font, kCheckBoxCaption).cx + Scale(kCheckBoxIndicator) <= Scale(kCheckBoxWidth);
     std::vector<std::string> labels = {kLabel1Caption};
     for (const TCapModeRow& row : kCapModeRows) labels.emplace_back(row.label);
     for (const std::string& text : labels) {
-      fits = fits && Scale(kLabelLeft) + TextSize(font, text).cx + Scale(kLabelGap) <=
-                         Scale(kListLeft);
+      fits = fits &&
+             Scale(kLabelLeft) + TextSize(font, text).cx + Scale(kLabelGap) <= Scale(kListLeft);
     }
     if (fits || height <= smallest) return font;
     DeleteObject(font);
@@ -72,19 +71,19 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(HINSTANCE instance) : instance_(instance) {
   window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = kMainFormClass;
-  window_class.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconApplication),
-                                                     IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                     GetSystemMetrics(SM_CYICON), 0));
-  window_class.hIconSm = static_cast<HICON>(
-      LoadImageA(instance, MAKEINTRESOURCEA(kIconApplication), IMAGE_ICON,
-                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  window_class.hIcon =
+      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconApplication), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  window_class.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconApplication),
+                                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                       GetSystemMetrics(SM_CYSMICON), 0));
   RegisterClassExA(&window_class);
 
   font_ = FittingMainFormFont();
   // The platform's default sizeable border; the controls keep their places when it is resized.
-  CreateWindowExA(WS_EX_CONTROLPARENT, kMainFormClass, "Brenvik", WS_OVERLAPPEDWINDOW,
-                  Scale(313), Scale(186), Scale(kOuterWidth), Scale(kOuterHeight), nullptr,
-                  nullptr, instance, this);
+  CreateWindowExA(WS_EX_CONTROLPARENT, kMainFormClass, "Brenvik", WS_OVERLAPPEDWINDOW, Scale(313),
+                  Scale(186), Scale(kOuterWidth), Scale(kOuterHeight), nullptr, nullptr, instance,
+                  this);
 }
 
 TBRENVIK_MainForm::~TBRENVIK_MainForm() {
@@ -93,21 +92,20 @@ TBRENVIK_MainForm::~TBRENVIK_MainForm() {
 }
 
 void TBRENVIK_MainForm::CreateControls() {
-  const auto make = [this](const char* window_class, const std::string& text, DWORD style,
-                           int left, int top, int width, int height, int id,
-                           DWORD ex_style = 0) {
-    HWND control = CreateWindowExA(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                                   Scale(left), Scale(top), Scale(width), Scale(height), window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-                                   nullptr);
+  const auto make = [this](const char* window_class, const std::string& text, DWORD style, int left,
+                           int top, int width, int height, int id, DWORD ex_style = 0) {
+    HWND control =
+        CreateWindowExA(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                        Scale(left), Scale(top), Scale(width), Scale(height), window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return control;
   };
   // Labels take the size of their text from their left and top edge, as auto-sized labels do.
   const auto label = [&](const std::string& text, const RECT& box, int left, int top, int id) {
     const SIZE size = TextSize(font_, text);
-    HWND control = make("STATIC", text, SS_LEFT | SS_NOPREFIX, box.left + left, box.top + top, 0,
-                        0, id);
+    HWND control =
+        make("STATIC", text, SS_LEFT | SS_NOPREFIX, box.left + left, box.top + top, 0, 0, id);
     SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   };
@@ -119,14 +117,14 @@ void TBRENVIK_MainForm::CreateControls() {
   group_box("Indent:", kGroupBoxIndent, kIdGroupBoxIndent);
   label(kLabel1Caption, kGroupBoxIndent, kLabelLeft, 28, kIdLabel1);
   HWND edit = make("EDIT", "2", WS_TABSTOP | WS_GROUP | ES_LEFT | ES_AUTOHSCROLL,
-                   kGroupBoxIndent.left + 272, kGroupBoxIndent.top + 24, 89, 22,
-                   kIdSpinIdentWidth, WS_EX_CLIENTEDGE);
+                   kGroupBoxIndent.left + 272, kGroupBoxIndent.top + 24, 89, 22, kIdSpinIdentWidth,
+                   WS_EX_CLIENTEDGE);
   SetWindowSubclass(edit, SpinEditProc, 0, reinterpret_cast<DWORD_PTR>(this));
   // The up-down buttons sit inside the edit's right edge, so the pair keeps the edit's size.
   HWND up_down = CreateWindowExA(
       0, UPDOWN_CLASSA, "",
-      WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_SETBUDDYINT | UDS_NOTHOUSANDS,
-      0, 0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdSpinIdentWidthUpDown)),
+      WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_SETBUDDYINT | UDS_NOTHOUSANDS, 0,
+      0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdSpinIdentWidthUpDown)),
       instance_, nullptr);
   SendMessageA(up_down, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
   SendMessageA(up_down, UDM_SETRANGE32, kIndentMinimum, kIndentMaximum);
@@ -145,10 +143,10 @@ void TBRENVIK_MainForm::CreateControls() {
     label(std::string(kCapModeRows[row].label), kGroupBoxCapitalization, kLabelLeft,
           top + kLabelDrop, kIdCapModeLabel + id);
     // The height given to a drop-down list is that of the list when it is open.
-    HWND list = make("COMBOBOX", "", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                     kGroupBoxCapitalization.left + kListLeft, kGroupBoxCapitalization.top + top,
-                     kListWidth, kListHeight + kDroppedItems * kItemHeight + 8,
-                     kIdCapModeList + id);
+    HWND list =
+        make("COMBOBOX", "", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST,
+             kGroupBoxCapitalization.left + kListLeft, kGroupBoxCapitalization.top + top,
+             kListWidth, kListHeight + kDroppedItems * kItemHeight + 8, kIdCapModeList + id);
     for (std::string_view item : kCapModeItems) {
       SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::string(item).c_str()));
     }
@@ -156,8 +154,8 @@ void TBRENVIK_MainForm::CreateControls() {
     SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);  // from ShowSettings
   }
 
-  make("BUTTON", "Open files and start", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 232, 440, 161,
-       25, kIdBtnStart);
+  make("BUTTON", "Open files and start", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 232, 440, 161, 25,
+       kIdBtnStart);
   make("BUTTON", "Info", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 16, 440, 49, 25, kIdBtnInfo);
   SetFocus(edit);
 }
@@ -273,7 +271,8 @@ void TBRENVIK_MainForm::CorrectSpinEdit() {
 
 LRESULT CALLBACK TBRENVIK_MainForm::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCCREATE) {
-    auto* form = static_cast<TBRENVIK_MainForm*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
+    auto* form =
+        static_cast<TBRENVIK_MainForm*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
     form->window_ = window;
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
   }

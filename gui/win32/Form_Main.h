@@ -4,10 +4,10 @@
 // the handlers' work is gui/MainFormLogic and gui/U_ConfigForm, shared with the Qt window.
 #pragma once
 
-#include "gui/win32/Win32Support.h"
-
 #include <string>
 #include <vector>
+
+#include "gui/win32/Win32Support.h"
 
 namespace brenvik::win32 {
 
@@ -54,8 +54,8 @@ class TBRENVIK_MainForm final : public TRunWindow {
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
-  static LRESULT CALLBACK SpinEditProc(HWND edit, UINT message, WPARAM w, LPARAM l,
-                                       UINT_PTR id, DWORD_PTR data);
+  static LRESULT CALLBACK SpinEditProc(HWND edit, UINT message, WPARAM w, LPARAM l, UINT_PTR id,
+                                       DWORD_PTR data);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   void CreateControls();
   HWND Control(int id) const { return GetDlgItem(window_, id); }

@@ -38,7 +38,8 @@ std::string IconImage(const brenvik::TPicture& p) {
   Put32(out, static_cast<std::uint32_t>(p.width * p.height * 4 + mask_stride * p.height));
   for (int i = 0; i < 4; ++i) Put32(out, 0);
   for (int y = p.height - 1; y >= 0; --y) {
-    for (int x = 0; x < p.width; ++x) Put32(out, p.pixels[static_cast<std::size_t>(y) * p.width + x]);
+    for (int x = 0; x < p.width; ++x)
+      Put32(out, p.pixels[static_cast<std::size_t>(y) * p.width + x]);
   }
   for (int y = p.height - 1; y >= 0; --y) {
     std::string row(static_cast<std::size_t>(mask_stride), '\0');

@@ -77,8 +77,8 @@ bool WaitUntil(const std::function<bool()>& ready, const std::string& what,
   const DWORD start = GetTickCount();
   while (!ready()) {
     if (GetTickCount() - start > deadline_ms) {
-      Check(false, "timed out after " + std::to_string(deadline_ms / 1000) + " s waiting for " +
-                       what);
+      Check(false,
+            "timed out after " + std::to_string(deadline_ms / 1000) + " s waiting for " + what);
       return false;
     }
     Sleep(20);
@@ -186,7 +186,7 @@ class GuiProcess {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     return GetGUIThreadInfo(GetWindowThreadProcessId(main_, nullptr), &info) ? info.hwndFocus
-                                                                            : nullptr;
+                                                                             : nullptr;
   }
   HWND Main() const { return main_; }
   HWND Control(int id) const { return GetDlgItem(main_, id); }
@@ -255,8 +255,8 @@ std::string FilterNames(HWND dialog) {
 }
 
 int ListIndex(const GuiProcess& gui, std::size_t row) {
-  return static_cast<int>(SendMessageA(gui.Control(kIdCapModeList + static_cast<int>(row)),
-                                       CB_GETCURSEL, 0, 0));
+  return static_cast<int>(
+      SendMessageA(gui.Control(kIdCapModeList + static_cast<int>(row)), CB_GETCURSEL, 0, 0));
 }
 
 std::string ShownIndexes(const GuiProcess& gui) {
@@ -316,8 +316,7 @@ void CheckCaptionsFit(const GuiProcess& gui) {
     Check(r.right + Scale(4) <= list.left, "label ends before the lists: " + Text(label));
   }
   HWND check_box = gui.Control(kIdCheckBoxSpacingOperators);
-  Check(width(check_box) >= text_width(check_box) + Scale(20),
-        "check box shows its whole caption");
+  Check(width(check_box) >= text_width(check_box) + Scale(20), "check box shows its whole caption");
   for (const int id : {kIdBtnStart, kIdBtnInfo}) {
     Check(width(gui.Control(id)) >= text_width(gui.Control(id)) + Scale(8),
           "button shows its whole caption: " + Text(gui.Control(id)));
@@ -352,8 +351,8 @@ void TestShowAndClose(const Folders& f) {
   RECT outer{};
   GetWindowRect(gui.Main(), &outer);
   Check(outer.right - outer.left == Scale(419) && outer.bottom - outer.top == Scale(517),
-        "outer size 419 x 517 at 96 dpi, scaled to " + std::to_string(Scale(96)) + " dpi: " +
-            std::to_string(outer.right - outer.left) + " x " +
+        "outer size 419 x 517 at 96 dpi, scaled to " + std::to_string(Scale(96)) +
+            " dpi: " + std::to_string(outer.right - outer.left) + " x " +
             std::to_string(outer.bottom - outer.top));
   CheckEq(Text(gui.Control(kIdSpinIdentWidth)), "100", "IndentWidth 250 is shown as 100");
   Check(SendMessageA(gui.Control(kIdCheckBoxSpacingOperators), BM_GETCHECK, 0, 0) == BST_UNCHECKED,
@@ -402,8 +401,7 @@ void TestRun(const Folders& f) {
   SendMessageA(gui.Control(kIdCapModeList + 0), CB_SETCURSEL, 1, 0);  // program flow Uppercase
   SendMessageA(gui.Control(kIdCapModeList + 2), CB_SETCURSEL, 2, 0);  // motion Lowercase
   // The file has no spacing key: ticked by default, and the click clears it.
-  Check(SendMessageA(gui.Control(kIdCheckBoxSpacingOperators), BM_GETCHECK, 0, 0) ==
-            BST_UNCHECKED,
+  Check(SendMessageA(gui.Control(kIdCheckBoxSpacingOperators), BM_GETCHECK, 0, 0) == BST_UNCHECKED,
         "the click cleared the check box");
   TSettings expected;
   expected.SpacingOperators = false;
@@ -413,12 +411,12 @@ void TestRun(const Folders& f) {
   expected.CAP_MotionCommandStrings = CapitalizationMode::Lowercase;
 
   // A run: the open dialog, two names, the boxes.
-  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   Check(holder != INVALID_HANDLE_VALUE, "hold held.src open");
   Press(gui.Control(kIdBtnStart));
-  HWND dialog = gui.WaitForDialog([](HWND w) { return FileNameField(w) != nullptr; },
-                                  "the open dialog");
+  HWND dialog =
+      gui.WaitForDialog([](HWND w) { return FileNameField(w) != nullptr; }, "the open dialog");
   if (dialog == nullptr) {
     CloseHandle(holder);
     return;
@@ -435,8 +433,8 @@ void TestRun(const Folders& f) {
   HWND box = gui.WaitForDialog(IsMessageBox, "the error box for held.src");
   if (box != nullptr) {
     CheckEq(Text(GetDlgItem(box, kMessageBoxText)),
-            "Can not open file \"" + held + "\". Message: " +
-                platform::SystemErrorText(ERROR_SHARING_VIOLATION),
+            "Can not open file \"" + held +
+                "\". Message: " + platform::SystemErrorText(ERROR_SHARING_VIOLATION),
             "error box text");
     CheckEq(Text(box), "Error", "error box caption");
     Check(gui.AllControls(false), "all 24 controls disabled while the error box is open");
@@ -589,10 +587,13 @@ int main(int argc, char** argv) {
     std::printf("%d checks, %d failed\n", g_checks, g_failures);
     return g_failures == 0 ? 0 : 1;
   }
-  if (!((mode == "test" || mode == "layout") && argc == 4) && !(mode == "pose" && (pose == "main" || pose == "info"))) {
-    std::fputs("usage: brenvik_gui_driver test|layout BIN_DIR SCRATCH_DIR\n"
-               "       brenvik_gui_driver package DIR\n"
-               "       brenvik_gui_driver pose BIN_DIR SCRATCH_DIR main|info\n", stderr);
+  if (!((mode == "test" || mode == "layout") && argc == 4) &&
+      !(mode == "pose" && (pose == "main" || pose == "info"))) {
+    std::fputs(
+        "usage: brenvik_gui_driver test|layout BIN_DIR SCRATCH_DIR\n"
+        "       brenvik_gui_driver package DIR\n"
+        "       brenvik_gui_driver pose BIN_DIR SCRATCH_DIR main|info\n",
+        stderr);
     return 2;
   }
   Folders folders;
@@ -602,8 +603,7 @@ int main(int argc, char** argv) {
     if (!gui.Start(folders.program(), folders.data)) return 1;
     if (pose == "info") {
       Press(gui.Control(kIdBtnInfo));
-      gui.WaitForDialog([](HWND w) { return ClassName(w) == kInfoDialogClass; },
-                        "the info dialog");
+      gui.WaitForDialog([](HWND w) { return ClassName(w) == kInfoDialogClass; }, "the info dialog");
     }
     std::printf("%lu\n", gui.Id());
     gui.Detach();
