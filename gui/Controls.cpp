@@ -11,11 +11,6 @@
 
 namespace brenvik {
 
-std::int32_t SpinEditValue(std::string_view text, std::int32_t minimum) {
-  std::int32_t value = 0;
-  return TryStrToInt(text, value) ? value : minimum;
-}
-
 TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
   setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }

@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace brenvik {
+#include "gui/U_ConfigForm.h"  // SpinEditValue, the reading rule
 
-// The value a spin edit reads from its text: the whole text by the integer rule (leading blanks,
-// optional sign, decimal or $/x/0x hexadecimal); `minimum` when that fails. Not brought into
-// any range.
-std::int32_t SpinEditValue(std::string_view text, std::int32_t minimum);
+namespace brenvik {
 
 // A whole-number entry field with up and down buttons.
 // - Value() reads the text as typed (SpinEditValue), even a number outside the range.

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -12,13 +13,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <exception>
-#include <new>
 
 #include "engine/U_Brenvik_KRL.h"
 #include "gui/Controls.h"
 #include "gui/Form_Info.h"
 #include "gui/GuiServices.h"
+#include "gui/MainFormLogic.h"
 #include "gui/U_ConfigForm.h"
 
 namespace brenvik {
@@ -35,8 +35,31 @@ constexpr int kLabelGap = 4;
 constexpr int kCheckBoxWidth = 356;
 constexpr int kCheckBoxIndicator = 24;  // indicator and its spacing, generous for every style
 
-const QStringList kCapModeItems = {QStringLiteral("None"), QStringLiteral("Uppercase"),
-                                   QStringLiteral("Lowercase")};
+QString FromText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The named members of the rows of kCapModeRows, in its order.
+struct CapRowMembers {
+  QLabel* TBRENVIK_MainForm::*label;
+  QComboBox* TBRENVIK_MainForm::*list;
+};
+const std::array<CapRowMembers, 8> kCapRowMembers = {{
+    {&TBRENVIK_MainForm::Label3, &TBRENVIK_MainForm::ComboBox_ProgramFlowStrings},
+    {&TBRENVIK_MainForm::Label5, &TBRENVIK_MainForm::ComboBox_SetupCommandStrings},
+    {&TBRENVIK_MainForm::Label10, &TBRENVIK_MainForm::ComboBox_MotionCommandStrings},
+    {&TBRENVIK_MainForm::Label4, &TBRENVIK_MainForm::ComboBox_MathAndFunctionStrings},
+    {&TBRENVIK_MainForm::Label6, &TBRENVIK_MainForm::ComboBox_IOCommandStrings},
+    {&TBRENVIK_MainForm::Label7, &TBRENVIK_MainForm::ComboBox_TypeDefinitionStrings},
+    {&TBRENVIK_MainForm::Label8, &TBRENVIK_MainForm::ComboBox_SystemVariableStrings},
+    {&TBRENVIK_MainForm::Label9, &TBRENVIK_MainForm::ComboBox_CorvaneFunctionStrings},
+}};
+
+// Rows of the capitalization group box: 24 pixels apart, the first list at 24, each label 4
+// pixels below its list's top.
+constexpr int kRowPitch = 24;
+constexpr int kFirstListTop = 24;
+constexpr int kLabelDrop = 4;
 
 }  // namespace
 
@@ -65,17 +88,17 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
 }
 
 // Labels take the size of their text from their left and top edge, as auto-sized labels do.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QPoint at) {
+QLabel* MakeLabel(QWidget* parent, std::string_view name, const QString& caption, QPoint at) {
   auto* label = new QLabel(caption, parent);
-  label->setObjectName(QString::fromLatin1(name));
+  label->setObjectName(FromText(name));
   label->move(at);
   return label;
 }
 
-QComboBox* MakeCapModeList(QWidget* parent, const char* name, const QRect& geometry) {
+QComboBox* MakeCapModeList(QWidget* parent, std::string_view name, const QRect& geometry) {
   auto* list = new QComboBox(parent);  // not editable: the user picks one of the items
-  list->setObjectName(QString::fromLatin1(name));
-  list->addItems(kCapModeItems);
+  list->setObjectName(FromText(name));
+  for (std::string_view item : kCapModeItems) list->addItem(FromText(item));
   list->setCurrentIndex(-1);  // the selection comes from ShowSettings
   list->setGeometry(geometry);
   return list;
@@ -107,6 +130,8 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
   Spin_IdentWidth->setSingleStep(1);
   Spin_IdentWidth->setValue(2);
   Spin_IdentWidth->setGeometry(272, 24, 89, 22);
+  Spin_IdentWidth->setFocusPolicy(Qt::StrongFocus);  // the wheel gives no focus
+  Spin_IdentWidth->installEventFilter(this);
 
   GroupBox_Spacing =
       MakeGroupBox(this, "GroupBox_Spacing", QStringLiteral("Spacing:"), QRect(16, 104, 377, 65));
@@ -120,43 +145,18 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
   GroupBox_Capitalization =
       MakeGroupBox(this, "GroupBox_Capitalization", QStringLiteral("Capitalization Strings:"),
                    QRect(16, 192, 377, 225));
-  QWidget* const caps = GroupBox_Capitalization;
-  Label3 = MakeLabel(caps, "Label3", QStringLiteral("Programflow: ( IF, THEN, HALT, ...)"),
-                     QPoint(13, 28));
-  ComboBox_ProgramFlowStrings =
-      MakeCapModeList(caps, "ComboBox_ProgramFlowStrings", QRect(272, 24, 89, 21));
-  Label5 = MakeLabel(caps, "Label5", QStringLiteral("Setup Commands: (BASE, INTERRUPT, TOOL, ...)"),
-                     QPoint(13, 52));
-  ComboBox_SetupCommandStrings =
-      MakeCapModeList(caps, "ComboBox_SetupCommandStrings", QRect(272, 48, 89, 21));
-  Label10 =
-      MakeLabel(caps, "Label10", QStringLiteral("Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):"),
-                QPoint(13, 76));
-  ComboBox_MotionCommandStrings =
-      MakeCapModeList(caps, "ComboBox_MotionCommandStrings", QRect(272, 72, 89, 21));
-  Label4 =
-      MakeLabel(caps, "Label4", QStringLiteral("Math and Functions: (AND, ON, TRUE, OR, ...):"),
-                QPoint(13, 100));
-  ComboBox_MathAndFunctionStrings =
-      MakeCapModeList(caps, "ComboBox_MathAndFunctionStrings", QRect(272, 96, 89, 21));
-  Label6 = MakeLabel(caps, "Label6", QStringLiteral("IO Commands: (TRIGGER, WAIT, PULSE, ...):"),
-                     QPoint(13, 124));
-  ComboBox_IOCommandStrings =
-      MakeCapModeList(caps, "ComboBox_IOCommandStrings", QRect(272, 120, 89, 21));
-  Label7 =
-      MakeLabel(caps, "Label7", QStringLiteral("Type Definitions: (AXIS, BOOL, FRAME, INT, ...):"),
-                QPoint(13, 148));
-  ComboBox_TypeDefinitionStrings =
-      MakeCapModeList(caps, "ComboBox_TypeDefinitionStrings", QRect(272, 144, 89, 21));
-  Label8 =
-      MakeLabel(caps, "Label8", QStringLiteral("System Variables: ($OUT, $TIMER, $FLAG, ...):"),
-                QPoint(13, 172));
-  ComboBox_SystemVariableStrings =
-      MakeCapModeList(caps, "ComboBox_SystemVariableStrings", QRect(272, 168, 89, 21));
-  Label9 = MakeLabel(caps, "Label9", QStringLiteral("Corvane Functions: (DREVKOR, QUOSTAR, ...):"),
-                     QPoint(13, 196));
-  ComboBox_CorvaneFunctionStrings =
-      MakeCapModeList(caps, "ComboBox_CorvaneFunctionStrings", QRect(272, 192, 89, 21));
+  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
+    const TCapModeRow& cap = kCapModeRows[row];
+    const int top = kFirstListTop + static_cast<int>(row) * kRowPitch;
+    CapModeLabels[row] = MakeLabel(GroupBox_Capitalization, cap.label_name, FromText(cap.label),
+                                   QPoint(13, top + kLabelDrop));
+    CapModeLists[row] =
+        MakeCapModeList(GroupBox_Capitalization, cap.combo_box, QRect(272, top, 89, 21));
+    CapModeLists[row]->setFocusPolicy(Qt::StrongFocus);  // the wheel gives no focus
+    CapModeLists[row]->installEventFilter(this);
+    this->*kCapRowMembers[row].label = CapModeLabels[row];
+    this->*kCapRowMembers[row].list = CapModeLists[row];
+  }
 
   Btn_Start = MakeButton(this, "Btn_Start", QStringLiteral("Open files and start"),
                          QRect(232, 440, 161, 25));
@@ -175,8 +175,8 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
   OpenDialog1->setSizeGripEnabled(true);
 
   // Fonts: the window's, inherited by every control, then the labels sized to their text.
-  const std::array<QLabel*, 9> labels = {Label1, Label3, Label5, Label10, Label4,
-                                         Label6, Label7, Label8, Label9};
+  std::vector<QLabel*> labels = {Label1};
+  labels.insert(labels.end(), CapModeLabels.begin(), CapModeLabels.end());
   QStringList label_texts;
   for (QLabel* label : labels) label_texts << label->text();
   setFont(FittingWindowFont(DialogFont(11), label_texts, CheckBox_SpacingOperators->text()));
@@ -184,15 +184,12 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
 
   // Tab order: the group boxes in order (each with its controls), then the two buttons.
   QWidget::setTabOrder(Spin_IdentWidth, CheckBox_SpacingOperators);
-  QWidget::setTabOrder(CheckBox_SpacingOperators, ComboBox_ProgramFlowStrings);
-  QWidget::setTabOrder(ComboBox_ProgramFlowStrings, ComboBox_SetupCommandStrings);
-  QWidget::setTabOrder(ComboBox_SetupCommandStrings, ComboBox_MotionCommandStrings);
-  QWidget::setTabOrder(ComboBox_MotionCommandStrings, ComboBox_MathAndFunctionStrings);
-  QWidget::setTabOrder(ComboBox_MathAndFunctionStrings, ComboBox_IOCommandStrings);
-  QWidget::setTabOrder(ComboBox_IOCommandStrings, ComboBox_TypeDefinitionStrings);
-  QWidget::setTabOrder(ComboBox_TypeDefinitionStrings, ComboBox_SystemVariableStrings);
-  QWidget::setTabOrder(ComboBox_SystemVariableStrings, ComboBox_CorvaneFunctionStrings);
-  QWidget::setTabOrder(ComboBox_CorvaneFunctionStrings, Btn_Start);
+  QWidget* previous = CheckBox_SpacingOperators;
+  for (QComboBox* list : CapModeLists) {
+    QWidget::setTabOrder(previous, list);
+    previous = list;
+  }
+  QWidget::setTabOrder(previous, Btn_Start);
   QWidget::setTabOrder(Btn_Start, Btn_Info);
   Spin_IdentWidth->setFocus();
 
@@ -246,37 +243,23 @@ void TBRENVIK_MainForm::FormShow() {
 void TBRENVIK_MainForm::FormClose() { StoreSettings(*this); }
 
 void TBRENVIK_MainForm::Btn_StartClick() {
-  // The top-level handler: a failure that escapes the run (exhausted memory) is shown, and the
-  // window stays usable.
-  try {
-    SetBusy(true);
-    try {
-      RunFormatting();
-    } catch (...) {
-      SetBusy(false);
-      throw;
-    }
-    SetBusy(false);
-  } catch (const std::bad_alloc&) {
-    ShowException(QStringLiteral("Out of memory."));
-  } catch (const std::exception& e) {
-    ShowException(QString::fromLocal8Bit(e.what()));
-  } catch (...) {
-    ShowException(QStringLiteral("Unknown failure."));
-  }
+  StartButtonClick(*this);
+  // Disabling the button took its focus away; it gets it back, as the control that opened a
+  // modal dialog does on Windows.
+  Btn_Start->setFocus();
 }
 
-void TBRENVIK_MainForm::RunFormatting() {
-  // The settings are written before the dialog opens, so a run formats with exactly what the
-  // window showed, and a cancelled dialog still saves them.
-  StoreSettings(*this);
-  QStringList files;
-  if (!Services().PickFiles(*OpenDialog1, files)) return;
-  const qsizetype count = files.size();
-  for (qsizetype i = 0; i < count; ++i) {
-    FormatSourceFile(QFile::encodeName(files[i]).toStdString());
+bool TBRENVIK_MainForm::eventFilter(QObject* watched, QEvent* event) {
+  // The wheel over a list or the indent field that does not have the focus changes nothing:
+  // the window is scrolled past, not a setting changed by accident.
+  if (event->type() == QEvent::Wheel) {
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (control != nullptr && !control->hasFocus()) {
+      event->ignore();
+      return true;
+    }
   }
-  Services().ShowBox(TBoxKind::Plain, ApplicationTitle(), QStringLiteral("Formating done..."));
+  return QWidget::eventFilter(watched, event);
 }
 
 void TBRENVIK_MainForm::Btn_InfoClick() {
@@ -288,6 +271,40 @@ void TBRENVIK_MainForm::SetBusy(bool busy) {
   for (QWidget* control : BusyControls()) control->setEnabled(!busy);
   QCoreApplication::processEvents();
 }
+
+bool TBRENVIK_MainForm::SpacingOperatorsChecked() const {
+  return CheckBox_SpacingOperators->isChecked();
+}
+
+void TBRENVIK_MainForm::SetSpacingOperatorsChecked(bool checked) {
+  CheckBox_SpacingOperators->setChecked(checked);
+}
+
+std::string TBRENVIK_MainForm::IndentWidthText() const {
+  return Spin_IdentWidth->text().toStdString();
+}
+
+void TBRENVIK_MainForm::SetIndentWidthValue(std::int32_t value) {
+  Spin_IdentWidth->setValue(value);
+}
+
+int TBRENVIK_MainForm::CapModeIndex(std::size_t row) const {
+  return CapModeLists.at(row)->currentIndex();
+}
+
+void TBRENVIK_MainForm::SetCapModeIndex(std::size_t row, int index) {
+  CapModeLists.at(row)->setCurrentIndex(index);
+}
+
+bool TBRENVIK_MainForm::PickFiles(std::vector<std::string>& files) {
+  QStringList picked;
+  const bool ok = Services().PickFiles(*OpenDialog1, picked);
+  files.clear();
+  for (const QString& path : picked) files.push_back(QFile::encodeName(path).toStdString());
+  return ok;
+}
+
+TWindowBoxes& TBRENVIK_MainForm::Boxes() { return WindowBoxes(); }
 
 void TBRENVIK_MainForm::CentreOnScreen() {
   const QScreen* screen =

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <string>
+#include <vector>
+
+#include "gui/MainFormLogic.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,7 +22,9 @@ namespace brenvik {
 
 class TSpinEdit;
 
-class TBRENVIK_MainForm : public QWidget {
+// The Qt window only reads and writes its controls; what the handlers do lives in
+// gui/MainFormLogic and gui/U_ConfigForm, shared with the Windows window.
+class TBRENVIK_MainForm : public QWidget, public TRunWindow {
   Q_OBJECT
  public:
   // Size of the client area: the outer 419 × 517 of the classic layout less a Windows frame
@@ -55,6 +61,11 @@ class TBRENVIK_MainForm : public QWidget {
   QPushButton* Btn_Info;
   QFileDialog* OpenDialog1;  // the open dialog, kept so it remembers its folder and filter
 
+  // The labels and drop-down lists of the rows of kCapModeRows, in its order (the same
+  // controls as the named members above).
+  std::array<QLabel*, 8> CapModeLabels;
+  std::array<QComboBox*, 8> CapModeLists;
+
   // The value last given to SetBusy; every control of BusyControls() is enabled exactly when it
   // is false.
   bool Busy = false;
@@ -70,7 +81,17 @@ class TBRENVIK_MainForm : public QWidget {
 
   // Enables (false) or disables (true) every visible control, each by itself so that it shows
   // its disabled look, then processes the waiting events once so the new state is drawn.
-  void SetBusy(bool busy);
+  void SetBusy(bool busy) override;
+
+  // TRunWindow: the control values, the open dialog and the boxes.
+  bool SpacingOperatorsChecked() const override;
+  void SetSpacingOperatorsChecked(bool checked) override;
+  std::string IndentWidthText() const override;
+  void SetIndentWidthValue(std::int32_t value) override;
+  int CapModeIndex(std::size_t row) const override;
+  void SetCapModeIndex(std::size_t row, int index) override;
+  bool PickFiles(std::vector<std::string>& files) override;
+  TWindowBoxes& Boxes() override;
 
   // Moves the window so that its client area is centred on its screen.
   void CentreOnScreen();
@@ -78,11 +99,7 @@ class TBRENVIK_MainForm : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-
- private:
-  // Steps of a run between the two SetBusy calls: store the settings, pick files, format them,
-  // say that it is done.
-  void RunFormatting();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The layout was drawn for an 11-pixel font of narrow proportions. Returns `font` at that height,

@@ -8,7 +8,6 @@
 
 #include "config/U_Config.h"
 #include "gui/Form_Main.h"
-#include "platform/Platform.h"
 
 namespace brenvik {
 
@@ -51,22 +50,29 @@ QString ApplicationTitle() { return QApplication::applicationDisplayName(); }
 
 QString ToScreenText(const std::string& text) { return QString::fromLocal8Bit(text); }
 
-void TGuiReportSink::DebugLine(const std::string&) {}
+namespace {
 
-void TGuiReportSink::ErrorNotice(const std::string& text) {
-  Services().ShowBox(TBoxKind::Error, ErrorCaption(), ToScreenText(text));
+class TQtBoxes final : public TWindowBoxes {
+ public:
+  void ShowErrorBox(const std::string& text) override {
+    Services().ShowBox(TBoxKind::Error, ErrorCaption(), ToScreenText(text));
+  }
+  void ShowMessageBox(const std::string& text) override {
+    Services().ShowBox(TBoxKind::Plain, ApplicationTitle(), ToScreenText(text));
+  }
+  void ShowFailureBox(const std::string& text) override {
+    Services().ShowBox(TBoxKind::Error, ApplicationTitle(), ToScreenText(text));
+  }
+};
+
+}  // namespace
+
+TWindowBoxes& WindowBoxes() {
+  static TQtBoxes boxes;
+  return boxes;
 }
 
-void InstallConfigReportBoxes() {
-  SetConfigReportHandler([](const std::string& line) {
-    platform::WriteStdoutLine(line);
-    Services().ShowBox(TBoxKind::Error, ErrorCaption(), ToScreenText(line));
-  });
-}
-
-void ShowException(const QString& message) {
-  Services().ShowBox(TBoxKind::Error, ApplicationTitle(), message);
-}
+void InstallConfigReportBoxes() { RouteConfigReportsToBoxes(WindowBoxes()); }
 
 QFont DialogFont(int pixel_size, bool bold) {
   QFont font;

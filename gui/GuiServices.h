@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/U_Brenvik_KRL.h"
+#include "gui/MainFormLogic.h"
 
 class QFileDialog;
 class QFont;
@@ -50,21 +51,19 @@ QString ApplicationTitle();
 // Engine text (bytes of file paths and system messages) as shown on the screen.
 QString ToScreenText(const std::string& text);
 
+// The program's message boxes, shown through Services().ShowBox: error boxes with the system's
+// error caption, "Formating done..." and the top-level failure box with the application's title.
+TWindowBoxes& WindowBoxes();
+
 // The window's report sink: trace lines are dropped, every error notice is an error box.
-class TGuiReportSink final : public ReportSink {
+class TGuiReportSink final : public TWindowReportSink {
  public:
-  void DebugLine(const std::string& text) override;
-  void ErrorNotice(const std::string& text) override;
+  TGuiReportSink() : TWindowReportSink(WindowBoxes()) {}
 };
 
-// Routes the report lines of LoadConfig and SaveConfig to standard output and to an error box,
-// for a windowed program has no console anyone looks at. The box only informs: the handler that
-// caused the report goes on when it is closed.
+// Routes the report lines of LoadConfig and SaveConfig to standard output and to an error box
+// (RouteConfigReportsToBoxes on WindowBoxes()).
 void InstallConfigReportBoxes();
-
-// The top-level handler for a failure that escaped an event handler: an error box with the
-// failure's message text, captioned with the application's title.
-void ShowException(const QString& message);
 
 // A sans-serif font close to the classic dialog font's proportions (Arial metrics first), at the
 // given height in pixels.

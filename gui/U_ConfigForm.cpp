@@ -1,12 +1,27 @@
 #include "gui/U_ConfigForm.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-
-#include "gui/Controls.h"
-#include "gui/Form_Main.h"
+#include <algorithm>
 
 namespace brenvik {
+
+const std::array<TCapModeRow, 8> kCapModeRows = {{
+    {"Label3", "Programflow: ( IF, THEN, HALT, ...)", "ComboBox_ProgramFlowStrings",
+     &TSettings::CAP_ProgramFlowStrings},
+    {"Label5", "Setup Commands: (BASE, INTERRUPT, TOOL, ...)", "ComboBox_SetupCommandStrings",
+     &TSettings::CAP_SetupCommandStrings},
+    {"Label10", "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):", "ComboBox_MotionCommandStrings",
+     &TSettings::CAP_MotionCommandStrings},
+    {"Label4", "Math and Functions: (AND, ON, TRUE, OR, ...):", "ComboBox_MathAndFunctionStrings",
+     &TSettings::CAP_MathAndFunctionStrings},
+    {"Label6", "IO Commands: (TRIGGER, WAIT, PULSE, ...):", "ComboBox_IOCommandStrings",
+     &TSettings::CAP_IOCommandStrings},
+    {"Label7", "Type Definitions: (AXIS, BOOL, FRAME, INT, ...):", "ComboBox_TypeDefinitionStrings",
+     &TSettings::CAP_TypeDefinitionStrings},
+    {"Label8", "System Variables: ($OUT, $TIMER, $FLAG, ...):", "ComboBox_SystemVariableStrings",
+     &TSettings::CAP_SystemVariableStrings},
+    {"Label9", "Corvane Functions: (DREVKOR, QUOSTAR, ...):", "ComboBox_CorvaneFunctionStrings",
+     &TSettings::CAP_CorvaneFunctionStrings},
+}};
 
 int CapModeToIndex(CapitalizationMode mode) {
   switch (mode) {
@@ -30,47 +45,32 @@ CapitalizationMode IndexToCapMode(std::int32_t index) {
   }
 }
 
-bool ShowSettings(TBRENVIK_MainForm& form) {
-  const bool loaded = LoadConfig();
-  form.CheckBox_SpacingOperators->setChecked(Settings.SpacingOperators);
-  form.Spin_IdentWidth->setValue(Settings.IndentWidth);  // the control keeps it in 0..100
-  form.ComboBox_ProgramFlowStrings->setCurrentIndex(
-      CapModeToIndex(Settings.CAP_ProgramFlowStrings));
-  form.ComboBox_SetupCommandStrings->setCurrentIndex(
-      CapModeToIndex(Settings.CAP_SetupCommandStrings));
-  form.ComboBox_MotionCommandStrings->setCurrentIndex(
-      CapModeToIndex(Settings.CAP_MotionCommandStrings));
-  form.ComboBox_MathAndFunctionStrings->setCurrentIndex(
-      CapModeToIndex(Settings.CAP_MathAndFunctionStrings));
-  form.ComboBox_IOCommandStrings->setCurrentIndex(CapModeToIndex(Settings.CAP_IOCommandStrings));
-  form.ComboBox_TypeDefinitionStrings->setCurrentIndex(
-      CapModeToIndex(Settings.CAP_TypeDefinitionStrings));
-  form.ComboBox_SystemVariableStrings->setCurrentIndex(
-      CapModeToIndex(Settings.CAP_SystemVariableStrings));
-  form.ComboBox_CorvaneFunctionStrings->setCurrentIndex(
-      CapModeToIndex(Settings.CAP_CorvaneFunctionStrings));
+std::int32_t SpinEditValue(std::string_view text, std::int32_t minimum) {
+  std::int32_t value = 0;
+  return TryStrToInt(text, value) ? value : minimum;
+}
+
+std::int32_t SpinEditShown(std::int32_t value, std::int32_t minimum, std::int32_t maximum) {
+  return std::clamp(value, minimum, maximum);
+}
+
+bool ShowSettings(TSettingsControls& controls, const std::string& path) {
+  const bool loaded = LoadConfigFile(path);
+  controls.SetSpacingOperatorsChecked(Settings.SpacingOperators);
+  controls.SetIndentWidthValue(SpinEditShown(Settings.IndentWidth, kIndentMinimum, kIndentMaximum));
+  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
+    controls.SetCapModeIndex(row, CapModeToIndex(Settings.*kCapModeRows[row].field));
+  }
   return loaded;
 }
 
-bool StoreSettings(TBRENVIK_MainForm& form) {
-  Settings.SpacingOperators = form.CheckBox_SpacingOperators->isChecked();
-  Settings.IndentWidth = form.Spin_IdentWidth->Value();
-  Settings.CAP_ProgramFlowStrings =
-      IndexToCapMode(form.ComboBox_ProgramFlowStrings->currentIndex());
-  Settings.CAP_SetupCommandStrings =
-      IndexToCapMode(form.ComboBox_SetupCommandStrings->currentIndex());
-  Settings.CAP_MotionCommandStrings =
-      IndexToCapMode(form.ComboBox_MotionCommandStrings->currentIndex());
-  Settings.CAP_MathAndFunctionStrings =
-      IndexToCapMode(form.ComboBox_MathAndFunctionStrings->currentIndex());
-  Settings.CAP_IOCommandStrings = IndexToCapMode(form.ComboBox_IOCommandStrings->currentIndex());
-  Settings.CAP_TypeDefinitionStrings =
-      IndexToCapMode(form.ComboBox_TypeDefinitionStrings->currentIndex());
-  Settings.CAP_SystemVariableStrings =
-      IndexToCapMode(form.ComboBox_SystemVariableStrings->currentIndex());
-  Settings.CAP_CorvaneFunctionStrings =
-      IndexToCapMode(form.ComboBox_CorvaneFunctionStrings->currentIndex());
-  return SaveConfig();
+bool StoreSettings(const TSettingsControls& controls, const std::string& path) {
+  Settings.SpacingOperators = controls.SpacingOperatorsChecked();
+  Settings.IndentWidth = SpinEditValue(controls.IndentWidthText(), kIndentMinimum);
+  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
+    Settings.*kCapModeRows[row].field = IndexToCapMode(controls.CapModeIndex(row));
+  }
+  return SaveConfigFile(path);
 }
 
 }  // namespace brenvik

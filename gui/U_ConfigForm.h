@@ -1,14 +1,19 @@
-// The window side of the settings: moving the values of Settings into the main window's
-// controls and back, and the mapping between a capitalization mode and a drop-down item.
+// The window side of the settings, for every window toolkit: moving the values of Settings into
+// the main window's controls and back through a small interface of control values, the mapping
+// between a capitalization mode and a drop-down item, the spin edit's reading rule, and the one
+// table of the eight capitalization rows. Knows no toolkit; each window implements
+// TSettingsControls on its own controls.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "config/U_Config.h"
 
 namespace brenvik {
-
-class TBRENVIK_MainForm;
 
 // Item index of a mode in the drop-down lists (items None, Uppercase, Lowercase); 0 for any
 // value outside the enumeration.
@@ -16,12 +21,52 @@ int CapModeToIndex(CapitalizationMode mode);
 // The mode of an item index; None for every other index, the -1 of no selection included.
 CapitalizationMode IndexToCapMode(std::int32_t index);
 
-// Calls LoadConfig and, whatever it returns, shows the values of Settings in the window's
-// controls. Returns LoadConfig's result.
-bool ShowSettings(TBRENVIK_MainForm& form);
+// The items of every drop-down list, in the order of the CapitalizationMode values.
+inline constexpr std::array<std::string_view, 3> kCapModeItems = {"None", "Uppercase", "Lowercase"};
 
-// Copies the controls into Settings (the indent as the spin edit reads it, unchecked) and
+// One row of the capitalization group box: its label, its drop-down list and the field of
+// Settings the list shows. Every window builds its eight rows from this table, and ShowSettings
+// and StoreSettings walk it in its order (program flow first, Corvane functions last).
+struct TCapModeRow {
+  std::string_view label_name;           // e.g. "Label3"
+  std::string_view label;                // the label's caption
+  std::string_view combo_box;            // e.g. "ComboBox_ProgramFlowStrings"
+  CapitalizationMode TSettings::*field;  // e.g. &TSettings::CAP_ProgramFlowStrings
+};
+extern const std::array<TCapModeRow, 8> kCapModeRows;
+
+// Limits of the indent spin edit.
+inline constexpr std::int32_t kIndentMinimum = 0;
+inline constexpr std::int32_t kIndentMaximum = 100;
+
+// The value a spin edit reads from its text: the whole text by the integer rule (leading blanks,
+// optional sign, decimal or $/x/0x hexadecimal); `minimum` when that fails. Not brought into
+// any range.
+std::int32_t SpinEditValue(std::string_view text, std::int32_t minimum);
+// What a spin edit shows when it is given `value`: the nearest bound outside its range.
+std::int32_t SpinEditShown(std::int32_t value, std::int32_t minimum, std::int32_t maximum);
+
+// The control values ShowSettings and StoreSettings move, as a window reads and writes them.
+class TSettingsControls {
+ public:
+  virtual ~TSettingsControls() = default;
+  virtual bool SpacingOperatorsChecked() const = 0;
+  virtual void SetSpacingOperatorsChecked(bool checked) = 0;
+  // The spin edit's text as it stands (possibly typed, possibly no number).
+  virtual std::string IndentWidthText() const = 0;
+  // Shows a value that lies in kIndentMinimum..kIndentMaximum.
+  virtual void SetIndentWidthValue(std::int32_t value) = 0;
+  // The selected item index of row `row` of kCapModeRows; -1 when nothing is selected.
+  virtual int CapModeIndex(std::size_t row) const = 0;
+  virtual void SetCapModeIndex(std::size_t row, int index) = 0;
+};
+
+// Calls LoadConfig and, whatever it returns, shows the values of Settings in the controls.
+// Returns LoadConfig's result. `path` names the settings file (the program's own by default).
+bool ShowSettings(TSettingsControls& controls, const std::string& path = ConfigFilePath());
+
+// Copies the controls into Settings (the indent as the spin edit reads it, not limited) and
 // writes them with SaveConfig. Returns SaveConfig's result.
-bool StoreSettings(TBRENVIK_MainForm& form);
+bool StoreSettings(const TSettingsControls& controls, const std::string& path = ConfigFilePath());
 
 }  // namespace brenvik

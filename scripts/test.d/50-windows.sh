@@ -60,6 +60,8 @@ cross_build() {
 
 brenvik_require_packages g++-mingw-w64-i686 >>"$log" 2>&1 ||
   skip "cannot install the cross compiler g++-mingw-w64-i686"
+# The window's tests run on a virtual display.
+brenvik_require_packages xvfb >>"$log" 2>&1 || skip "cannot install xvfb"
 
 if runs_32bit_programs && install_wine32 && command -v wine >/dev/null; then
   echo "The kernel runs 32-bit programs: the tests run on build-win32/ under wine32"
@@ -82,6 +84,14 @@ if [ "$test_dir" = build-win64 ]; then
   echo "Cross build, 64-bit (build-win64/)"
   cross_build build-win64 mingw-w64-x86_64 || exit 1
 fi
+
+# The packages: the 32-bit one is what users get; the one of the tested build is tested.
+package_dirs=(build-win32)
+[ "$test_dir" != build-win32 ] && package_dirs+=("$test_dir")
+for dir in "${package_dirs[@]}"; do
+  cmake --build "$dir" --target package >>"$log" 2>&1 || { cat "$log"; exit 1; }
+  echo "Windows package: $(ls "$dir"/Brenvik-*.zip)"
+done
 
 # The Linux side of the differential run.
 brenvik_configure build || exit 1

@@ -25,6 +25,7 @@
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <new>
 
@@ -190,6 +191,8 @@ class GuiTest : public QObject {
   void realBoxesWhileRunning();
   void realFileDialogFiltersAndCancel();
   void realFileDialogPicksFiles();
+  void focusBackOnStartAfterRunOrCancel();
+  void wheelOverUnfocusedListOrSpinEditChangesNothing();
 
   void infoDialogShowsVersionAndKeepsPlace();
   void infoDialogEscapeLinksAndEnter();
@@ -870,6 +873,63 @@ void GuiTest::realFileDialogPicksFiles() {
   QCOMPARE(sink_.opened, QStringList({upper, data}));
   QCOMPARE(FileBytes(upper + QStringLiteral("~")), kProgram);
   QCOMPARE(FileBytes(data + QStringLiteral("~")), kProgram);
+}
+
+// ---- Keyboard focus and mouse wheel ------------------------------------------------------
+
+// After a run or a cancelled dialog the focus is back on the button that started it, as Windows
+// does for the control that opened a modal dialog; it used to land in the indent field, where a
+// typed digit overwrote the value.
+void GuiTest::focusBackOnStartAfterRunOrCancel() {
+  const QString file = Path(QStringLiteral("focus.src"));
+  WriteFile(file, kProgram);
+  TBRENVIK_MainForm* form = ShowMainForm();
+  QVERIFY(form);
+  form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form));
+  for (const bool cancel : {true, false}) {
+    services_.cancel = cancel;
+    services_.pick = {file};
+    form->Btn_Start->setFocus();
+    QTest::keyClick(form->Btn_Start, Qt::Key_Space);  // the keyboard's click
+    QCOMPARE(services_.picks, cancel ? 1 : 2);
+    QVERIFY2(QApplication::focusWidget() == form->Btn_Start,
+             qPrintable(QStringLiteral("focus on %1 after a %2")
+                            .arg(QApplication::focusWidget() != nullptr
+                                     ? QApplication::focusWidget()->objectName()
+                                     : QStringLiteral("nothing"),
+                                 cancel ? QStringLiteral("cancel") : QStringLiteral("run"))));
+  }
+}
+
+// One notch of the wheel over a list or the indent field that does not have the focus used to
+// change a setting that was then saved; it changes nothing now. With the focus, it steps.
+void GuiTest::wheelOverUnfocusedListOrSpinEditChangesNothing() {
+  TBRENVIK_MainForm* form = ShowMainForm();
+  QVERIFY(form);
+  form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form));
+  const auto notch = [](QWidget* target) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+  };
+  QComboBox* list = form->ComboBox_SetupCommandStrings;
+  TSpinEdit* spin = form->Spin_IdentWidth;
+  form->Btn_Start->setFocus();
+  notch(list);
+  notch(spin);
+  QCOMPARE(list->currentIndex(), 1);
+  QCOMPARE(spin->text(), QStringLiteral("2"));
+  QCOMPARE(QApplication::focusWidget(), form->Btn_Start);  // the wheel takes no focus either
+
+  list->setFocus();
+  notch(list);
+  QCOMPARE(list->currentIndex(), 2);
+  spin->setFocus();
+  notch(spin);
+  QCOMPARE(spin->text(), QStringLiteral("1"));
 }
 
 // ---- Info dialog -------------------------------------------------------------------------

@@ -39,7 +39,7 @@ if(found EQUAL -1)
 endif()
 
 file(READ "${PREFIX}/share/applications/brenvik.desktop" entry)
-foreach(line "Type=Application" "Name=Brenvik" "Icon=brenvik"
+foreach(line "Type=Application" "Name=Brenvik" "Icon=brenvik" "StartupWMClass=Brenvik_GUI"
              "Exec=\"${PREFIX}/bin/Brenvik_GUI\"")
   string(FIND "${entry}" "${line}\n" found)
   if(found EQUAL -1)

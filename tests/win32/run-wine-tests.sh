@@ -6,12 +6,17 @@
 # 32-bit programs.
 # 1. brenvik_win32_tests.exe (case mapping, command line, files, profile functions, the console
 #    program end to end, version resource);
-# 2. brenvik_write_default_ini.exe leaves the default Brenvik.ini beside the programs;
-# 3. differential run: the same inputs through the Linux build (HOST_BUILD_DIR) and the Windows
+# 2. brenvik_gui_driver.exe works Brenvik_GUI.exe by window messages on a virtual display
+#    (xvfb-run);
+# 3. brenvik_write_default_ini.exe leaves the default Brenvik.ini beside the programs;
+# 4. the Windows package (WIN_BUILD_DIR/Brenvik-*.zip, when built): unpacked, its Brenvik.ini
+#    the bytes the Windows build's SaveConfig writes, both programs run from its folder;
+# 5. differential run: the same inputs through the Linux build (HOST_BUILD_DIR) and the Windows
 #    build must give the same bytes: case mapping of all 256 bytes, the profile reference cases,
 #    and formatting the corpus and a few edge-case files with Brenvik_CMD.
-# Wine runs headless with a private prefix under WIN32_BUILD_DIR. Its processes write into
-# files, never into pipes: wineserver outlives the programs and would hold a pipe open.
+# Wine runs on a virtual display of its own (Xvfb) with a private prefix under WIN_BUILD_DIR.
+# Its processes write into files, never into pipes: wineserver outlives the programs and would
+# hold a pipe open.
 # Exit status: 0 passed, 1 failed, 77 Wine cannot run programs here.
 set -uo pipefail
 
@@ -44,8 +49,31 @@ run_wine() {
   timeout 300 "$loader" "$@" >"$work/stdout" 2>>"$work/wine.log" </dev/null
 }
 
-cleanup() { timeout 60 "$server" -k >/dev/null 2>&1 </dev/null || true; }
+xvfb_pid=
+cleanup() {
+  timeout 60 "$server" -k >/dev/null 2>&1 </dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+}
 trap cleanup EXIT
+
+# One virtual display for the whole run, started before Wine: Wine's desktop process binds to
+# the display it finds when the prefix's server starts, and the window's tests need one. Xvfb
+# picks a free display number itself and writes it to the file.
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+    >>"$work/xvfb.log" 2>&1 </dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 200); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -s "$work/display" ]; then
+    export DISPLAY=":$(tr -d '\n' <"$work/display")"
+  else
+    echo "Xvfb did not start (see $work/xvfb.log)"
+  fi
+fi
 
 # A persistent server for the whole run (and a prefix, created on first use).
 "$server" -p >/dev/null 2>&1 </dev/null || true
@@ -64,6 +92,39 @@ else
   fail "brenvik_win32_tests.exe"
 fi
 
+echo "-- Brenvik_GUI.exe, worked by window messages on the virtual display"
+if [ -n "${DISPLAY-}" ]; then
+  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" test "$(winpath "$win")" \
+      "$(winpath "$work/gui")"; then
+    tail -n 1 "$work/stdout"
+  else
+    cat "$work/stdout"
+    fail "brenvik_gui_driver.exe"
+  fi
+else
+  fail "no virtual display for the window's tests (Debian: xvfb)"
+fi
+
+# The layout at 120 dpi (the desktop's text at 125 %): scaled, and every caption still fits.
+echo "-- Brenvik_GUI.exe at 120 dpi"
+set_dpi() {
+  run_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f &&
+    timeout 60 "$server" -k </dev/null >/dev/null 2>&1
+  "$server" -p >/dev/null 2>&1 </dev/null || true
+}
+if [ -n "${DISPLAY-}" ] && set_dpi 120; then
+  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" layout "$(winpath "$win")" \
+      "$(winpath "$work/gui-120dpi")" && grep -q '(120 dpi)' "$work/stdout"; then
+    tail -n 1 "$work/stdout"
+  else
+    cat "$work/stdout"
+    fail "brenvik_gui_driver.exe at 120 dpi"
+  fi
+  set_dpi 96 || fail "cannot set the display back to 96 dpi"
+else
+  fail "cannot run the window at 120 dpi"
+fi
+
 echo "-- default settings file"
 ini=$win/Brenvik.ini
 rm -f "$ini"
@@ -71,6 +132,34 @@ if run_wine "$win/brenvik_write_default_ini.exe" && [ -f "$ini" ]; then
   echo "Brenvik.ini written beside Brenvik_CMD.exe ($(wc -c <"$ini") bytes)"
 else
   fail "brenvik_write_default_ini.exe wrote no Brenvik.ini"
+fi
+
+echo "-- Windows package"
+packages=("$win"/Brenvik-*.zip)
+if [ -f "${packages[0]}" ]; then
+  unpacked=$work/package
+  mkdir -p "$unpacked"
+  (cd "$unpacked" && cmake -E tar xf "${packages[0]}") || fail "cannot unpack ${packages[0]}"
+  pkg=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  listing=$(cd "$pkg" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listing" = "./Brenvik.ini ./Brenvik_CMD.exe ./Brenvik_GUI.exe ./README.txt " ] ||
+    fail "package contents: $listing"
+  cmp -s "$pkg/Brenvik.ini" "$ini" ||
+    fail "the packaged Brenvik.ini differs from what SaveConfig writes on Windows"
+  printf 'def demo()\r\nhalt\r\nend\r\n' >"$pkg/demo.src"
+  run_wine "$pkg/Brenvik_CMD.exe" "$(winpath "$pkg/demo.src")" &&
+    [ "$(cat "$pkg/demo.src")" = "$(printf 'DEF demo()\r\n  HALT\r\nEND\r\n')" ] ||
+    fail "Brenvik_CMD.exe from the package did not format with the packaged settings"
+  rm -f "$pkg/demo.src" "$pkg/demo.src~"
+  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" package "$(winpath "$pkg")"; then
+    echo "$(basename "${packages[0]}"): $(echo "$listing" | wc -w) files; Brenvik.ini as SaveConfig" \
+      "writes it; both programs run from the unpacked folder ($(tail -n 1 "$work/stdout"))"
+  else
+    cat "$work/stdout"
+    fail "Brenvik_GUI.exe from the package"
+  fi
+else
+  fail "no package in $win (cmake --build $win --target package)"
 fi
 
 echo "-- differential run: Linux build against Windows build"

@@ -5,6 +5,7 @@
 // file, attributes and hard links kept), rewriting files without loss (only disk files read, a
 // file changed meanwhile not written, backups replaced), and its version resource.
 // Prints one line per failed check and a summary; exits 1 when a check failed.
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -579,27 +580,63 @@ std::string VersionString(const std::vector<char>& data, const char* name) {
 }
 
 void TestVersionResource(const std::string& bin_dir) {
-  const std::string exe = bin_dir + "\\Brenvik_CMD.exe";
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &ignored);
-  Check(size != 0, "Brenvik_CMD.exe has version information");
-  if (size == 0) return;
-  std::vector<char> data(size);
-  Check(GetFileVersionInfoA(exe.c_str(), 0, size, data.data()), "GetFileVersionInfoA");
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  Check(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) &&
-            fixed != nullptr,
-        "fixed version information");
-  if (fixed != nullptr) {
-    Check(fixed->dwFileVersionMS == 0x00000003 && fixed->dwFileVersionLS == 0,
-          "file version 0.3.0.0");
-    Check(fixed->dwProductVersionMS == 0x00000003 && fixed->dwProductVersionLS == 0,
-          "product version 0.3.0.0");
+  struct Program {
+    const char* file;
+    const char* comment;
+    WORD subsystem;
+  };
+  const Program programs[] = {{"Brenvik_CMD.exe", "Command Line Version", IMAGE_SUBSYSTEM_WINDOWS_CUI},
+                              {"Brenvik_GUI.exe", "GUI Version", IMAGE_SUBSYSTEM_WINDOWS_GUI}};
+  for (const Program& program : programs) {
+    const std::string exe = bin_dir + "\\" + program.file;
+    const std::string name = program.file;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &ignored);
+    Check(size != 0, name + " has version information");
+    if (size == 0) continue;
+    std::vector<char> data(size);
+    Check(GetFileVersionInfoA(exe.c_str(), 0, size, data.data()), "GetFileVersionInfoA");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    Check(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) &&
+              fixed != nullptr,
+          name + ": fixed version information");
+    if (fixed != nullptr) {
+      Check(fixed->dwFileVersionMS == 0x00000003 && fixed->dwFileVersionLS == 0,
+            name + ": file version 0.3.0.0");
+      Check(fixed->dwProductVersionMS == 0x00000003 && fixed->dwProductVersionLS == 0,
+            name + ": product version 0.3.0.0");
+    }
+    CheckEq(VersionString(data, "ProductVersion"), "0.3.0", name + ": product version text");
+    CheckEq(VersionString(data, "FileVersion"), "0.3.0.0", name + ": file version text");
+    CheckEq(VersionString(data, "Comments"), program.comment, name + ": comment");
+
+    // The subsystem: a console program, or a windowed one that opens no console.
+    HMODULE image = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    Check(image != nullptr, name + ": loads as data");
+    if (image == nullptr) continue;
+    const std::string bytes = ReadAll(exe);
+    const auto pe_offset = bytes.size() > 0x40 ? *reinterpret_cast<const DWORD*>(&bytes[0x3C]) : 0;
+    const std::size_t subsystem_at = pe_offset + 4 + sizeof(IMAGE_FILE_HEADER) +
+                                     offsetof(IMAGE_OPTIONAL_HEADER, Subsystem);
+    Check(subsystem_at + 2 <= bytes.size() &&
+              *reinterpret_cast<const WORD*>(&bytes[subsystem_at]) == program.subsystem,
+          name + ": subsystem");
+    if (program.subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI) {
+      // The manifest asks for version 6 of the common controls, for the system's visual style.
+      HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+      const std::string manifest =
+          found != nullptr ? std::string(static_cast<const char*>(LockResource(LoadResource(image, found))),
+                                         SizeofResource(image, found))
+                           : std::string();
+      Check(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") !=
+                std::string::npos,
+            name + ": manifest declares the common controls 6.0.0.0");
+      Check(FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14)) != nullptr,
+            name + ": application icon");
+    }
+    FreeLibrary(image);
   }
-  CheckEq(VersionString(data, "ProductVersion"), "0.3.0", "product version text");
-  CheckEq(VersionString(data, "FileVersion"), "0.3.0.0", "file version text");
-  CheckEq(VersionString(data, "Comments"), "Command Line Version", "comment");
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "gui/MainFormLogic.h"
+
+#include <exception>
+#include <new>
+
+#include "platform/Platform.h"
+
+namespace brenvik {
+
+void RunStartClick(TRunWindow& window, const std::string& settings_path) {
+  window.SetBusy(true);
+  try {
+    StoreSettings(window, settings_path);
+    std::vector<std::string> files;
+    if (window.PickFiles(files)) {
+      // The count is fixed when the dialog closes.
+      const std::size_t count = files.size();
+      for (std::size_t i = 0; i < count; ++i) FormatSourceFile(files[i]);
+      window.Boxes().ShowMessageBox(kFormatingDoneText);
+    }
+  } catch (...) {
+    window.SetBusy(false);
+    throw;
+  }
+  window.SetBusy(false);
+}
+
+std::string EscapedFailureText() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "Out of memory.";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown failure.";
+  }
+}
+
+void RunProtected(TWindowBoxes& boxes, const std::function<void()>& handler) {
+  std::string failure;
+  try {
+    handler();
+    return;
+  } catch (...) {
+    failure = EscapedFailureText();
+  }
+  // Outside the catch block: the box runs a message loop of its own.
+  boxes.ShowFailureBox(failure);
+}
+
+void StartButtonClick(TRunWindow& window) {
+  RunProtected(window.Boxes(), [&window] { RunStartClick(window); });
+}
+
+void TWindowReportSink::DebugLine(const std::string&) {}
+
+void TWindowReportSink::ErrorNotice(const std::string& text) { boxes_.ShowErrorBox(text); }
+
+void RouteConfigReportsToBoxes(TWindowBoxes& boxes) {
+  SetConfigReportHandler([&boxes](const std::string& line) {
+    platform::WriteStdoutLine(line);
+    boxes.ShowErrorBox(line);
+  });
+}
+
+}  // namespace brenvik

@@ -1,0 +1,285 @@
+// The window logic both windows share (gui/U_ConfigForm, gui/MainFormLogic), driven through a
+// fake window that records every step: the settings between file and controls, the run of the
+// start button, the report sink and the top-level handler. The real windows are tested end to
+// end in tests/gui (Qt) and tests/win32 (Win32 under Wine).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/U_Config.h"
+#include "engine/U_Brenvik_KRL.h"
+#include "gui/MainFormLogic.h"
+#include "gui/U_ConfigForm.h"
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+// A window whose controls are plain values; every step it is asked for goes into `log`.
+class FakeWindow final : public TRunWindow, public TWindowBoxes {
+ public:
+  bool SpacingOperatorsChecked() const override { return checked; }
+  void SetSpacingOperatorsChecked(bool value) override { checked = value; }
+  std::string IndentWidthText() const override { return indent_text; }
+  void SetIndentWidthValue(std::int32_t value) override { indent_text = std::to_string(value); }
+  int CapModeIndex(std::size_t row) const override { return indexes.at(row); }
+  void SetCapModeIndex(std::size_t row, int index) override { indexes.at(row) = index; }
+
+  void SetBusy(bool value) override {
+    busy = value;
+    log.push_back(value ? "SetBusy(true)" : "SetBusy(false)");
+  }
+  bool PickFiles(std::vector<std::string>& files) override {
+    log.push_back(std::filesystem::exists(settings_path) ? "pick" : "pick, no settings file");
+    files = pick;
+    return !cancel;
+  }
+  TWindowBoxes& Boxes() override { return *this; }
+
+  void ShowErrorBox(const std::string& text) override { Box("error", text); }
+  void ShowMessageBox(const std::string& text) override { Box("message", text); }
+  void ShowFailureBox(const std::string& text) override { Box("failure", text); }
+
+  bool checked = false;
+  std::string indent_text;
+  std::array<int, 8> indexes{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::vector<std::string> pick;
+  bool cancel = false;
+  bool busy = false;
+  std::string settings_path;
+  std::vector<std::string> log;
+
+ private:
+  void Box(const char* kind, const std::string& text) {
+    log.push_back(std::string(kind) + (busy ? " (busy): " : ": ") + text);
+  }
+};
+
+// The window's report sink, with the files the engine opens written into the log; can fail like
+// exhausted memory (or another failure) when the n-th file is opened.
+class RecordingSink final : public ReportSink {
+ public:
+  explicit RecordingSink(FakeWindow& window) : window_(window), boxes_(window) {
+    BindReportSink(this);
+  }
+  ~RecordingSink() override { BindReportSink(nullptr); }
+  void DebugLine(const std::string& text) override {
+    if (text.rfind("Debug: Open file ", 0) == 0) {
+      window_.log.push_back("format " + text.substr(17));
+      if (++opened_ == fail_at_open) {
+        if (bad_alloc) throw std::bad_alloc();
+        throw std::runtime_error("disk on fire");
+      }
+    }
+    boxes_.DebugLine(text);
+  }
+  void ErrorNotice(const std::string& text) override { boxes_.ErrorNotice(text); }
+
+  int fail_at_open = -1;
+  bool bad_alloc = true;
+
+ private:
+  FakeWindow& window_;
+  TWindowReportSink boxes_;
+  int opened_ = 0;
+};
+
+class WindowLogicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultSettings();
+    window_.settings_path = ini_;
+  }
+  void TearDown() override { SetConfigReportHandler({}); }
+
+  TSettings SettingsInFile() {
+    const TSettings saved = Settings;
+    Settings = TSettings{};
+    Settings.IndentWidth = -12345;
+    EXPECT_TRUE(LoadConfigFile(ini_));
+    const TSettings read = Settings;
+    Settings = saved;
+    return read;
+  }
+
+  test::SettingsGuard guard_;
+  test::ScopedTempDir dir_;
+  std::string ini_ = dir_ / "Brenvik.ini";
+  FakeWindow window_;
+};
+
+TEST(CapModeRows, OneRowPerFieldInTheOrderOfTheSettingsFile) {
+  const std::array<CapitalizationMode TSettings::*, 8> fields = {
+      &TSettings::CAP_ProgramFlowStrings,    &TSettings::CAP_SetupCommandStrings,
+      &TSettings::CAP_MotionCommandStrings,  &TSettings::CAP_MathAndFunctionStrings,
+      &TSettings::CAP_IOCommandStrings,      &TSettings::CAP_TypeDefinitionStrings,
+      &TSettings::CAP_SystemVariableStrings, &TSettings::CAP_CorvaneFunctionStrings};
+  for (std::size_t row = 0; row < fields.size(); ++row) {
+    SCOPED_TRACE(kCapModeRows[row].combo_box);
+    EXPECT_EQ(kCapModeRows[row].field, fields[row]);
+  }
+  EXPECT_EQ(kCapModeRows[2].label, "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):");
+  EXPECT_EQ(kCapModeRows[2].label_name, "Label10");
+  EXPECT_EQ(kCapModeRows[7].combo_box, "ComboBox_CorvaneFunctionStrings");
+}
+
+TEST(SpinEdit, ShowsTheNearestBoundAndReadsTheWholeText) {
+  EXPECT_EQ(SpinEditShown(250, 0, 100), 100);
+  EXPECT_EQ(SpinEditShown(-3, 0, 100), 0);
+  EXPECT_EQ(SpinEditShown(42, 0, 100), 42);
+  EXPECT_EQ(SpinEditValue("250", 0), 250);  // reading does not limit
+  EXPECT_EQ(SpinEditValue("-", 0), 0);
+  EXPECT_EQ(SpinEditValue("", 0), 0);
+  EXPECT_EQ(SpinEditValue(" 7", 0), 7);
+  EXPECT_EQ(SpinEditValue("$10", 0), 16);
+}
+
+TEST_F(WindowLogicTest, ShowSettingsLimitsTheIndentAndReadsModesInAnyCase) {
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* indent_shown;
+    std::array<int, 8> indexes;
+  };
+  const Case cases[] = {
+      {"indent above the range",
+       "[Indent]\r\nIndentWidth=250\r\n",
+       "100",
+       {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"indent below the range", "[Indent]\r\nIndentWidth=-3\r\n", "0", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"modes in any letter case",
+       "[Capitalization]\r\nCAP_ProgramFlowStrings=lowercase\r\nCAP_SetupCommandStrings="
+       "UPPERCASE\r\n"
+       "CAP_MotionCommandStrings=None\r\nCAP_CorvaneFunctionStrings=LowerCase\r\n",
+       "2",
+       {2, 1, 0, 0, 0, 0, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteBytes(ini_, c.file);
+    SetDefaultSettings();
+    EXPECT_TRUE(ShowSettings(window_, ini_));
+    EXPECT_EQ(window_.indent_text, c.indent_shown);
+    EXPECT_EQ(window_.indexes, c.indexes);
+    EXPECT_TRUE(window_.checked);
+  }
+}
+
+TEST_F(WindowLogicTest, ShowSettingsWithoutAFileShowsTheDefaults) {
+  EXPECT_FALSE(ShowSettings(window_, ini_));
+  EXPECT_TRUE(window_.checked);
+  EXPECT_EQ(window_.indent_text, "2");
+  EXPECT_EQ(window_.indexes, (std::array<int, 8>{1, 1, 1, 1, 1, 1, 1, 0}));
+}
+
+TEST_F(WindowLogicTest, StoreSettingsReadsTheControlsUnlimited) {
+  struct Case {
+    const char* indent_text;
+    std::int32_t stored;
+  };
+  const Case cases[] = {{"250", 250}, {"-3", -3}, {"", 0}, {"-", 0}, {"x", 0}, {"7", 7}};
+  window_.checked = false;
+  window_.indexes = {2, -1, 1, 0, 3, 2, 1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.indent_text);
+    window_.indent_text = c.indent_text;
+    EXPECT_TRUE(StoreSettings(window_, ini_));
+    const TSettings file = SettingsInFile();
+    EXPECT_EQ(file, Settings);
+    EXPECT_EQ(file.IndentWidth, c.stored);
+    EXPECT_FALSE(file.SpacingOperators);
+    EXPECT_EQ(file.CAP_ProgramFlowStrings, CapitalizationMode::Lowercase);
+    EXPECT_EQ(file.CAP_SetupCommandStrings, CapitalizationMode::None);  // nothing selected
+    EXPECT_EQ(file.CAP_MotionCommandStrings, CapitalizationMode::Uppercase);
+    EXPECT_EQ(file.CAP_IOCommandStrings, CapitalizationMode::None);  // no such item
+    EXPECT_EQ(file.CAP_TypeDefinitionStrings, CapitalizationMode::Lowercase);
+  }
+}
+
+TEST_F(WindowLogicTest, RunStoresPicksFormatsInOrderAndSaysDone) {
+  const std::string first = dir_ / "first.src";
+  const std::string missing = dir_ / "missing.src";
+  const std::string third = dir_ / "third.dat";
+  test::WriteBytes(first, "DEF a()\r\nHALT\r\nEND\r\n");
+  test::WriteBytes(third, "DEF demo()\r\nHALT\r\nEND\r\n");
+  ShowSettings(window_, ini_);
+  window_.pick = {first, missing, third};
+  RecordingSink sink(window_);
+
+  RunStartClick(window_, ini_);
+
+  const std::vector<std::string> expected = {
+      "SetBusy(true)",
+      "pick",
+      "format \"" + first + "\".",
+      "format \"" + missing + "\".",
+      "error (busy): File \"" + missing + "\" do not exist!",
+      "format \"" + third + "\".",
+      "message (busy): Formating done...",
+      "SetBusy(false)",
+  };
+  EXPECT_EQ(window_.log, expected);
+  EXPECT_EQ(test::ReadBytes(third), "DEF demo()\r\n  HALT\r\nEND\r\n");
+  EXPECT_EQ(SettingsInFile(), TSettings{});
+}
+
+TEST_F(WindowLogicTest, CancelledDialogStillSavesAndShowsNothing) {
+  ShowSettings(window_, ini_);  // no file yet: the defaults
+  window_.indent_text = "5";
+  window_.cancel = true;
+  RecordingSink sink(window_);
+
+  RunStartClick(window_, ini_);
+
+  EXPECT_EQ(window_.log, (std::vector<std::string>{"SetBusy(true)", "pick", "SetBusy(false)"}));
+  EXPECT_EQ(SettingsInFile().IndentWidth, 5);
+}
+
+TEST_F(WindowLogicTest, EscapedFailureEndsTheRunAndIsShownAfterSetBusyFalse) {
+  for (const bool bad_alloc : {true, false}) {
+    SCOPED_TRACE(bad_alloc ? "exhausted memory" : "another failure");
+    const std::string one = dir_ / "one.src";
+    const std::string two = dir_ / "two.src";
+    const std::string three = dir_ / "three.src";
+    for (const std::string& path : {one, two, three}) test::WriteBytes(path, "DEF a()\r\nEND\r\n");
+    window_.log.clear();
+    window_.pick = {one, two, three};
+    RecordingSink sink(window_);
+    sink.fail_at_open = 2;
+    sink.bad_alloc = bad_alloc;
+
+    RunProtected(window_, [this] { RunStartClick(window_, ini_); });
+
+    const std::vector<std::string> expected = {
+        "SetBusy(true)",
+        "pick",
+        "format \"" + one + "\".",
+        "format \"" + two + "\".",
+        "SetBusy(false)",
+        std::string("failure: ") + (bad_alloc ? "Out of memory." : "disk on fire"),
+    };
+    EXPECT_EQ(window_.log, expected);
+  }
+}
+
+TEST_F(WindowLogicTest, SettingsReportsGoToAnErrorBoxAndTheHandlerGoesOn) {
+  RouteConfigReportsToBoxes(window_);
+  const std::string unwritable = dir_ / "no-such-folder/Brenvik.ini";
+  window_.indent_text = "3";
+  EXPECT_FALSE(StoreSettings(window_, unwritable));
+  ASSERT_EQ(window_.log.size(), 1u);
+  EXPECT_EQ(window_.log[0].rfind("error: Error: Exception while writing to config file \"" +
+                                     unwritable + "\". Message: ",
+                                 0),
+            0u)
+      << window_.log[0];
+  EXPECT_EQ(Settings.IndentWidth, 3);
+}
+
+}  // namespace
+}  // namespace brenvik
