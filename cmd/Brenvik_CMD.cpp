@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
       // LoadConfig has said nothing when there is no file at all, and reported why otherwise.
       const std::string config = ConfigFilePath();
       std::string line = "Error: No file formatted: ";
-      line += platform::NameExists(config) ? "the settings file \"" : "there is no settings file \"";
+      line +=
+          platform::NameExists(config) ? "the settings file \"" : "there is no settings file \"";
       line += EscapeControlCharacters(config);
       line += platform::NameExists(config) ? "\" could not be read." : "\".";
       platform::WriteStderrLine(line);

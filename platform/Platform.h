@@ -1,8 +1,8 @@
 // The operating-system services Brenvik needs, behind one header: ANSI case mapping, whole-file
-// reading, rewriting files without loss, the settings-file (profile) functions, the program's own path, the
-// command line and standard output. Each function has a POSIX implementation in a *-posix.cpp
-// file; a Windows build supplies *-win32.cpp files with the same functions. Nothing outside
-// platform/ asks which system it runs on.
+// reading, rewriting files without loss, the settings-file (profile) functions, the program's own
+// path, the command line and standard output. Each function has a POSIX implementation in a
+// *-posix.cpp file; a Windows build supplies *-win32.cpp files with the same functions. Nothing
+// outside platform/ asks which system it runs on.
 #pragma once
 
 #include <cstddef>
@@ -108,8 +108,8 @@ class FileRewrite {
   // place: put back; `error` says so when even that failed).
   bool Write(std::string_view bytes, std::string& error);
   // Through a new file: flushes the backup and the new file, checks once more that the file is
-  // the one read and unchanged, and moves the new file over it. In place: cuts the file to the text written and
-  // flushes it. On failure the file holds its text as read, as with Write.
+  // the one read and unchanged, and moves the new file over it. In place: cuts the file to the text
+  // written and flushes it. On failure the file holds its text as read, as with Write.
   bool Finish(std::string& error);
 
  private:
@@ -150,10 +150,10 @@ class SourceFile {
   // Begins replacing the file's text; the FileRewrite refers to this object, which must outlive
   // it. Refused with a reason, writing nothing, when the file at the path is no longer the one
   // read (moved, deleted or replaced) or has changed since (size or modification time), or
-  // cannot be written, or its backup cannot be flushed to disk. A file with one link whose owner, group, mode and
-  // extended attributes a new file can be given is rewritten through a new file in its own
-  // directory; any other file in place: `size` bytes are reserved first, and `as_read`, the text
-  // as read, is put back when writing fails. While a file with a backup is written in place, a
+  // cannot be written, or its backup cannot be flushed to disk. A file with one link whose owner,
+  // group, mode and extended attributes a new file can be given is rewritten through a new file in
+  // its own directory; any other file in place: `size` bytes are reserved first, and `as_read`, the
+  // text as read, is put back when writing fails. While a file with a backup is written in place, a
   // note beside the backup tells a later run that the backup holds the only complete text.
   bool BeginRewrite(std::string_view as_read, std::uint64_t size, FileRewrite& rewrite,
                     std::string& error);

@@ -53,9 +53,9 @@ bool SameContentStamp(const struct stat& a, const struct stat& b) {
 std::string RandomCharacters() {
   static std::mt19937_64 random = [] {
     std::random_device device;
-    std::seed_seq seed{device(), device(), static_cast<unsigned>(::getpid()),
-                       static_cast<unsigned>(
-                           std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::seed_seq seed{
+        device(), device(), static_cast<unsigned>(::getpid()),
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
     return std::mt19937_64(seed);
   }();
   static constexpr std::string_view kCharacters =
@@ -99,10 +99,9 @@ void SyncDirectoryOf(const std::string& path) {
 bool WriteAll(int fd, std::string_view bytes, off_t offset, std::string& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n =
-        offset < 0 ? ::write(fd, bytes.data() + done, bytes.size() - done)
-                   : ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                              offset + static_cast<off_t>(done));
+    const ssize_t n = offset < 0 ? ::write(fd, bytes.data() + done, bytes.size() - done)
+                                 : ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                            offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       error = ErrnoText();
@@ -122,8 +121,7 @@ bool WriteAll(int fd, std::string_view bytes, off_t offset, std::string& error) 
 // write then goes ahead without.
 bool Reserve(int fd, std::uint64_t size) {
 #if defined(__linux__)
-  return size == 0 ||
-         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ||
+  return size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ||
          errno == EOPNOTSUPP || errno == ENOSYS;
 #else
   (void)fd;
@@ -269,7 +267,7 @@ bool SameEntry(const std::string& a, const std::string& b) {
 
 struct NewFile::Impl {
   FileDescriptor fd;
-  std::string name;    // while it is not moved into place
+  std::string name;  // while it is not moved into place
   std::string target;
   int create_errno = 0;  // why Create failed
 
@@ -376,7 +374,8 @@ struct HeldSource {
   std::string WhyNotAsRead() const {
     struct stat now;
     if (::lstat(Target().c_str(), &now) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return "The file was moved or deleted since it was read";
+      if (errno == ENOENT || errno == ENOTDIR)
+        return "The file was moved or deleted since it was read";
       return ErrnoText();
     }
     if (!S_ISREG(now.st_mode) || !SameInode(now, read)) {
@@ -458,7 +457,8 @@ struct FileRewrite::Impl {
   std::string PutBack() {
     std::string error;
     if (WriteAll(fd.get(), as_read, 0, error)) {
-      if (::ftruncate(fd.get(), static_cast<off_t>(as_read.size())) == 0 && ::fsync(fd.get()) == 0) {
+      if (::ftruncate(fd.get(), static_cast<off_t>(as_read.size())) == 0 &&
+          ::fsync(fd.get()) == 0) {
         RemoveNote();
         return {};
       }
@@ -682,8 +682,8 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
   std::string as_read;
   FileRewrite rewrite;
   return file.Open(path, as_read, error) &&
-         file.BeginRewrite(as_read, bytes.size(), rewrite, error) &&
-         rewrite.Write(bytes, error) && rewrite.Finish(error);
+         file.BeginRewrite(as_read, bytes.size(), rewrite, error) && rewrite.Write(bytes, error) &&
+         rewrite.Finish(error);
 }
 
 }  // namespace brenvik::platform

@@ -4,14 +4,14 @@
 // backup, ReplaceFileA for the file itself (it carries over attributes, access rules and named
 // streams), LockFileEx against a second formatter, GetFileType against anything but a disk file.
 // Platform.h states the rules they keep; the comments here say where Windows differs.
-#include "platform/handle-win32.h"
-
 #include <aclapi.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
+
+#include "platform/handle-win32.h"
 
 namespace brenvik::platform {
 
@@ -40,9 +40,9 @@ std::string NameOf(const std::string& path) {
 std::string RandomCharacters() {
   static std::mt19937_64 random = [] {
     std::random_device device;
-    std::seed_seq seed{device(), device(), static_cast<unsigned>(GetCurrentProcessId()),
-                       static_cast<unsigned>(
-                           std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::seed_seq seed{
+        device(), device(), static_cast<unsigned>(GetCurrentProcessId()),
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
     return std::mt19937_64(seed);
   }();
   static constexpr std::string_view kCharacters =
@@ -61,8 +61,8 @@ HANDLE CreateBeside(const std::string& target, DWORD access, std::string& name) 
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = DirectoryPrefix(target) + (short_name ? std::string() : NameOf(target) + ".") +
            "brenvik-" + RandomCharacters();
-    const HANDLE file = CreateFileA(name.c_str(), access, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileA(name.c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     const DWORD code = GetLastError();
     if (code == ERROR_FILENAME_EXCED_RANGE && !short_name) {
@@ -140,8 +140,8 @@ bool SameName(const std::string& a, const std::string& b) {
 class AccessRules {
  public:
   explicit AccessRules(HANDLE file) {
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                        &rules_, nullptr, &descriptor_) != ERROR_SUCCESS) {
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rules_,
+                        nullptr, &descriptor_) != ERROR_SUCCESS) {
       rules_ = nullptr;
       descriptor_ = nullptr;
     }
@@ -202,8 +202,8 @@ bool CopyAccessRules(HANDLE from, HANDLE to, std::string& error) {
 bool Reserve(HANDLE file, std::uint64_t size, std::string& error) {
   FILE_ALLOCATION_INFO allocation{};
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-  if (size == 0 || SetFileInformationByHandle(file, FileAllocationInfo, &allocation,
-                                              sizeof allocation)) {
+  if (size == 0 ||
+      SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
     return true;
   }
   const DWORD code = GetLastError();
@@ -298,14 +298,13 @@ struct HeldSource {
   std::string path;       // as given
   std::string target;     // the file's own name: the path, or where the link at the path leads
   BY_HANDLE_FILE_INFORMATION read{};  // when it was read
-  std::string backup;     // the backup path, once a backup was written
+  std::string backup;                 // the backup path, once a backup was written
 
   // Empty while the file's own name leads to the file read and it is unchanged since; else why.
   std::string WhyNotAsRead() const {
-    FileHandle named(CreateFileA(target.c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileHandle named(CreateFileA(
+        target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!named.valid()) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
@@ -355,10 +354,10 @@ struct SourceFile::Impl : HeldSource {};
 struct FileRewrite::Impl {
   HeldSource* source = nullptr;
   std::string_view as_read;
-  NewFile file;                  // through a new file
+  NewFile file;  // through a new file
   bool in_place = false;
   unsigned long long written = 0;
-  std::string note;              // the note beside the backup, while it stands
+  std::string note;  // the note beside the backup, while it stands
   bool finished = false;
 
   ~Impl() {
@@ -536,10 +535,10 @@ bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& 
     OVERLAPPED whole{};
     LockFileEx(held->file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    held->target = attributes != INVALID_FILE_ATTRIBUTES &&
-                           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                       ? FinalPath(held->file.get(), path)
-                       : path;
+    held->target =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+            ? FinalPath(held->file.get(), path)
+            : path;
     // The formatter waited for may have moved its result over the file: then the path leads to
     // a new file, and that one is to be formatted (and locked).
     FileHandle named(CreateFileA(held->target.c_str(), 0,
@@ -623,8 +622,8 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
   }
   NewFile::Impl copy;  // removed again unless moved into place
   if (!copy.Create(backup_path, READ_CONTROL | WRITE_DAC, error) ||
-      !CopyAccessRules(impl_->file.get(), copy.file.get(), error) ||
-      !copy.Write(bytes, error) || !copy.Flush(error) || !copy.MoveIntoPlace(error)) {
+      !CopyAccessRules(impl_->file.get(), copy.file.get(), error) || !copy.Write(bytes, error) ||
+      !copy.Flush(error) || !copy.MoveIntoPlace(error)) {
     return false;
   }
   impl_->backup = backup_path;
@@ -669,8 +668,8 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
   std::string as_read;
   FileRewrite rewrite;
   return file.Open(path, as_read, error) &&
-         file.BeginRewrite(as_read, bytes.size(), rewrite, error) &&
-         rewrite.Write(bytes, error) && rewrite.Finish(error);
+         file.BeginRewrite(as_read, bytes.size(), rewrite, error) && rewrite.Write(bytes, error) &&
+         rewrite.Finish(error);
 }
 
 }  // namespace brenvik::platform

@@ -19,7 +19,8 @@ namespace brenvik::test {
 // everything in it when the object goes out of scope.
 class ScopedTempDir {
  public:
-  explicit ScopedTempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
+  explicit ScopedTempDir(
+      const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~ScopedTempDir();
   ScopedTempDir(const ScopedTempDir&) = delete;
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;

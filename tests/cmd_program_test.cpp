@@ -75,8 +75,7 @@ class ProgramDir {
 
   // Runs the program in the directory; with `shell_setup` the program is started by /bin/sh
   // after those commands (resource limits).
-  test::ProgramResult Run(const std::vector<std::string>& args,
-                          const std::string& shell_setup = "",
+  test::ProgramResult Run(const std::vector<std::string>& args, const std::string& shell_setup = "",
                           test::RunOptions options = {}) const {
     const std::string program = dir_ / "Brenvik_CMD";
     options.working_dir = dir_.path().string();
@@ -181,7 +180,8 @@ TEST(BrenvikCmd, RunsAndLeavesFiles) {
        .files = {{"prog.src", "IF a\nx\nENDIF\n"}},
        .args = {"prog.src", "prog.src"},
        .output = Lines({Success("prog.src"), Success("prog.src")}),
-       .after = {{"prog.src", "IF a\r\n  x\r\nENDIF\r\n"}, {"prog.src~", "IF a\r\n  x\r\nENDIF\r\n"}}},
+       .after = {{"prog.src", "IF a\r\n  x\r\nENDIF\r\n"},
+                 {"prog.src~", "IF a\r\n  x\r\nENDIF\r\n"}}},
       {.name = "good and missing files mixed",
        .settings = IndentOnlySettings(2),
        .files = {{"a.src", kProgram}, {"my prog.src", kProgram}},

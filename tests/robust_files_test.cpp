@@ -375,11 +375,11 @@ std::string AccessAclBlob() {
   const std::uint32_t version = 2;
   std::string blob(4, '\0');
   std::memcpy(blob.data(), &version, 4);
-  blob += entry(0x01, 6, kNoId);   // owner
-  blob += entry(0x02, 4, 65534);   // a named user
-  blob += entry(0x04, 0, kNoId);   // owning group
-  blob += entry(0x10, 4, kNoId);   // mask
-  blob += entry(0x20, 0, kNoId);   // others
+  blob += entry(0x01, 6, kNoId);  // owner
+  blob += entry(0x02, 4, 65534);  // a named user
+  blob += entry(0x04, 0, kNoId);  // owning group
+  blob += entry(0x10, 4, kNoId);  // mask
+  blob += entry(0x20, 0, kNoId);  // others
   return blob;
 }
 

@@ -183,8 +183,7 @@ TEST(RobustProcesses, KilledAtAnyMomentAndRunAgain) {
     }
     std::printf("[ figures  ] killed %s: the file holds the %s text\n", m.name,
                 original ? "old" : "formatted");
-    ExpectOnlyNamesOrLeftovers(dir.path(),
-                               {"Brenvik.ini", "Brenvik_CMD", "prog.src", "prog.src~"});
+    ExpectOnlyNamesOrLeftovers(dir.path(), {"Brenvik.ini", "Brenvik_CMD", "prog.src", "prog.src~"});
   }
   EXPECT_TRUE(was_formatted) << "the last kill came after the move into place";
   EXPECT_TRUE(is_original(backup)) << "the run that formatted the file backed up its text";
@@ -232,7 +231,8 @@ TEST(RobustProcesses, KilledWhileWritingInPlaceAndRunAgain) {
   EXPECT_TRUE(IsRepetition(backup, kBlock, count)) << "the only complete text was replaced";
   if (note && !original) {
     EXPECT_EQ(2, again.exit_status);
-    EXPECT_NE(std::string::npos, again.output.find("An earlier run was interrupted")) << again.output;
+    EXPECT_NE(std::string::npos, again.output.find("An earlier run was interrupted"))
+        << again.output;
   } else {
     EXPECT_EQ(0, again.exit_status);
   }
@@ -304,8 +304,7 @@ TEST(RobustProcesses, ReaderOfStandardOutputHasGone) {
     int status;
   };
   const Case cases[] = {
-      {files, 0},
-      {{files[0], dir / "missing.src", files[1]}, 2},  // the status still tells
+      {files, 0}, {{files[0], dir / "missing.src", files[1]}, 2},  // the status still tells
   };
   for (const Case& c : cases) {
     for (const std::string& f : files) WriteBytes(f, kBlock);
@@ -397,11 +396,10 @@ TEST(RobustProcesses, FullFileSystem) {
       {"no room for the backup", false, (backup_pages - 1) * kPage, false, "backup"},
       {"no room for the backup beside an old one", false, (backup_pages - 1) * kPage, true,
        "backup"},
-      {"room for the backup, not for the result", false, (backup_pages + 1) * kPage, false,
-       "file"},
+      {"room for the backup, not for the result", false, (backup_pages + 1) * kPage, false, "file"},
       // One page for the note that marks the write in place.
-      {"room for the backup, not for the growth in place", true, (backup_pages + 1) * kPage,
-       false, "file"},
+      {"room for the backup, not for the growth in place", true, (backup_pages + 1) * kPage, false,
+       "file"},
       {"room for everything", false, 64 * kPage, false, nullptr},
   };
   for (const Case& c : cases) {

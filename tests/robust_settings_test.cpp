@@ -214,9 +214,17 @@ TEST_F(RobustSettings, ReadOnlySettingsFile) {
 // Saving writes the ten keys in one replacement of the file. The bytes must be those the profile
 // functions give writing the keys one by one, on files of any shape a hand edit leaves.
 TEST_F(RobustSettings, SaveGivesTheBytesOfKeyByKeyWrites) {
-  const std::string_view pieces[] = {"[Spacing]", "[Indent]", "[capitalization]", "[Other]",
-                                     "SpacingOperators=0", " indentwidth = 9 ", "x=1", "",
-                                     "CAP_IOCommandStrings=Lowercase", "; note", "[Spacing"};
+  const std::string_view pieces[] = {"[Spacing]",
+                                     "[Indent]",
+                                     "[capitalization]",
+                                     "[Other]",
+                                     "SpacingOperators=0",
+                                     " indentwidth = 9 ",
+                                     "x=1",
+                                     "",
+                                     "CAP_IOCommandStrings=Lowercase",
+                                     "; note",
+                                     "[Spacing"};
   const std::string_view ends[] = {"\r\n", "\n", "\r"};
   std::mt19937 random(20261215);
   // Each write is flushed to disk; on a memory file system, where there is one, that costs
@@ -271,10 +279,10 @@ TEST_F(RobustSettings, FailedSaveLeavesTheFileAsItWas) {
     saved = SaveConfigFile(ini_);
   }
   EXPECT_FALSE(saved);
-  EXPECT_EQ(std::vector<std::string>{"Error: Exception while writing to config file \"" + ini_ +
-                                     "\". Message: Unable to write to \"" + ini_ +
-                                     "\": File too large"},
-            reports_);
+  EXPECT_EQ(
+      std::vector<std::string>{"Error: Exception while writing to config file \"" + ini_ +
+                               "\". Message: Unable to write to \"" + ini_ + "\": File too large"},
+      reports_);
   EXPECT_EQ(before, ReadBytes(ini_));
   EXPECT_EQ(std::vector<std::string>{"Brenvik.ini"}, test::DirectoryNames(dir_.path()));
 }
