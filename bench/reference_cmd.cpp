@@ -11,14 +11,15 @@
 
 int main(int argc, char** argv) {
   using namespace brenvik;
-  SetDefaultSettings();
-  if (!LoadConfig()) return 1;
+  LineReportSink sink(platform::WriteStdoutLine);
+  TSettings settings;
+  if (!LoadConfigFile(ConfigFilePath(), settings, sink)) return 1;
   for (const std::string& path : platform::CommandLineArguments(argc, argv)) {
     std::vector<std::string> lines;
-    if (!LoadSourceFile(path, lines)) return 1;
-    if (!SaveSourceFile(path + "~", lines)) return 1;
-    reference::FormatLines(lines, Settings);
-    if (!SaveSourceFile(path, lines)) return 1;
+    if (!LoadSourceFile(path, lines, sink)) return 1;
+    if (!SaveSourceFile(path + "~", lines, sink)) return 1;
+    reference::FormatLines(lines, settings);
+    if (!SaveSourceFile(path, lines, sink)) return 1;
   }
   return 0;
 }

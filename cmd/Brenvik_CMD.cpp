@@ -6,21 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "config/Report.h"
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
-#include "engine/U_Basic.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
 
 namespace {
-
-// Trace lines go to standard output; every error also arrives as a DebugLine "Error: ...",
-// so ErrorNotice has nothing to add on a console.
-class ConsoleSink final : public brenvik::ReportSink {
- public:
-  void DebugLine(const std::string& text) override { brenvik::platform::WriteStdoutLine(text); }
-  void ErrorNotice(const std::string&) override {}
-};
 
 constexpr int kAllFormatted = 0;
 constexpr int kAborted = 1;
@@ -34,7 +26,9 @@ int main(int argc, char** argv) {
   // write fails and is reported (or the line is dropped), and the other files are formatted.
   platform::IgnoreWriteSignals();
   SetDefaultSettings();
-  ConsoleSink sink;
+  // Trace lines, of the settings and of the engine, go to standard output; every error also
+  // arrives as a DebugLine "Error: ...", so ErrorNotice has nothing to add on a console.
+  LineReportSink sink(platform::WriteStdoutLine);
   BindReportSink(&sink);
   try {
     platform::WriteStdoutLine(std::string(kProductName) + " " + std::string(kVersionText) + " " +

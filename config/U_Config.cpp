@@ -4,8 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "config/CapCategories.h"
 #include "config/U_Constants.h"
-#include "engine/U_Basic.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -23,27 +23,6 @@ std::string ConfigFilePath() {
 }
 
 bool ConfigFileExists() { return platform::FileExists(ConfigFilePath()); }
-
-// ---- Report lines --------------------------------------------------------------------------
-
-namespace {
-
-ConfigReportHandler& ReportHandler() {
-  static ConfigReportHandler handler;
-  return handler;
-}
-
-void ReportConfigLine(const std::string& line) {
-  if (ReportHandler()) {
-    ReportHandler()(line);
-  } else {
-    platform::WriteStdoutLine(line);
-  }
-}
-
-}  // namespace
-
-void SetConfigReportHandler(ConfigReportHandler handler) { ReportHandler() = std::move(handler); }
 
 // ---- Integer rule --------------------------------------------------------------------------
 
@@ -164,8 +143,8 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 CapitalizationMode ReadCapMode(const TIniFile& ini, std::string_view section,
                                std::string_view key) {
   const std::string text = ini.ReadString(section, key, kCapModeNone);
-  if (IsEqualText(text, kCapModeUppercaseRead)) return CapitalizationMode::Uppercase;
-  if (IsEqualText(text, kCapModeLowercaseRead)) return CapitalizationMode::Lowercase;
+  if (platform::IsEqualText(text, kCapModeUppercaseRead)) return CapitalizationMode::Uppercase;
+  if (platform::IsEqualText(text, kCapModeLowercaseRead)) return CapitalizationMode::Lowercase;
   return CapitalizationMode::None;
 }
 
@@ -186,7 +165,7 @@ void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_vie
 
 // ---- Load and save -------------------------------------------------------------------------
 
-bool LoadConfigFile(const std::string& path) {
+bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& sink) {
   // Nothing at the path is no settings file, which is no failure. Anything else that stands
   // there and cannot be read (a directory, a link that leads nowhere or in a circle, a FIFO) is
   // a failed read, reported below.
@@ -198,57 +177,39 @@ bool LoadConfigFile(const std::string& path) {
     std::string bytes;
     std::string error;
     if (!platform::ReadFileBytes(path, bytes, error)) throw std::runtime_error(error);
-    Settings.SpacingOperators = ini.ReadBool(kSectionSpacing, kKeySpacingOperators, true);
-    Settings.IndentWidth = ini.ReadInteger(kSectionIndent, kKeyIndentWidth, 2);
-    const auto cap = [&ini](std::string_view key) {
-      return ReadCapMode(ini, kSectionCapitalization, key);
-    };
-    Settings.CAP_ProgramFlowStrings = cap(kKeyProgramFlowStrings);
-    Settings.CAP_SetupCommandStrings = cap(kKeySetupCommandStrings);
-    Settings.CAP_MotionCommandStrings = cap(kKeyMotionCommandStrings);
-    Settings.CAP_MathAndFunctionStrings = cap(kKeyMathAndFunctionStrings);
-    Settings.CAP_IOCommandStrings = cap(kKeyIOCommandStrings);
-    Settings.CAP_TypeDefinitionStrings = cap(kKeyTypeDefinitionStrings);
-    Settings.CAP_SystemVariableStrings = cap(kKeySystemVariableStrings);
-    Settings.CAP_CorvaneFunctionStrings = cap(kKeyCorvaneFunctionStrings);
+    settings.SpacingOperators = ini.ReadBool(kSectionSpacing, kKeySpacingOperators, true);
+    settings.IndentWidth = ini.ReadInteger(kSectionIndent, kKeyIndentWidth, 2);
+    for (const CapCategory& category : kCapCategories) {
+      settings.*category.field = ReadCapMode(ini, kSectionCapitalization, category.key);
+    }
   } catch (const std::exception& e) {
-    ReportConfigLine("Error: Exception while reading from config file \"" +
-                     EscapeControlCharacters(path) +
-                     "\". Message: " + e.what());
+    ReportError(sink, "Exception while reading from config file \"" +
+                          EscapeControlCharacters(path) + "\". Message: " + e.what());
     return false;
   }
   return true;
 }
 
-bool LoadConfig() { return LoadConfigFile(ConfigFilePath()); }
+bool LoadConfig() { return LoadConfigFile(ConfigFilePath(), Settings, BoundReportSink()); }
 
-bool SaveConfigFile(const std::string& path) {
+bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSink& sink) {
   TIniFile ini(path);
   try {
     ini.BeginUpdate();  // one replacement of the file: a full disk cannot leave it cut short
-    ini.WriteBool(kSectionSpacing, kKeySpacingOperators, Settings.SpacingOperators);
-    ini.WriteInteger(kSectionIndent, kKeyIndentWidth, Settings.IndentWidth);
-    const auto cap = [&ini](std::string_view key, CapitalizationMode mode) {
-      WriteCapMode(ini, kSectionCapitalization, key, mode);
-    };
-    cap(kKeyProgramFlowStrings, Settings.CAP_ProgramFlowStrings);
-    cap(kKeySetupCommandStrings, Settings.CAP_SetupCommandStrings);
-    cap(kKeyMotionCommandStrings, Settings.CAP_MotionCommandStrings);
-    cap(kKeyMathAndFunctionStrings, Settings.CAP_MathAndFunctionStrings);
-    cap(kKeyIOCommandStrings, Settings.CAP_IOCommandStrings);
-    cap(kKeyTypeDefinitionStrings, Settings.CAP_TypeDefinitionStrings);
-    cap(kKeySystemVariableStrings, Settings.CAP_SystemVariableStrings);
-    cap(kKeyCorvaneFunctionStrings, Settings.CAP_CorvaneFunctionStrings);
+    ini.WriteBool(kSectionSpacing, kKeySpacingOperators, settings.SpacingOperators);
+    ini.WriteInteger(kSectionIndent, kKeyIndentWidth, settings.IndentWidth);
+    for (const CapCategory& category : kCapCategories) {
+      WriteCapMode(ini, kSectionCapitalization, category.key, settings.*category.field);
+    }
     ini.UpdateFile();
   } catch (const std::exception& e) {
-    ReportConfigLine("Error: Exception while writing to config file \"" +
-                     EscapeControlCharacters(path) +
-                     "\". Message: " + e.what());
+    ReportError(sink, "Exception while writing to config file \"" +
+                          EscapeControlCharacters(path) + "\". Message: " + e.what());
     return false;
   }
   return true;
 }
 
-bool SaveConfig() { return SaveConfigFile(ConfigFilePath()); }
+bool SaveConfig() { return SaveConfigFile(ConfigFilePath(), Settings, BoundReportSink()); }
 
 }  // namespace brenvik

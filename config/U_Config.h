@@ -1,13 +1,16 @@
-// The process-wide Settings record, its start-up defaults, and reading and writing the settings
-// file Brenvik.ini beside the running program. The formatting engine only reads Settings.
+// The settings: the TSettings record with its start-up defaults, and reading and writing the
+// settings file Brenvik.ini beside the running program. Every operation takes the record and
+// the report sink it works with; the process-wide Settings and the one-argument operations on
+// it are a thin layer for the two programs.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/Report.h"
 
 namespace brenvik {
 
@@ -15,7 +18,9 @@ namespace brenvik {
 // can only come from outside code and count as None wherever they are written or shown.
 enum class CapitalizationMode : std::uint8_t { None = 0, Uppercase = 1, Lowercase = 2 };
 
-// What steers the formatting engine. Fields bear the names of their settings keys.
+// What steers the formatting engine. Fields bear the names of their settings keys; the eight
+// capitalization fields are listed with their keys and keyword tables in kCapCategories
+// (config/CapCategories.h).
 struct TSettings {
   bool SpacingOperators = true;  // put single spaces around operators; start-up default true
   std::int32_t IndentWidth = 2;  // blanks per indentation level; supported range 0..100
@@ -32,7 +37,7 @@ struct TSettings {
   friend bool operator==(const TSettings&, const TSettings&) = default;
 };
 
-// The one settings record of the process. Written only by SetDefaultSettings, LoadConfig and the
+// The one settings record of the programs. Written only by SetDefaultSettings, LoadConfig and the
 // window's StoreSettings; never while a file is being formatted.
 extern TSettings Settings;
 
@@ -45,26 +50,24 @@ std::string ConfigFilePath();
 // True when a file (not a directory) exists at ConfigFilePath().
 bool ConfigFileExists();
 
-// Reads Settings from ConfigFilePath(). Returns false at once, touching nothing and reporting
-// nothing, when the file does not exist. Missing or unusable keys take their defaults and are no
-// failure. A failure while reading (only an exhausted resource can cause one) is reported as one
-// line and gives false; the fields read before it keep their new values.
+// Reads `settings` from the settings file at `path`. Returns false at once, touching nothing and
+// reporting nothing, when nothing stands at the path. Missing or unusable keys take their
+// defaults and are no failure. Anything at the path that cannot be read as a settings file (no
+// permission, a directory, a FIFO) and any failure while reading is reported through `sink`
+// (ReportError: "Exception while reading from config file ...") and gives false; the fields
+// read before a failure keep their new values.
+bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& sink);
+// LoadConfigFile of ConfigFilePath() into Settings, reporting to BoundReportSink().
 bool LoadConfig();
-// The same on a file of the caller's choice.
-bool LoadConfigFile(const std::string& path);
 
-// Writes Settings to ConfigFilePath(), key by key as the profile functions do, creating the file
-// as needed, in one replacement of the file. On a refused write reports one line naming the file
-// and the reason and returns false; the file then keeps its old content (on POSIX; on Windows the
-// keys written before the refused one stay). Settings is not changed.
+// Writes `settings` to the settings file at `path`, key by key as the profile functions do,
+// creating the file as needed, in one replacement of the file. On a refused write reports it
+// through `sink` (ReportError: "Exception while writing to config file ...", naming the file
+// and the reason) and returns false; the file then keeps its old content (on POSIX; on Windows
+// the keys written before the refused one stay).
+bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSink& sink);
+// SaveConfigFile of Settings to ConfigFilePath(), reporting to BoundReportSink().
 bool SaveConfig();
-// The same on a file of the caller's choice.
-bool SaveConfigFile(const std::string& path);
-
-// Where LoadConfig and SaveConfig send their report lines. By default a line on standard output;
-// the windowed program adds a message box. Passing an empty function restores the default.
-using ConfigReportHandler = std::function<void(const std::string& line)>;
-void SetConfigReportHandler(ConfigReportHandler handler);
 
 // The integer rule of the settings file: leading blanks skipped; decimal with optional sign in
 // 32-bit range; or one of the prefixes "$", "x", "X", "0x", "0X" and hex digits, taken as a 32-bit

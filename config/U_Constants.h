@@ -1,5 +1,6 @@
 // Fixed names and texts of Brenvik: product and version, the maker's credit and addresses, and
-// the settings file's name, sections and keys. Constants only.
+// the settings file's name, sections and keys (the keys of the eight capitalization categories
+// stand in kCapCategories, config/CapCategories.h). Constants only.
 #pragma once
 
 #include <string_view>
@@ -20,17 +21,9 @@ inline constexpr std::string_view kSectionSpacing = "Spacing";
 inline constexpr std::string_view kSectionIndent = "Indent";
 inline constexpr std::string_view kSectionCapitalization = "Capitalization";
 
-// Keys, in the order they are read and written. The Settings fields bear the same names.
+// Keys of the first two sections. The Settings fields bear the same names.
 inline constexpr std::string_view kKeySpacingOperators = "SpacingOperators";
 inline constexpr std::string_view kKeyIndentWidth = "IndentWidth";
-inline constexpr std::string_view kKeyProgramFlowStrings = "CAP_ProgramFlowStrings";
-inline constexpr std::string_view kKeySetupCommandStrings = "CAP_SetupCommandStrings";
-inline constexpr std::string_view kKeyMotionCommandStrings = "CAP_MotionCommandStrings";
-inline constexpr std::string_view kKeyMathAndFunctionStrings = "CAP_MathAndFunctionStrings";
-inline constexpr std::string_view kKeyIOCommandStrings = "CAP_IOCommandStrings";
-inline constexpr std::string_view kKeyTypeDefinitionStrings = "CAP_TypeDefinitionStrings";
-inline constexpr std::string_view kKeySystemVariableStrings = "CAP_SystemVariableStrings";
-inline constexpr std::string_view kKeyCorvaneFunctionStrings = "CAP_CorvaneFunctionStrings";
 
 // Texts of the capitalization modes as written, and the texts recognised on reading
 // (compared ignoring letter case).

@@ -1,19 +1,24 @@
-// The line pipeline in one pass over a line. Why this equals the chain of GuardedReplace calls
-// is explained in FastPipeline.h.
+// The line pipeline in one pass over a line. Why this equals the passes one by one is explained
+// in FastPipeline.h.
 #include "engine/FastPipeline.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "engine/U_Basic.h"
 #include "platform/Platform.h"
 
 namespace brenvik::fast {
+
+static_assert(KeywordTablesProblem() == nullptr,
+              "the keyword tables break a rule the one-pass recasing relies on");
+
 namespace {
 
 // ---- Byte classes, built from the engine's own tables --------------------------------------
@@ -27,13 +32,13 @@ enum ByteClass : std::uint8_t {
   kComma,        // ",": a blank behind it
   kSemicolon,    // ";": the first one starts the comment
   kPlaceholder,  // F0, F2, F3, F7: a two-character operator with a blank on each side
-  kQuote,        // an entry of QuoteChars
+  kQuote,        // a double or a single quote
   kCloseParen,   // ")": may start one of the OR/AND forms
 };
 
 struct Classes {
   std::array<ByteClass, 256> spacing{};
-  std::array<std::uint8_t, 256> quote{};  // 1 + index in QuoteChars, 0 for other bytes
+  std::array<std::uint8_t, 256> quote{};  // 1 for a double quote, 2 for a single one, else 0
   std::array<bool, 256> separator{};
   std::array<unsigned char, 256> upper{};
 };
@@ -45,9 +50,7 @@ Classes BuildClasses() {
     const std::string_view text(&ch, 1);
     c.separator[b] = IsInList(text, Separators);
     c.upper[b] = platform::UpperChar(static_cast<unsigned char>(b));
-    for (std::size_t q = 0; q < QuoteChars.size(); ++q) {
-      if (c.quote[b] == 0 && IsEqualText(text, QuoteChars[q])) c.quote[b] = static_cast<std::uint8_t>(q + 1);
-    }
+    c.quote[b] = b == '"' ? 1 : b == '\'' ? 2 : 0;
     ByteClass k = c.separator[b] ? kPlain : kWordByte;
     switch (b) {
       case ' ': k = kBlank; break;
@@ -73,8 +76,7 @@ const Classes kClasses = BuildClasses();
 struct Scratch {
   std::unique_ptr<char[]> data;
   std::size_t capacity = 0;
-  std::string run;   // a run of "<", ">", "=" going through passes 1 to 4
-  std::string slow;  // the result when the keyword tables need the entry-by-entry way
+  std::string run;  // a run of "<", ">", "=" going through passes 1 to 4
 
   char* Ensure(std::size_t n) {
     if (n > capacity) {
@@ -94,24 +96,20 @@ Scratch& GetScratch() {
 
 // ---- Keywords ------------------------------------------------------------------------------
 
-constexpr std::size_t kMaxKeyword = 16;
-
 struct Keyword {
   std::array<char, kMaxKeyword> upper{};  // the entry upper-cased, zero-padded: the lookup key
   std::array<char, kMaxKeyword> lower{};
   std::uint8_t length = 0;
-  std::uint8_t table = 0;  // 0..7 in pipeline order
+  std::uint8_t table = 0;  // index in kCapCategories
 };
 
 struct KeywordIndex {
   static constexpr std::size_t kSlots = 512;
-  std::array<WordTable, 8> tables{};
   std::vector<Keyword> keywords;
   std::array<std::int16_t, kSlots> slots{};  // index into keywords, -1 when empty
   // Per byte value: bit n set when a keyword of n bytes starts with a byte that upper-cases
   // like this one. Most words of a line are no keyword and stop here.
   std::array<std::uint16_t, 256> lengths_by_first{};
-  bool usable = true;  // false when the tables break the one-word-one-entry property
 
   static std::uint64_t Load(const char* p) {
     std::uint64_t v;
@@ -135,24 +133,13 @@ struct KeywordIndex {
   }
 };
 
+// The keywords of the eight tables, each once: KeywordTablesProblem holds for them (checked
+// above), so every entry is a whole word of its own and none stands twice.
 KeywordIndex BuildKeywordIndex() {
   KeywordIndex x;
-  x.tables = {ProgramFlowStrings,     SetupCommandStrings,   MotionCommandStrings,
-              MathAndFunctionStrings, IOCommandStrings,      TypeDefinitionStrings,
-              SystemVariableStrings,  CorvaneFunctionStrings};
   x.slots.fill(-1);
-  // Capitalizing while spacing relies on these bytes being separators (SpaceAndCapitalize).
-  for (unsigned char b : {' ', ',', ')', '"', '\''}) x.usable = x.usable && kClasses.separator[b];
-  for (int b = 0; b < 256; ++b) x.usable = x.usable && (kClasses.quote[b] == 0 || kClasses.separator[b]);
-  for (std::size_t t = 0; t < x.tables.size(); ++t) {
-    for (std::string_view entry : x.tables[t]) {
-      // Every entry must be a possible whole word: not empty, no separator, short.
-      bool fits = !entry.empty() && entry.size() < kMaxKeyword;
-      for (char c : entry) fits = fits && !kClasses.separator[static_cast<unsigned char>(c)];
-      if (!fits) {
-        x.usable = false;
-        continue;
-      }
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
+    for (std::string_view entry : kCapCategories[t].keywords) {
       Keyword kw;
       std::string upper(entry), lower(entry);
       platform::UpperBuff(upper);
@@ -161,10 +148,7 @@ KeywordIndex BuildKeywordIndex() {
       std::memcpy(kw.lower.data(), lower.data(), lower.size());
       kw.length = static_cast<std::uint8_t>(entry.size());
       kw.table = static_cast<std::uint8_t>(t);
-      if (x.Find(kw.upper.data(), kw.length) != nullptr) {
-        x.usable = false;  // the same word in two entries: their order would matter
-        continue;
-      }
+      assert(x.Find(kw.upper.data(), kw.length) == nullptr);
       x.keywords.push_back(kw);
       std::size_t s = KeywordIndex::Hash(kw.upper.data(), kw.length);
       while (x.slots[s] >= 0) s = (s + 1) & (KeywordIndex::kSlots - 1);
@@ -180,7 +164,7 @@ KeywordIndex BuildKeywordIndex() {
 
 const KeywordIndex kKeywords = BuildKeywordIndex();
 
-using Modes = std::array<CapitalizationMode, 8>;
+using Modes = std::array<CapitalizationMode, kCapCategories.size()>;
 
 bool IsActive(CapitalizationMode m) {
   return m == CapitalizationMode::Uppercase || m == CapitalizationMode::Lowercase;
@@ -189,9 +173,9 @@ bool IsActive(CapitalizationMode m) {
 bool AnyActive(const Modes& modes) { return std::any_of(modes.begin(), modes.end(), IsActive); }
 
 Modes ModesOf(const TSettings& s) {
-  return {s.CAP_ProgramFlowStrings,     s.CAP_SetupCommandStrings,  s.CAP_MotionCommandStrings,
-          s.CAP_MathAndFunctionStrings, s.CAP_IOCommandStrings,     s.CAP_TypeDefinitionStrings,
-          s.CAP_SystemVariableStrings,  s.CAP_CorvaneFunctionStrings};
+  Modes modes;
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) modes[t] = s.*kCapCategories[t].field;
+  return modes;
 }
 
 // Gives the whole word word[0, length), which stands in code, the letter case of its keyword
@@ -368,7 +352,8 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
         return w;
       }
       case kQuote: {  // a literal starts: copied up to its end, or up to the first ";"
-        // Bit q set: an odd number of QuoteChars[q] so far. Both are counted on their own.
+        // Bit 0 set: an odd number of double quotes so far, bit 1 of single quotes. Both are
+        // counted on their own.
         auto open = static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
         put(static_cast<char>(c));
         while (++i < n) {
@@ -455,22 +440,17 @@ void SpaceOperatorsInto(std::string_view line, std::string& out) {
   out.assign(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, CapitalizationMode mode) {
-  if (!kKeywords.usable) return false;
-  for (std::size_t t = 0; t < kKeywords.tables.size(); ++t) {
-    if (kKeywords.tables[t].data() == table.data() && kKeywords.tables[t].size() == table.size()) {
-      Modes modes;
-      modes.fill(CapitalizationMode::None);
-      modes[t] = mode;
-      if (IsActive(mode)) CapitalizeCode(text.data(), text.size(), modes);
-      return true;
-    }
-  }
-  return false;
+void CapitalizeKeywordsInPlace(std::string& text, std::size_t category, CapitalizationMode mode) {
+  if (category >= kCapCategories.size()) throw std::out_of_range("no such keyword category");
+  if (!IsActive(mode)) return;
+  Modes modes;
+  modes.fill(CapitalizationMode::None);
+  modes[category] = mode;
+  CapitalizeCode(text.data(), text.size(), modes);
 }
 
 LineRewriter::LineRewriter(const TSettings& settings)
-    : settings_(settings), modes_(ModesOf(settings)), capitalize_(AnyActive(modes_)) {}
+    : modes_(ModesOf(settings)), spacing_(settings.SpacingOperators), capitalize_(AnyActive(modes_)) {}
 
 std::string_view LineRewriter::Rewrite(std::string_view line) const {
   Scratch& scratch = GetScratch();
@@ -482,14 +462,7 @@ std::string_view LineRewriter::Rewrite(std::string_view line) const {
     std::memcpy(buffer, line.data(), line.size());
     return std::string_view(buffer, line.size());
   }
-  if (capitalize_ && !kKeywords.usable) {  // tables that break the one-word-one-entry property
-    std::string text(line);
-    if (settings_.SpacingOperators) SpaceOperatorsInto(line, text);
-    for (std::size_t t = 0; t < kKeywords.tables.size(); ++t) text = CapitalizeKeywords(text, kKeywords.tables[t], modes_[t]);
-    scratch.slow = std::move(text);
-    return scratch.slow;
-  }
-  if (settings_.SpacingOperators) {
+  if (spacing_) {
     char* const buffer = scratch.Ensure(4 * line.size() + 2);
     const char* end = SpaceAndCapitalize(in, line.size(), buffer, capitalize_ ? &modes_ : nullptr, scratch);
     return std::string_view(buffer, static_cast<std::size_t>(end - buffer));

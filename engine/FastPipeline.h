@@ -1,47 +1,114 @@
-// The line pipeline in one pass over a line, equal byte for byte to the chain of
-// GuardedReplace calls it stands for (operator spacing, then the eight keyword tables).
+// The line pipeline in one pass over a line: operator spacing and the eight keyword tables, as
+// RewriteLine, SpaceOperators and CapitalizeKeywords give them.
 //
-// Why a single pass is enough. Every GuardedReplace call of the pipeline guards an occurrence
-// by its first byte alone: behind the line's first ";" (comment), after an odd number of either
-// quote character (literal), or, for keywords, not delimited by separators. No pattern contains
-// a quote, and only the comment's own ";" is ever rewritten (" ;"), so no pass moves a quote or
-// the first ";" across any other byte: which bytes count as code is the same for the line as
-// given and for every intermediate line, and text inserted in code is code again. The code
-// bytes therefore fall into runs between quotes and the comment, each rewritten on its own:
-//  - Passes 1-4 (">=" "<=" "<>" "==" to placeholders) only see runs of "<", ">" and "=": a run
-//    of one byte is left alone, a longer one is put through the four passes as written.
+// The rules read as a chain of guarded replacements, each a pass over the whole line that
+// rewrites an occurrence only when it stands in code (tests/reference makes exactly these calls,
+// one after the other). Operator spacing is 22 of them, with whole-word matching off. The
+// two-character operators are first parked on single placeholder bytes, so that spacing "=",
+// ">" and "<" cannot split them, and are put back with their spaces afterwards; a placeholder
+// byte that already stands in code is put back the same way (the bytes are not reserved):
+//
+//    1 ">=" -> F2     5 "=" -> " = "    9 "<" -> " < "    12 F2 -> " >= "   16-18 ")OR(" ") OR(" ")OR ("
+//    2 "<=" -> F3     6 "*" -> " * "   10 "," -> ", "     13 F3 -> " <= "         -> ") OR ("
+//    3 "<>" -> F7     7 "/" -> " / "   11 ";" -> " ;"     14 F7 -> " <> "   19-21 ")AND(" ") AND(" ")AND ("
+//    4 "==" -> F0     8 ">" -> " > "                      15 F0 -> " == "         -> ") AND ("
+//
+// Passes 1 to 15 match letter case exactly, 16 to 21 ignore it. Pass 22 collapses runs of blanks
+// in code: each round replaces pairs of blanks, left to right, by one blank, until a round
+// changes nothing. Keyword capitalization is one pass per table entry, ignoring letter case,
+// whole words only.
+//
+// Why a single pass is enough. Every pass guards an occurrence by its first byte alone: behind
+// the line's first ";" (comment), after an odd number of either quote character (literal), or,
+// for keywords, not delimited by separators. No pattern contains a quote, and only the comment's
+// own ";" is ever rewritten (" ;"), so no pass moves a quote or the first ";" across any other
+// byte: which bytes count as code is the same for the line as given and for every intermediate
+// line, and text inserted in code is code again. The code bytes therefore fall into runs
+// between quotes and the comment, each rewritten on its own:
+//  - Passes 1-4 only see runs of "<", ">" and "=": a run of one byte is left alone, a longer one
+//    is put through the four passes as written.
 //  - Passes 5-15 each turn one byte into a fixed text that none of the later ones searches for,
 //    so together they map every byte to its text independently: "=" to " = ", "," to ", ", the
 //    first ";" to " ;", a placeholder byte to its spaced operator, and so on.
-//  - Passes 16-21 (")OR(" and the like) can only match text that stood in the line as given
-//    (the texts inserted before them never hold a letter, and a blank they insert is always
-//    followed by an operator); the six texts never overlap and none can match across the text
-//    another writes, so each such text in code is replaced where it stands.
+//  - Passes 16-21 can only match text that stood in the line as given (the texts inserted before
+//    them never hold a letter, and a blank they insert is always followed by an operator); the
+//    six texts never overlap and none can match across the text another writes, so each such
+//    text in code is replaced where it stands.
 //  - Pass 22 halves every run of blanks in code until none is longer than one: each run ends as
 //    one blank. Runs in the comment or in literals are left as they are.
 //  - Keyword capitalization changes only the letter case of whole words that one entry of one
-//    table matches (the entries are distinct and hold no separator), so it is one lookup per
-//    word of the code part, made as the spacing scan writes the word.
+//    table matches, provided the tables keep the rules KeywordTablesProblem checks (every entry
+//    a possible whole word, no word in two entries): then it is one lookup per word of the code
+//    part, made as the spacing scan writes the word. The engine does not compile when the
+//    tables break them.
 // tests/pipeline_differential_test.cpp and fuzz/fuzz_pipeline.cpp hold this against the
-// reference pipeline, which makes every call as written.
+// reference pipeline.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "config/CapCategories.h"
 #include "config/U_Config.h"
 #include "engine/U_Brenvik_KRL.h"
 
 namespace brenvik::fast {
 
+// Keywords are looked up in a fixed-size key: every entry is shorter than this.
+inline constexpr std::size_t kMaxKeyword = 16;
+
+// What breaks the rules the one-pass recasing relies on, or nullptr when the tables keep them:
+// the blank, the comma, ")" and both quotes are separators (the spacing scan ends a word at
+// them); every keyword is a possible whole word (not empty, shorter than kMaxKeyword, no
+// separator in it) in plain ASCII (so that its letter case is the same on every code page); and
+// no word stands in two entries of the eight tables, letter case ignored (else the order of the
+// tables and entries would decide). Checked at compile time (engine/FastPipeline.cpp) and by
+// tests/pipeline_keywords_test.cpp.
+constexpr const char* KeywordTablesProblem() {
+  const auto is_separator = [](char c) {
+    for (std::string_view s : Separators) {
+      if (s.size() == 1 && s[0] == c) return true;
+    }
+    return false;
+  };
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const auto equal = [&upper](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+  };
+  for (char c : {' ', ',', ')', '"', '\''}) {
+    if (!is_separator(c)) return "the blank, the comma, \")\" or a quote is no separator";
+  }
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
+    for (std::size_t e = 0; e < kCapCategories[t].keywords.size(); ++e) {
+      const std::string_view entry = kCapCategories[t].keywords[e];
+      if (entry.empty() || entry.size() >= kMaxKeyword) return "a keyword is empty or too long";
+      for (char c : entry) {
+        if (c <= 32 || c >= 127) return "a keyword holds a byte other than printable ASCII";
+        if (is_separator(c)) return "a keyword holds a separator";
+      }
+      for (std::size_t u = 0; u <= t; ++u) {
+        const std::size_t before = u < t ? kCapCategories[u].keywords.size() : e;
+        for (std::size_t f = 0; f < before; ++f) {
+          if (equal(kCapCategories[u].keywords[f], entry)) return "a keyword stands twice";
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
 // SpaceOperators of `line`, written to `out` (replacing its content). `out` must not share
 // storage with `line`.
 void SpaceOperatorsInto(std::string_view line, std::string& out);
 
-// CapitalizeKeywords with `table` and `mode`, in place. False (and the text untouched) when
-// `table` is not one of the eight keyword tables.
-bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, CapitalizationMode mode);
+// CapitalizeKeywords with the keywords of kCapCategories[category] and `mode`, in place.
+void CapitalizeKeywordsInPlace(std::string& text, std::size_t category, CapitalizationMode mode);
 
 // RewriteLine of `line`, written to `out` (replacing its content). `out` must not share storage
 // with `line`.
@@ -57,8 +124,8 @@ class LineRewriter {
   std::string_view Rewrite(std::string_view line) const;
 
  private:
-  const TSettings& settings_;
-  std::array<CapitalizationMode, 8> modes_;
+  std::array<CapitalizationMode, kCapCategories.size()> modes_;
+  bool spacing_;
   bool capitalize_;
 };
 

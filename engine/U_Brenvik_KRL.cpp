@@ -1,5 +1,6 @@
 // FormatSourceFile and what it is made of: the word tables of the indentation step, the source
-// file format, the report sink, and the line loop with block level and case level.
+// file format, the line loop with block level and case level, and the two stages of the line
+// pipeline on their own (engine/FastPipeline.cpp carries them out).
 #include "engine/U_Brenvik_KRL.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -19,10 +21,6 @@
 #include "platform/Platform.h"
 
 namespace brenvik {
-
-const std::array<std::string_view, 23> Separators = {
-    "(", ",", "-", "~", "*", "(", ")", "|", "{", "}", "\t", "[",
-    "]", "<", ">", "=", "\"", "'", " ", ",", "?", ":", "+"};
 
 const std::array<std::string_view, 11> BlockOpeners = {
     "def", "deffct", "DEFDAT", "if", "loop", "repeat", "for", ";fold", "switch", "while", "else"};
@@ -48,22 +46,6 @@ std::string FirstWord(std::string_view line) {
 
 std::string Spaces(std::int32_t n) { return n > 0 ? std::string(n, ' ') : std::string(); }
 
-// ---- Report sink ---------------------------------------------------------------------------
-
-namespace {
-ReportSink* g_sink = nullptr;
-}  // namespace
-
-void BindReportSink(ReportSink* sink) { g_sink = sink; }
-
-void DebugLine(const std::string& text) {
-  if (g_sink) g_sink->DebugLine(text);
-}
-
-void ErrorNotice(const std::string& text) {
-  if (g_sink) g_sink->ErrorNotice(text);
-}
-
 namespace {
 
 // Replaces each "%s" of `format`, in order, by the next argument.
@@ -79,11 +61,6 @@ std::string Format(std::string_view format, std::initializer_list<std::string_vi
     }
   }
   return out;
-}
-
-void ReportError(const std::string& message) {
-  ErrorNotice(message);
-  DebugLine("Error: " + message);
 }
 
 }  // namespace
@@ -128,10 +105,11 @@ std::string Shown(const std::string& path) { return EscapeControlCharacters(path
 // opened, locked and read whole (`file` holds it afterwards). `consume` takes the bytes read;
 // whatever fails in it is reported as a read failure too.
 template <typename Consume>
-bool ReadSource(const std::string& path, platform::SourceFile& file, Consume&& consume) {
-  DebugLine(Format("Debug: Open file \"%s\".", {Shown(path)}));
+bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink& sink,
+                Consume&& consume) {
+  sink.DebugLine(Format("Debug: Open file \"%s\".", {Shown(path)}));
   if (!platform::FileExists(path)) {
-    ReportError(Format("File \"%s\" do not exist!", {Shown(path)}));
+    ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
     return false;
   }
   // Everything that goes wrong while the file is read is reported here, whatever its cause.
@@ -145,22 +123,22 @@ bool ReadSource(const std::string& path, platform::SourceFile& file, Consume&& c
   } catch (const std::exception& e) {
     error = e.what();
   }
-  ReportError(Format("Can not open file \"%s\". Message: %s", {Shown(path), error}));
+  ReportError(sink, Format("Can not open file \"%s\". Message: %s", {Shown(path), error}));
   return false;
 }
 
 // Reports "Debug: Save file ..." for `path`, then runs `save`, which returns true when done and
 // otherwise sets its error text; a failure, whatever its cause, is reported as one to save.
 template <typename Save>
-bool SaveReported(const std::string& path, Save&& save) {
-  DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
+bool SaveReported(const std::string& path, ReportSink& sink, Save&& save) {
+  sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
   std::string error;
   try {
     if (save(error)) return true;
   } catch (const std::exception& e) {
     error = e.what();
   }
-  ReportError(Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
+  ReportError(sink, Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
   return false;
 }
 
@@ -223,17 +201,18 @@ void ForEachLine(std::string_view bytes, Line&& line) {
 
 }  // namespace
 
-bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines) {
+bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink) {
   platform::SourceFile file;
-  if (ReadSource(path, file, [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
+  if (ReadSource(path, file, sink, [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
     return true;
   }
   lines.clear();
   return false;
 }
 
-bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines) {
-  return SaveReported(path, [&](std::string& error) {
+bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
+                    ReportSink& sink) {
+  return SaveReported(path, sink, [&](std::string& error) {
     return platform::ReplaceFileBytes(path, JoinLines(lines), error);
   });
 }
@@ -244,6 +223,24 @@ std::string RewriteLine(std::string_view line, const TSettings& settings) {
   // Operator spacing and the eight keyword tables, fused (engine/FastPipeline.h).
   std::string text;
   fast::RewriteLineInto(line, settings, text);
+  return text;
+}
+
+std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode) {
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
+    const WordTable keywords = kCapCategories[t].keywords;
+    if (keywords.data() == table.data() && keywords.size() == table.size()) {
+      std::string text(line);
+      fast::CapitalizeKeywordsInPlace(text, t, mode);
+      return text;
+    }
+  }
+  throw std::invalid_argument("CapitalizeKeywords: not the keyword table of a category");
+}
+
+std::string SpaceOperators(std::string_view line) {
+  std::string text;
+  fast::SpaceOperatorsInto(line, text);
   return text;
 }
 
@@ -340,18 +337,18 @@ class LineFormatter {
     unsigned roles = words_.Roles(text.substr(0, end));
     if (roles & kGlobal) roles = GlobalRoutineRoles(text, end);
     if (roles & kBlockCloser) --block_level_;
-    if (roles & kCaseCloser) case_level_ = std::max(case_level_ - 1, 0);
+    if (roles & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
     emit(Indent(block_level_) + Indent(case_level_), text);
     if (roles & kBlockOpener) ++block_level_;
     if (roles & kCaseOpener) ++case_level_;
   }
 
  private:
-  // The length of Spaces(width x level). The block level moves by one per line, so it stays
-  // far inside 32 bits over any file that fits in memory; the 64-bit product is exact and its
-  // clamped value equals the 32-bit one wherever that does not overflow.
-  std::size_t Indent(std::int32_t level) const {
-    const std::int64_t product = std::int64_t{width_} * level;
+  // The length of Spaces(width x level), at most INT32_MAX. The levels move by one per line, so
+  // 64 bits hold them for any number of lines; a level beyond the 32-bit range gives the longest
+  // indent (or none) all the same, so the product of at most 100 and 2^31 is exact in 64 bits.
+  std::size_t Indent(std::int64_t level) const {
+    const std::int64_t product = std::int64_t{width_} * std::clamp<std::int64_t>(level, INT32_MIN, INT32_MAX);
     return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
   }
 
@@ -387,8 +384,8 @@ class LineFormatter {
   const fast::LineRewriter rewriter_;
   const std::array<bool, 256>& word_end_;
   const IndentWords& words_;
-  std::int32_t block_level_ = 0;
-  std::int32_t case_level_ = 0;
+  std::int64_t block_level_ = 0;
+  std::int64_t case_level_ = 0;
 };
 
 // A growing byte buffer for a whole file's text. Grows by half its size (realloc, which moves
@@ -460,23 +457,23 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
 
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
-bool FormatSourceFile(const std::string& path) {
+bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink) {
   platform::SourceFile file;
   // The file as read: the backup's text, the lines to format, and the text that goes back into
   // the file if writing it in place fails.
   std::string bytes;
-  if (!ReadSource(path, file, [&bytes](std::string& read) { bytes = std::move(read); })) {
+  if (!ReadSource(path, file, sink, [&bytes](std::string& read) { bytes = std::move(read); })) {
     return false;
   }
   const std::string backup = path + "~";
   const bool backed_up = SaveReported(
-      backup, [&](std::string& error) { return file.WriteBackup(backup, bytes, error); });
+      backup, sink, [&](std::string& error) { return file.WriteBackup(backup, bytes, error); });
   if (!backed_up) return false;  // the file itself stays untouched
 
-  DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
+  sink.DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
   // No list of lines is built; the result goes into one buffer.
   TextBuffer formatted(bytes.size() + bytes.size() / 8 + 4096);
-  LineFormatter formatter(Settings);
+  LineFormatter formatter(settings);
   const auto emit = [&formatted](std::size_t blanks, std::string_view line) {
     formatted.AppendBlanks(blanks);
     formatted.Append(line);
@@ -491,13 +488,17 @@ bool FormatSourceFile(const std::string& path) {
   ForEachLine(lines, [&](std::string_view line) { formatter.Format(line, emit); });
 
   // Reported inside; on failure the file keeps its text as read, and the backup holds it too.
-  const bool saved = SaveReported(path, [&](std::string& error) {
+  const bool saved = SaveReported(path, sink, [&](std::string& error) {
     platform::FileRewrite rewrite;
     return file.BeginRewrite(bytes, formatted.View().size(), rewrite, error) &&
            rewrite.Write(formatted.View(), error) && rewrite.Finish(error);
   });
-  DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
+  sink.DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
   return saved;
+}
+
+bool FormatSourceFile(const std::string& path) {
+  return FormatSourceFile(path, Settings, BoundReportSink());
 }
 
 }  // namespace brenvik

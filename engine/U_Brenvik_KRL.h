@@ -1,10 +1,10 @@
-// The KRL formatting engine: FormatSourceFile formats one source file in place, and the report
-// sink through which the engine tells its host what happens. Also the line pipeline it is made
-// of (operator spacing, keyword capitalization, indentation), the guarded replacement they are
-// built on, and the constant word and keyword tables.
+// The KRL formatting engine: FormatSourceFile formats one source file in place with the settings
+// and the report sink it is given. Also the line pipeline it is made of (operator spacing,
+// keyword capitalization, indentation) and the constant word tables of the indentation step.
+// The keyword tables and the report sink belong to the settings layer below
+// (config/CapCategories.h, config/Report.h).
 //
-// Text is bytes: one byte is one character of the ANSI code page (Windows-1252). Positions given
-// to the guard tests count from 1, as in the rules they implement.
+// Text is bytes: one byte is one character of the ANSI code page (Windows-1252).
 #pragma once
 
 #include <array>
@@ -14,16 +14,18 @@
 #include <string_view>
 #include <vector>
 
+#include "config/CapCategories.h"
+#include "config/Report.h"
 #include "config/U_Config.h"
 
 namespace brenvik {
 
-// An ordered, constant table of texts. Lookups ignore letter case (IsInList).
-using WordTable = std::span<const std::string_view>;
-
 // ---- Word tables of the indentation step ---------------------------------------------------
 
-extern const std::array<std::string_view, 23> Separators;  // one-character texts; "(" "," twice
+// The characters that end a word, as one-character texts; "(" and "," stand twice.
+inline constexpr std::array<std::string_view, 23> Separators = {
+    "(", ",", "-", "~", "*", "(", ")", "|", "{", "}", "\t", "[",
+    "]", "<", ">", "=", "\"", "'", " ", ",", "?", ":", "+"};
 extern const std::array<std::string_view, 11> BlockOpeners;
 extern const std::array<std::string_view, 11> BlockClosers;
 extern const std::array<std::string_view, 3> CaseOpeners;
@@ -41,23 +43,6 @@ std::string FirstWord(std::string_view line);
 // n blanks; empty when n <= 0.
 std::string Spaces(std::int32_t n);
 
-// ---- Report sink ---------------------------------------------------------------------------
-
-// How the engine reports. The host program binds one; every ErrorNotice is followed at once by
-// a DebugLine with "Error: " and the same message.
-class ReportSink {
- public:
-  virtual ~ReportSink() = default;
-  virtual void DebugLine(const std::string& text) = 0;    // a trace line
-  virtual void ErrorNotice(const std::string& text) = 0;  // an error the user has to see
-};
-
-// Binds the sink the engine reports to; nullptr drops every report. The sink must outlive every
-// later engine call.
-void BindReportSink(ReportSink* sink);
-void DebugLine(const std::string& text);
-void ErrorNotice(const std::string& text);
-
 // ---- Source files --------------------------------------------------------------------------
 
 // The UTF-8 byte-order mark. At the very start of a file it belongs to no line: the first line
@@ -70,21 +55,24 @@ std::vector<std::string> SplitLines(std::string_view bytes);
 // Every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);
 
-// Reports "Debug: Open file ..." and reads the file into `lines` (which must be empty). On a
-// missing file or a read failure reports the error and returns false.
-bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines);
-// Reports "Debug: Save file ..." and replaces the file's content by the lines, each followed by
-// CR LF, as platform::ReplaceFileBytes does. On failure reports the error and returns false; the
-// file then keeps its old content.
-bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines);
+// Reports "Debug: Open file ..." to `sink` and reads the file into `lines` (which must be
+// empty). On a missing file or a read failure reports the error and returns false.
+bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink);
+// Reports "Debug: Save file ..." to `sink` and replaces the file's content by the lines, each
+// followed by CR LF, as platform::ReplaceFileBytes does. On failure reports the error and
+// returns false; the file then keeps its old content.
+bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
+                    ReportSink& sink);
 
-// Formats one file in place with the current Settings: reads it (holding it against other
-// formatters until the call ends), writes the backup path + "~" with the bytes as read, rewrites
-// and indents every line, and writes the file back. Returns true when the file was formatted.
-// Every problem is reported through the sink; the file then keeps its text as read (a failure to
+// Formats one file in place with `settings`: reads it (holding it against other formatters until
+// the call ends), writes the backup path + "~" with the bytes as read, rewrites and indents every
+// line, and writes the file back. Returns true when the file was formatted. Every step and every
+// problem is reported to `sink`; after a problem the file keeps its text as read (a failure to
 // read it or to write the backup leaves it untouched, and the backup holds that text whenever
 // the write-back was tried). Failures other than file access (exhausted memory) propagate to the
 // caller. Paths in the reports have their control characters escaped.
+bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink);
+// The programs' form: FormatSourceFile(path, Settings, BoundReportSink()).
 bool FormatSourceFile(const std::string& path);
 
 // ---- The line pipeline (pure) --------------------------------------------------------------
@@ -98,42 +86,20 @@ std::string RewriteLine(std::string_view line, const TSettings& settings);
 // the first line is the file's: that line is formatted without it and keeps it in front.
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
 
-// ---- Guarded replacement -------------------------------------------------------------------
-
-enum ReplaceFlag : unsigned { ReplaceAll = 1, IgnoreCase = 2 };
-using ReplaceFlags = unsigned;  // a set of ReplaceFlag values
-
-extern const std::array<std::string_view, 2> QuoteChars;  // double quote, single quote
-
-// Replaces occurrences of `pattern` in `line` by `replacement`, leaving alone every occurrence
-// after the line's first ";", inside a literal, or (when whole_word) inside a longer word. All
-// guards look at `line` as given; inserted text is never searched again.
-std::string GuardedReplace(std::string_view line, std::string_view pattern,
-                           std::string_view replacement, ReplaceFlags flags, bool whole_word);
-bool IsAfterComment(std::int32_t pos, std::string_view line);
-bool IsOddQuoteCount(std::int32_t pos, std::string_view line, std::string_view quote);
-bool IsInsideString(std::int32_t pos, std::string_view line);
-bool IsWordBoundary(std::int32_t pos, std::int32_t pattern_length, std::string_view line);
-
-// ---- Keyword capitalization ----------------------------------------------------------------
-
-extern const std::array<std::string_view, 37> ProgramFlowStrings;
-extern const std::array<std::string_view, 25> SetupCommandStrings;
-extern const std::array<std::string_view, 18> MotionCommandStrings;
-extern const std::array<std::string_view, 19> MathAndFunctionStrings;
-extern const std::array<std::string_view, 10> IOCommandStrings;
-extern const std::array<std::string_view, 10> TypeDefinitionStrings;
-extern const std::array<std::string_view, 9> SystemVariableStrings;
-extern const std::array<std::string_view, 9> CorvaneFunctionStrings;
+// ---- Keyword capitalization and operator spacing --------------------------------------------
+//
+// The two stages of RewriteLine on their own. Both rewrite only the code part of the line: the
+// comment (from the first ";") and literals (behind an odd number of double quotes, or of single
+// quotes) stay as they are.
 
 // Sets the letter case of every whole-word occurrence of the table's keywords in the code part
-// of the line. Mode None returns the line unchanged. Never changes the line's length.
+// of the line. `table` must be the keywords of one of kCapCategories (std::invalid_argument
+// otherwise). Mode None, and a mode byte outside the three known values, returns the line
+// unchanged. Never changes the line's length.
 std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode);
 
-// ---- Operator spacing ----------------------------------------------------------------------
-
 // Spaces operators, commas and the comment start of the line's code part, and collapses runs of
-// blanks there.
+// blanks there (the passes are listed in engine/FastPipeline.h).
 std::string SpaceOperators(std::string_view line);
 
 }  // namespace brenvik

@@ -5,6 +5,7 @@
 //
 // Input: 10 bytes of settings (spacing, indent width as a signed byte, eight modes including
 // the out-of-range value 3), then the file's bytes. Shorter inputs are text under the defaults.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/CapCategories.h"
 #include "config/U_Config.h"
 #include "engine/U_Basic.h"
 #include "engine/U_Brenvik_KRL.h"
@@ -37,27 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= 10) {
     settings.SpacingOperators = (data[0] & 1) != 0;
     settings.IndentWidth = static_cast<std::int8_t>(data[1]);
-    CapitalizationMode* modes[] = {
-        &settings.CAP_ProgramFlowStrings,    &settings.CAP_SetupCommandStrings,
-        &settings.CAP_MotionCommandStrings,  &settings.CAP_MathAndFunctionStrings,
-        &settings.CAP_IOCommandStrings,      &settings.CAP_TypeDefinitionStrings,
-        &settings.CAP_SystemVariableStrings, &settings.CAP_CorvaneFunctionStrings};
-    for (int i = 0; i < 8; ++i) *modes[i] = static_cast<CapitalizationMode>(data[2 + i] % 4);
+    for (std::size_t i = 0; i < kCapCategories.size(); ++i) {
+      settings.*kCapCategories[i].field = static_cast<CapitalizationMode>(data[2 + i] % 4);
+    }
     text.remove_prefix(10);
   }
-  const bool all_none =
-      settings.CAP_ProgramFlowStrings != CapitalizationMode::Uppercase &&
-      settings.CAP_ProgramFlowStrings != CapitalizationMode::Lowercase && [&] {
-        for (CapitalizationMode m :
-             {settings.CAP_SetupCommandStrings, settings.CAP_MotionCommandStrings,
-              settings.CAP_MathAndFunctionStrings, settings.CAP_IOCommandStrings,
-              settings.CAP_TypeDefinitionStrings, settings.CAP_SystemVariableStrings,
-              settings.CAP_CorvaneFunctionStrings}) {
-          if (m == CapitalizationMode::Uppercase || m == CapitalizationMode::Lowercase)
-            return false;
-        }
-        return true;
-      }();
+  const bool all_none = std::none_of(
+      kCapCategories.begin(), kCapCategories.end(), [&settings](const CapCategory& category) {
+        const CapitalizationMode mode = settings.*category.field;
+        return mode == CapitalizationMode::Uppercase || mode == CapitalizationMode::Lowercase;
+      });
 
   const std::vector<std::string> input = SplitLines(text);
   std::vector<std::string> lines = input;

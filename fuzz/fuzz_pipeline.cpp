@@ -1,6 +1,7 @@
 // libFuzzer target: the engine's line pipeline against the plain-reading reference pipeline
 // (tests/reference), byte for byte. The first three bytes choose the settings (operator spacing,
-// the eight capitalization modes, the indent width); the rest is one line for RewriteLine and
+// the eight capitalization modes, the indent width) and the category whose table
+// CapitalizeKeywords is checked with; the rest is one line for RewriteLine and
 // the stages, and, cut at its line ends, a file for FormatLines. Any difference aborts. The seeds
 // (fuzz/seeds/pipeline) and the dictionary (fuzz/pipeline.dict) bring in header lines, GLOBAL
 // routine heads, block words glued to a ";" and a byte-order mark in front of the first line.
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/CapCategories.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "tests/reference/ReferencePipeline.h"
 
@@ -31,19 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t bits = data[0] | (data[1] << 8) | (data[2] << 16);
   TSettings settings;
   settings.SpacingOperators = bits & 1;
-  CapitalizationMode* modes[] = {&settings.CAP_ProgramFlowStrings,    &settings.CAP_SetupCommandStrings,
-                                 &settings.CAP_MotionCommandStrings,  &settings.CAP_MathAndFunctionStrings,
-                                 &settings.CAP_IOCommandStrings,      &settings.CAP_TypeDefinitionStrings,
-                                 &settings.CAP_SystemVariableStrings, &settings.CAP_CorvaneFunctionStrings};
-  for (int i = 0; i < 8; ++i) *modes[i] = static_cast<CapitalizationMode>((bits >> (1 + 2 * i)) & 3);
+  for (std::size_t i = 0; i < kCapCategories.size(); ++i) {
+    settings.*kCapCategories[i].field = static_cast<CapitalizationMode>((bits >> (1 + 2 * i)) & 3);
+  }
   settings.IndentWidth = static_cast<std::int32_t>((bits >> 17) & 7) - 2;  // -2 .. 5
 
   const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
   Check(RewriteLine(text, settings) == reference::RewriteLine(text, settings), "RewriteLine", text);
   const std::string spaced = reference::SpaceOperators(text);
   Check(SpaceOperators(text) == spaced, "SpaceOperators", text);
-  Check(CapitalizeKeywords(spaced, ProgramFlowStrings, settings.CAP_ProgramFlowStrings) ==
-            reference::CapitalizeKeywords(spaced, ProgramFlowStrings, settings.CAP_ProgramFlowStrings),
+  const CapCategory& category = kCapCategories[bits >> 20 & 7];
+  Check(CapitalizeKeywords(spaced, category.keywords, settings.*category.field) ==
+            reference::CapitalizeKeywords(spaced, category.keywords, settings.*category.field),
         "CapitalizeKeywords", text);
 
   std::vector<std::string> lines = SplitLines(text);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/CapCategories.h"
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "engine/U_Basic.h"
@@ -92,6 +93,14 @@ bool ValidMode(CapitalizationMode mode) {
 
 }  // namespace
 
+// Counts the reports of the settings operations.
+class CountingSink final : public brenvik::ReportSink {
+ public:
+  void DebugLine(const std::string&) override { ++count; }
+  void ErrorNotice(const std::string&) override { ++count; }
+  int count = 0;
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
@@ -111,24 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  int reports = 0;
-  SetConfigReportHandler([&reports](const std::string&) { ++reports; });
-
-  SetDefaultSettings();
-  Check(LoadConfigFile(path), "loading succeeds on any content");
-  const TSettings loaded = Settings;
-  for (CapitalizationMode mode :
-       {loaded.CAP_ProgramFlowStrings, loaded.CAP_SetupCommandStrings,
-        loaded.CAP_MotionCommandStrings, loaded.CAP_MathAndFunctionStrings,
-        loaded.CAP_IOCommandStrings, loaded.CAP_TypeDefinitionStrings,
-        loaded.CAP_SystemVariableStrings, loaded.CAP_CorvaneFunctionStrings}) {
+  CountingSink reports;
+  TSettings loaded;
+  Check(LoadConfigFile(path, loaded, reports), "loading succeeds on any content");
+  for (const CapCategory& category : kCapCategories) {
+    const CapitalizationMode mode = loaded.*category.field;
     Check(ValidMode(mode), "a mode read is None, Uppercase or Lowercase");
+    const std::string mode_text =
+        TIniFile(path).ReadString(kSectionCapitalization, category.key, "None");
+    Check((mode == CapitalizationMode::Uppercase) == IsEqualText(mode_text, "UPPERCASE"),
+          "Uppercase exactly for the text UpperCase in any letter case");
   }
-  const std::string mode_text =
-      TIniFile(path).ReadString(kSectionCapitalization, kKeyProgramFlowStrings, "None");
-  Check((loaded.CAP_ProgramFlowStrings == CapitalizationMode::Uppercase) ==
-            IsEqualText(mode_text, "UPPERCASE"),
-        "Uppercase exactly for the text UpperCase in any letter case");
 
   // A value cut by a small buffer: at most buffer size - 1 characters.
   const std::size_t buffer_size = size == 0 ? 1 : data[0] % 16 + 1;
@@ -137,10 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(cut.size() < buffer_size, "a value fits its buffer");
 
   // Writing into whatever the file holds, then reading back.
-  Check(SaveConfigFile(path), "saving succeeds into any content");
-  SetDefaultSettings();
-  Check(LoadConfigFile(path), "loading succeeds after saving");
-  Check(Settings == loaded, "what was saved reads back unchanged");
+  Check(SaveConfigFile(path, loaded, reports), "saving succeeds into any content");
+  TSettings read_back;
+  Check(LoadConfigFile(path, read_back, reports), "loading succeeds after saving");
+  Check(read_back == loaded, "what was saved reads back unchanged");
 
   // A value taken from the input, without line ends, NUL, outer blanks or outer quotes, and
   // short enough for the reading buffer, reads back as written.
@@ -154,12 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(platform::WritePrivateProfileString("Fuzz", "Value", value, path), "a value is written");
   Check(platform::GetPrivateProfileString("Fuzz", "Value", "<missing>", path) == value,
         "a written value reads back");
-  SetDefaultSettings();
-  Check(LoadConfigFile(path), "loading succeeds after a foreign key");
-  Check(Settings == loaded, "a foreign key changes no setting");
+  read_back = TSettings{};
+  Check(LoadConfigFile(path, read_back, reports), "loading succeeds after a foreign key");
+  Check(read_back == loaded, "a foreign key changes no setting");
 
-  Check(reports == 0, "no report line");
-  SetConfigReportHandler({});
+  Check(reports.count == 0, "no report");
   std::remove(path.c_str());
   return 0;
 }

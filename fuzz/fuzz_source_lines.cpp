@@ -70,16 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(SplitLines(text) == lines, "the written text reads back as the same lines");
   Check(JoinLines(SplitLines(text)) == text, "writing what was read changes nothing");
 
-  // The same through the file functions (no report sink is bound: reports are dropped).
+  // The same through the file functions (reports are dropped).
   const std::string& path = ScratchPath();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<std::string> loaded;
-  Check(LoadSourceFile(path, loaded), "the file loads");
+  Check(LoadSourceFile(path, loaded, BoundReportSink()), "the file loads");
   Check(loaded == lines, "loading gives the lines");
-  Check(SaveSourceFile(path, loaded), "the file saves");
+  Check(SaveSourceFile(path, loaded, BoundReportSink()), "the file saves");
   std::ifstream in(path, std::ios::binary);
   const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Check(saved == text, "saving writes the lines with CR LF");

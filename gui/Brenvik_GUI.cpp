@@ -1,5 +1,5 @@
 // Brenvik_GUI: the windowed program. Start-up: default settings, the application object, the
-// report sinks, the two windows; then the event loop, which shows the main window first.
+// report sink, the two windows; then the event loop, which shows the main window first.
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
   for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
   QApplication::setWindowIcon(icon);
 
+  // The engine's and the settings' error notices appear in error boxes.
   TGuiReportSink sink;
   BindReportSink(&sink);
-  InstallConfigReportBoxes();
 
   CreateForms();
   BRENVIK_MainForm->CentreOnScreen();
@@ -35,6 +35,5 @@ int main(int argc, char** argv) {
   // The settings were written when the window closed; nothing is left to do but tidy up.
   DestroyForms();
   BindReportSink(nullptr);
-  SetConfigReportHandler({});
   return status;
 }

@@ -39,12 +39,12 @@ QString FromText(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The named members of the rows of kCapModeRows, in its order.
+// The named members of the rows of kCapCategories, in its order.
 struct CapRowMembers {
   QLabel* TBRENVIK_MainForm::*label;
   QComboBox* TBRENVIK_MainForm::*list;
 };
-const std::array<CapRowMembers, 8> kCapRowMembers = {{
+const std::array<CapRowMembers, kCapCategories.size()> kCapRowMembers = {{
     {&TBRENVIK_MainForm::Label3, &TBRENVIK_MainForm::ComboBox_ProgramFlowStrings},
     {&TBRENVIK_MainForm::Label5, &TBRENVIK_MainForm::ComboBox_SetupCommandStrings},
     {&TBRENVIK_MainForm::Label10, &TBRENVIK_MainForm::ComboBox_MotionCommandStrings},
@@ -145,8 +145,8 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
   GroupBox_Capitalization =
       MakeGroupBox(this, "GroupBox_Capitalization", QStringLiteral("Capitalization Strings:"),
                    QRect(16, 192, 377, 225));
-  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
-    const TCapModeRow& cap = kCapModeRows[row];
+  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
+    const CapCategory& cap = kCapCategories[row];
     const int top = kFirstListTop + static_cast<int>(row) * kRowPitch;
     CapModeLabels[row] = MakeLabel(GroupBox_Capitalization, cap.label_name, FromText(cap.label),
                                    QPoint(13, top + kLabelDrop));

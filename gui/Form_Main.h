@@ -61,10 +61,10 @@ class TBRENVIK_MainForm : public QWidget, public TRunWindow {
   QPushButton* Btn_Info;
   QFileDialog* OpenDialog1;  // the open dialog, kept so it remembers its folder and filter
 
-  // The labels and drop-down lists of the rows of kCapModeRows, in its order (the same
+  // The labels and drop-down lists of the rows of kCapCategories, in its order (the same
   // controls as the named members above).
-  std::array<QLabel*, 8> CapModeLabels;
-  std::array<QComboBox*, 8> CapModeLists;
+  std::array<QLabel*, kCapCategories.size()> CapModeLabels;
+  std::array<QComboBox*, kCapCategories.size()> CapModeLists;
 
   // The value last given to SetBusy; every control of BusyControls() is enabled exactly when it
   // is false.

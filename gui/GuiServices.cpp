@@ -72,8 +72,6 @@ TWindowBoxes& WindowBoxes() {
   return boxes;
 }
 
-void InstallConfigReportBoxes() { RouteConfigReportsToBoxes(WindowBoxes()); }
-
 QFont DialogFont(int pixel_size, bool bold) {
   QFont font;
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),

@@ -61,10 +61,6 @@ class TGuiReportSink final : public TWindowReportSink {
   TGuiReportSink() : TWindowReportSink(WindowBoxes()) {}
 };
 
-// Routes the report lines of LoadConfig and SaveConfig to standard output and to an error box
-// (RouteConfigReportsToBoxes on WindowBoxes()).
-void InstallConfigReportBoxes();
-
 // A sans-serif font close to the classic dialog font's proportions (Arial metrics first), at the
 // given height in pixels.
 QFont DialogFont(int pixel_size, bool bold = false);

@@ -3,7 +3,6 @@
 #include <exception>
 #include <new>
 
-#include "platform/Platform.h"
 
 namespace brenvik {
 
@@ -56,12 +55,5 @@ void StartButtonClick(TRunWindow& window) {
 void TWindowReportSink::DebugLine(const std::string&) {}
 
 void TWindowReportSink::ErrorNotice(const std::string& text) { boxes_.ShowErrorBox(text); }
-
-void RouteConfigReportsToBoxes(TWindowBoxes& boxes) {
-  SetConfigReportHandler([&boxes](const std::string& line) {
-    platform::WriteStdoutLine(line);
-    boxes.ShowErrorBox(line);
-  });
-}
 
 }  // namespace brenvik

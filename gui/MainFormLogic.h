@@ -1,6 +1,6 @@
 // What the main window does, for every window toolkit: the run of the start button, the report
-// sink that turns the engine's error notices into error boxes, the routing of the settings
-// reports, and the top-level handler for a failure that escapes an event handler. Knows no
+// sink that turns the error notices of the engine and of the settings into error boxes, and the
+// top-level handler for a failure that escapes an event handler. Knows no
 // toolkit: a window supplies its controls, its dialogs and its boxes through TRunWindow and
 // TWindowBoxes, and only reads and writes controls itself.
 #pragma once
@@ -59,7 +59,9 @@ std::string EscapedFailureText();
 // Btn_StartClick as a whole: RunStartClick under the top-level handler.
 void StartButtonClick(TRunWindow& window);
 
-// The window's report sink: trace lines are dropped, every error notice is an error box.
+// The window's report sink, for the engine and the settings alike: trace lines are dropped,
+// every error notice is an error box. The box only informs: the handler that caused the report
+// goes on when it is closed.
 class TWindowReportSink : public ReportSink {
  public:
   explicit TWindowReportSink(TWindowBoxes& boxes) : boxes_(boxes) {}
@@ -69,11 +71,5 @@ class TWindowReportSink : public ReportSink {
  private:
   TWindowBoxes& boxes_;
 };
-
-// Routes the report lines of LoadConfig and SaveConfig to standard output and to an error box,
-// for a windowed program has no console anyone looks at. The box only informs: the handler that
-// caused the report goes on when it is closed. `boxes` must outlive the routing; undo it with
-// SetConfigReportHandler({}).
-void RouteConfigReportsToBoxes(TWindowBoxes& boxes);
 
 }  // namespace brenvik

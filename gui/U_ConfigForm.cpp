@@ -4,25 +4,6 @@
 
 namespace brenvik {
 
-const std::array<TCapModeRow, 8> kCapModeRows = {{
-    {"Label3", "Programflow: ( IF, THEN, HALT, ...)", "ComboBox_ProgramFlowStrings",
-     &TSettings::CAP_ProgramFlowStrings},
-    {"Label5", "Setup Commands: (BASE, INTERRUPT, TOOL, ...)", "ComboBox_SetupCommandStrings",
-     &TSettings::CAP_SetupCommandStrings},
-    {"Label10", "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):", "ComboBox_MotionCommandStrings",
-     &TSettings::CAP_MotionCommandStrings},
-    {"Label4", "Math and Functions: (AND, ON, TRUE, OR, ...):", "ComboBox_MathAndFunctionStrings",
-     &TSettings::CAP_MathAndFunctionStrings},
-    {"Label6", "IO Commands: (TRIGGER, WAIT, PULSE, ...):", "ComboBox_IOCommandStrings",
-     &TSettings::CAP_IOCommandStrings},
-    {"Label7", "Type Definitions: (AXIS, BOOL, FRAME, INT, ...):", "ComboBox_TypeDefinitionStrings",
-     &TSettings::CAP_TypeDefinitionStrings},
-    {"Label8", "System Variables: ($OUT, $TIMER, $FLAG, ...):", "ComboBox_SystemVariableStrings",
-     &TSettings::CAP_SystemVariableStrings},
-    {"Label9", "Corvane Functions: (DREVKOR, QUOSTAR, ...):", "ComboBox_CorvaneFunctionStrings",
-     &TSettings::CAP_CorvaneFunctionStrings},
-}};
-
 int CapModeToIndex(CapitalizationMode mode) {
   switch (mode) {
     case CapitalizationMode::Uppercase:
@@ -55,11 +36,11 @@ std::int32_t SpinEditShown(std::int32_t value, std::int32_t minimum, std::int32_
 }
 
 bool ShowSettings(TSettingsControls& controls, const std::string& path) {
-  const bool loaded = LoadConfigFile(path);
+  const bool loaded = LoadConfigFile(path, Settings, BoundReportSink());
   controls.SetSpacingOperatorsChecked(Settings.SpacingOperators);
   controls.SetIndentWidthValue(SpinEditShown(Settings.IndentWidth, kIndentMinimum, kIndentMaximum));
-  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
-    controls.SetCapModeIndex(row, CapModeToIndex(Settings.*kCapModeRows[row].field));
+  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
+    controls.SetCapModeIndex(row, CapModeToIndex(Settings.*kCapCategories[row].field));
   }
   return loaded;
 }
@@ -67,10 +48,10 @@ bool ShowSettings(TSettingsControls& controls, const std::string& path) {
 bool StoreSettings(const TSettingsControls& controls, const std::string& path) {
   Settings.SpacingOperators = controls.SpacingOperatorsChecked();
   Settings.IndentWidth = SpinEditValue(controls.IndentWidthText(), kIndentMinimum);
-  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
-    Settings.*kCapModeRows[row].field = IndexToCapMode(controls.CapModeIndex(row));
+  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
+    Settings.*kCapCategories[row].field = IndexToCapMode(controls.CapModeIndex(row));
   }
-  return SaveConfigFile(path);
+  return SaveConfigFile(path, Settings, BoundReportSink());
 }
 
 }  // namespace brenvik

@@ -1,8 +1,8 @@
 // The window side of the settings, for every window toolkit: moving the values of Settings into
 // the main window's controls and back through a small interface of control values, the mapping
-// between a capitalization mode and a drop-down item, the spin edit's reading rule, and the one
-// table of the eight capitalization rows. Knows no toolkit; each window implements
-// TSettingsControls on its own controls.
+// between a capitalization mode and a drop-down item, and the spin edit's reading rule. Knows no
+// toolkit; each window implements TSettingsControls on its own controls, and builds its eight
+// capitalization rows (label and drop-down list) from kCapCategories.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/CapCategories.h"
 #include "config/U_Config.h"
 
 namespace brenvik {
@@ -23,17 +24,6 @@ CapitalizationMode IndexToCapMode(std::int32_t index);
 
 // The items of every drop-down list, in the order of the CapitalizationMode values.
 inline constexpr std::array<std::string_view, 3> kCapModeItems = {"None", "Uppercase", "Lowercase"};
-
-// One row of the capitalization group box: its label, its drop-down list and the field of
-// Settings the list shows. Every window builds its eight rows from this table, and ShowSettings
-// and StoreSettings walk it in its order (program flow first, Corvane functions last).
-struct TCapModeRow {
-  std::string_view label_name;           // e.g. "Label3"
-  std::string_view label;                // the label's caption
-  std::string_view combo_box;            // e.g. "ComboBox_ProgramFlowStrings"
-  CapitalizationMode TSettings::*field;  // e.g. &TSettings::CAP_ProgramFlowStrings
-};
-extern const std::array<TCapModeRow, 8> kCapModeRows;
 
 // Limits of the indent spin edit.
 inline constexpr std::int32_t kIndentMinimum = 0;
@@ -56,17 +46,19 @@ class TSettingsControls {
   virtual std::string IndentWidthText() const = 0;
   // Shows a value that lies in kIndentMinimum..kIndentMaximum.
   virtual void SetIndentWidthValue(std::int32_t value) = 0;
-  // The selected item index of row `row` of kCapModeRows; -1 when nothing is selected.
+  // The selected item index of row `row`, the row of kCapCategories[row]; -1 when nothing is
+  // selected.
   virtual int CapModeIndex(std::size_t row) const = 0;
   virtual void SetCapModeIndex(std::size_t row, int index) = 0;
 };
 
-// Calls LoadConfig and, whatever it returns, shows the values of Settings in the controls.
-// Returns LoadConfig's result. `path` names the settings file (the program's own by default).
+// Reads Settings from the settings file (LoadConfigFile, reporting to BoundReportSink()) and,
+// whatever that returns, shows the values of Settings in the controls. Returns what the read
+// returned. `path` names the settings file (the program's own by default).
 bool ShowSettings(TSettingsControls& controls, const std::string& path = ConfigFilePath());
 
 // Copies the controls into Settings (the indent as the spin edit reads it, not limited) and
-// writes them with SaveConfig. Returns SaveConfig's result.
+// writes them (SaveConfigFile, reporting to BoundReportSink()). Returns what the write returned.
 bool StoreSettings(const TSettingsControls& controls, const std::string& path = ConfigFilePath());
 
 }  // namespace brenvik

@@ -24,6 +24,9 @@ unsigned char LowerChar(unsigned char c);
 // Converts the text in place, like CharUpperBuffA / CharLowerBuffA on the whole buffer.
 void UpperBuff(std::string& text);
 void LowerBuff(std::string& text);
+// True when both texts, converted to upper case byte by byte, have the same length and the same
+// bytes: the one comparison ignoring letter case of the whole system (the engine's IsEqualText).
+bool IsEqualText(std::string_view a, std::string_view b);
 
 // ---- Files ---------------------------------------------------------------------------------
 

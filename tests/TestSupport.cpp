@@ -50,6 +50,13 @@ CollectingSink::CollectingSink() { BindReportSink(this); }
 CollectingSink::~CollectingSink() { BindReportSink(nullptr); }
 void CollectingSink::DebugLine(const std::string& text) { reports.push_back("Debug|" + text); }
 void CollectingSink::ErrorNotice(const std::string& text) { reports.push_back("Notice|" + text); }
+std::vector<std::string> CollectingSink::Lines() const {
+  std::vector<std::string> lines;
+  for (const std::string& report : reports) {
+    if (report.starts_with("Debug|")) lines.push_back(report.substr(6));
+  }
+  return lines;
+}
 
 SettingsGuard::SettingsGuard() : saved_(Settings) {}
 SettingsGuard::~SettingsGuard() { Settings = saved_; }

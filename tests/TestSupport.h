@@ -34,14 +34,17 @@ class ScopedTempDir {
 std::string ReadBytes(const std::string& path);  // fails the test when unreadable
 void WriteBytes(const std::string& path, std::string_view bytes);
 
-// Collects the engine's reports in order, each as "Debug|<text>" or "Notice|<text>", and binds
-// itself as the report sink for its lifetime.
+// Collects reports in order, each as "Debug|<text>" or "Notice|<text>". Pass it to the
+// operations that take a sink; it is also bound as the process's sink (BoundReportSink) for its
+// lifetime, for the one-argument forms the programs use.
 class CollectingSink : public ReportSink {
  public:
   CollectingSink();
   ~CollectingSink() override;
   void DebugLine(const std::string& text) override;
   void ErrorNotice(const std::string& text) override;
+  // The DebugLine texts alone, in order: what the console program shows.
+  std::vector<std::string> Lines() const;
   std::vector<std::string> reports;
 };
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/CapCategories.h"
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "platform/Platform.h"
@@ -24,14 +25,6 @@ namespace {
 
 using Mode = CapitalizationMode;
 
-// The eight capitalization fields, in key order.
-constexpr Mode TSettings::*kCapFields[] = {
-    &TSettings::CAP_ProgramFlowStrings,     &TSettings::CAP_SetupCommandStrings,
-    &TSettings::CAP_MotionCommandStrings,   &TSettings::CAP_MathAndFunctionStrings,
-    &TSettings::CAP_IOCommandStrings,       &TSettings::CAP_TypeDefinitionStrings,
-    &TSettings::CAP_SystemVariableStrings,  &TSettings::CAP_CorvaneFunctionStrings,
-};
-
 // Values unlike the start-up defaults in every field.
 TSettings Unusual() {
   TSettings s;
@@ -39,19 +32,9 @@ TSettings Unusual() {
   s.IndentWidth = -7;
   const Mode modes[] = {Mode::Lowercase, Mode::None,      Mode::Lowercase, Mode::None,
                         Mode::Lowercase, Mode::Lowercase, Mode::None,      Mode::Uppercase};
-  for (int i = 0; i < 8; ++i) s.*kCapFields[i] = modes[i];
+  for (std::size_t i = 0; i < kCapCategories.size(); ++i) s.*kCapCategories[i].field = modes[i];
   return s;
 }
-
-// Collects the settings report lines for its lifetime.
-class CollectingReports {
- public:
-  CollectingReports() {
-    SetConfigReportHandler([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~CollectingReports() { SetConfigReportHandler({}); }
-  std::vector<std::string> lines;
-};
 
 // Keeps Settings, collects reports, offers a scratch directory, and makes sure the settings file
 // beside the test binary is neither created, changed nor removed.
@@ -76,11 +59,11 @@ class ConfigTest : public ::testing::Test {
   bool LoadFrom(std::string_view bytes) {
     const std::string path = dir / "Brenvik.ini";
     test::WriteBytes(path, bytes);
-    return LoadConfigFile(path);
+    return LoadConfigFile(path, Settings, reports);
   }
 
   test::SettingsGuard guard;
-  CollectingReports reports;
+  test::CollectingSink reports;
   test::ScopedTempDir dir;
 
  private:
@@ -174,7 +157,7 @@ TEST_F(ConfigTest, SpacingOperatorsText) {
     ASSERT_TRUE(LoadFrom("[Spacing]\r\nSpacingOperators=" + c.text + "\r\n"));
     EXPECT_EQ(Settings.SpacingOperators, c.expected);
   }
-  EXPECT_TRUE(reports.lines.empty());
+  EXPECT_TRUE(reports.Lines().empty());
 }
 
 TEST_F(ConfigTest, IndentWidthText) {
@@ -211,17 +194,13 @@ TEST_F(ConfigTest, CapitalizationModeText) {
       {"UppercaseX", Mode::None},
   };
   for (const Case& c : cases) {
-    for (int field = 0; field < 8; ++field) {
-      const std::string_view keys[] = {kKeyProgramFlowStrings,     kKeySetupCommandStrings,
-                                       kKeyMotionCommandStrings,   kKeyMathAndFunctionStrings,
-                                       kKeyIOCommandStrings,       kKeyTypeDefinitionStrings,
-                                       kKeySystemVariableStrings,  kKeyCorvaneFunctionStrings};
-      SCOPED_TRACE(std::string(keys[field]) + "=" + c.text);
+    for (const CapCategory& category : kCapCategories) {
+      SCOPED_TRACE(std::string(category.key) + "=" + c.text);
       SetDefaultSettings();
-      ASSERT_TRUE(LoadFrom("[Capitalization]\r\n" + std::string(keys[field]) + "=" + c.text +
+      ASSERT_TRUE(LoadFrom("[Capitalization]\r\n" + std::string(category.key) + "=" + c.text +
                            "\r\n"));
-      for (int other = 0; other < 8; ++other) {
-        EXPECT_EQ(Settings.*kCapFields[other], other == field ? c.expected : Mode::None);
+      for (const CapCategory& other : kCapCategories) {
+        EXPECT_EQ(Settings.*other.field, &other == &category ? c.expected : Mode::None);
       }
     }
   }
@@ -233,13 +212,13 @@ TEST_F(ConfigTest, NoSettingsFileLeavesSettingsAlone) {
   for (const std::string& path : {dir / "missing.ini", dir / "none/Brenvik.ini"}) {
     SCOPED_TRACE(path);
     Settings = Unusual();
-    EXPECT_FALSE(LoadConfigFile(path));
+    EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
     EXPECT_EQ(Settings, Unusual());
     SetDefaultSettings();
-    EXPECT_FALSE(LoadConfigFile(path));
+    EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
     EXPECT_EQ(Settings, TSettings{});
   }
-  EXPECT_TRUE(reports.lines.empty());
+  EXPECT_TRUE(reports.Lines().empty());
 }
 
 // Regression: a directory, a link loop or a dangling link in the settings file's place counted as
@@ -268,14 +247,14 @@ TEST_F(ConfigTest, UnusableThingInPlaceOfTheSettingsFileIsReported) {
     test::ScopedTempDir scratch;
     const std::string path = scratch / "Brenvik.ini";
     c.make(path);
-    reports.lines.clear();
+    reports.reports.clear();
     Settings = Unusual();
-    EXPECT_FALSE(LoadConfigFile(path));
+    EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
     EXPECT_EQ(Settings, Unusual());
     const std::string reason = c.reason == 0 ? "Not a regular file" : platform::SystemErrorText(c.reason);
     EXPECT_EQ(std::vector<std::string>{"Error: Exception while reading from config file \"" + path +
                                        "\". Message: " + reason},
-              reports.lines);
+              reports.Lines());
   }
 }
 
@@ -287,9 +266,9 @@ TEST_F(ConfigTest, UnreadableFileIsAFailedReadNotTheDefaults) {
   test::WriteBytes(path, "[Indent]\r\nIndentWidth=4\r\n");
   std::filesystem::permissions(path, std::filesystem::perms::none);
   Settings = Unusual();
-  EXPECT_FALSE(LoadConfigFile(path));
+  EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
   EXPECT_EQ(Settings, Unusual());
-  EXPECT_EQ(reports.lines, std::vector<std::string>{
+  EXPECT_EQ(reports.Lines(), std::vector<std::string>{
                                "Error: Exception while reading from config file \"" + path +
                                "\". Message: " + platform::SystemErrorText(EACCES)});
 }
@@ -302,9 +281,9 @@ TEST_F(ConfigTest, EmptyFileGivesTheMissingKeyDefaults) {
     EXPECT_TRUE(LoadFrom(bytes));
     EXPECT_TRUE(Settings.SpacingOperators);
     EXPECT_EQ(Settings.IndentWidth, 2);
-    for (const auto field : kCapFields) EXPECT_EQ(Settings.*field, Mode::None);
+    for (const CapCategory& c : kCapCategories) EXPECT_EQ(Settings.*c.field, Mode::None);
   }
-  EXPECT_TRUE(reports.lines.empty());
+  EXPECT_TRUE(reports.Lines().empty());
 }
 
 TEST_F(ConfigTest, HandEditedFile) {
@@ -323,7 +302,7 @@ TEST_F(ConfigTest, HandEditedFile) {
   TSettings expected;
   expected.SpacingOperators = false;
   expected.IndentWidth = 4;
-  for (const auto field : kCapFields) expected.*field = Mode::None;
+  for (const CapCategory& c : kCapCategories) expected.*c.field = Mode::None;
   expected.CAP_ProgramFlowStrings = Mode::Lowercase;
   expected.CAP_CorvaneFunctionStrings = Mode::Uppercase;
   EXPECT_EQ(Settings, expected);
@@ -334,12 +313,12 @@ TEST_F(ConfigTest, HandEditedFile) {
 TEST_F(ConfigTest, SaveWritesTheDefaultFile) {
   SetDefaultSettings();
   const std::string path = dir / "Brenvik.ini";
-  ASSERT_TRUE(SaveConfigFile(path));
+  ASSERT_TRUE(SaveConfigFile(path, Settings, reports));
   EXPECT_EQ(test::ReadBytes(path), test::kDefaultSettingsFile);
   // Saving again over the file changes nothing.
-  ASSERT_TRUE(SaveConfigFile(path));
+  ASSERT_TRUE(SaveConfigFile(path, Settings, reports));
   EXPECT_EQ(test::ReadBytes(path), test::kDefaultSettingsFile);
-  EXPECT_TRUE(reports.lines.empty());
+  EXPECT_TRUE(reports.Lines().empty());
 }
 
 TEST_F(ConfigTest, SaveThenLoadGivesTheSameSettings) {
@@ -352,13 +331,13 @@ TEST_F(ConfigTest, SaveThenLoadGivesTheSameSettings) {
     const std::string path = dir / "Brenvik.ini";
     std::filesystem::remove(path);
     Settings = saved;
-    ASSERT_TRUE(SaveConfigFile(path));
+    ASSERT_TRUE(SaveConfigFile(path, Settings, reports));
     EXPECT_EQ(Settings, saved);  // saving changes nothing
     SetDefaultSettings();
-    ASSERT_TRUE(LoadConfigFile(path));
+    ASSERT_TRUE(LoadConfigFile(path, Settings, reports));
     EXPECT_EQ(Settings, saved);
   }
-  EXPECT_TRUE(reports.lines.empty());
+  EXPECT_TRUE(reports.Lines().empty());
 }
 
 TEST_F(ConfigTest, SaveKeepsTheRestOfAnExistingFile) {
@@ -371,7 +350,7 @@ TEST_F(ConfigTest, SaveKeepsTheRestOfAnExistingFile) {
                    "[Extra]\r\n"
                    "Kept=yes\r\n");
   Settings = Unusual();
-  ASSERT_TRUE(SaveConfigFile(path));
+  ASSERT_TRUE(SaveConfigFile(path, Settings, reports));
   EXPECT_EQ(test::ReadBytes(path),
             "; my settings\r\n"
             "[Indent]\r\n"
@@ -397,7 +376,7 @@ TEST_F(ConfigTest, SaveWritesNoneForAnUnknownMode) {
   SetDefaultSettings();
   Settings.CAP_IOCommandStrings = static_cast<Mode>(7);
   const std::string path = dir / "Brenvik.ini";
-  ASSERT_TRUE(SaveConfigFile(path));
+  ASSERT_TRUE(SaveConfigFile(path, Settings, reports));
   EXPECT_NE(test::ReadBytes(path).find("\r\nCAP_IOCommandStrings=None\r\n"), std::string::npos);
 }
 
@@ -415,12 +394,12 @@ TEST_F(ConfigTest, RefusedSaveReportsOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    reports.lines.clear();
+    reports.reports.clear();
     Settings = Unusual();
-    EXPECT_FALSE(SaveConfigFile(c.path));
+    EXPECT_FALSE(SaveConfigFile(c.path, Settings, reports));
     EXPECT_EQ(Settings, Unusual());
-    ASSERT_EQ(reports.lines.size(), 1u);
-    EXPECT_EQ(reports.lines[0], "Error: Exception while writing to config file \"" + c.path +
+    ASSERT_EQ(reports.Lines().size(), 1u);
+    EXPECT_EQ(reports.Lines()[0], "Error: Exception while writing to config file \"" + c.path +
                                     "\". Message: Unable to write to \"" + c.path +
                                     "\": " + platform::SystemErrorText(c.reason));
   }
@@ -428,16 +407,15 @@ TEST_F(ConfigTest, RefusedSaveReportsOneLine) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "Brenvik.ini"));
 }
 
-// Without a handler the report line goes to standard output.
-TEST_F(ConfigTest, ReportLineGoesToStandardOutputByDefault) {
-  SetConfigReportHandler({});
+// A report of the settings follows the engine's rule: the error notice, then its trace line.
+TEST_F(ConfigTest, ReportIsAnErrorNoticeAndItsDebugLine) {
   const std::string path = dir / "missing/Brenvik.ini";
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(SaveConfigFile(path));
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Error: Exception while writing to config file \"" + path +
-                     "\". Message: Unable to write to \"" + path + "\": " +
-                     platform::SystemErrorText(ENOENT) + "\n");
+  EXPECT_FALSE(SaveConfigFile(path, Settings, reports));
+  const std::string message = "Exception while writing to config file \"" + path +
+                              "\". Message: Unable to write to \"" + path + "\": " +
+                              platform::SystemErrorText(ENOENT);
+  EXPECT_EQ(reports.reports,
+            (std::vector<std::string>{"Notice|" + message, "Debug|Error: " + message}));
 }
 
 // ---- Where the file lives ------------------------------------------------------------------

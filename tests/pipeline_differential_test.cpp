@@ -206,28 +206,6 @@ TEST(PipelineDifferential, StagesOneByOne) {
   }
 }
 
-TEST(PipelineDifferential, GuardedReplaceOnGeneratedPatterns) {
-  Lcg rng(7);
-  static const std::array<std::string, 12> kPatterns = {
-      "=", "==", "  ", ";", "if", "IF", "a", ")or(", "\xF0", "'", "x=", ";fold"};
-  int failures = 0;
-  for (int i = 0; i < 20000 && failures < 10; ++i) {
-    const std::string line = GeneratedLine(rng);
-    const std::string& pattern = rng.Pick(kPatterns);
-    const std::string replacement = rng.OneIn(3) ? "" : (rng.OneIn(2) ? " # " : "==");
-    const ReplaceFlags flags = rng.Below(4);
-    const bool whole_word = rng.OneIn(2);
-    const std::string expected = reference::GuardedReplace(line, pattern, replacement, flags, whole_word);
-    const std::string actual = GuardedReplace(line, pattern, replacement, flags, whole_word);
-    if (actual != expected) {
-      ++failures;
-      ADD_FAILURE() << "pattern «" << Describe(pattern) << "» flags " << flags << " whole word "
-                    << whole_word << " line «" << Describe(line) << "»: reference «"
-                    << Describe(expected) << "», engine «" << Describe(actual) << "»";
-    }
-  }
-}
-
 TEST(PipelineDifferential, FormatLinesOnGeneratedFiles) {
   Lcg rng(8);
   static const std::array<std::string, 16> kFirstWords = {

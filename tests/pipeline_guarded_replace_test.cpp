@@ -1,12 +1,13 @@
-// GuardedReplace and its guard tests: comment, literals, word boundaries, the search cursor.
+// GuardedReplace and its guard tests, the rules' text-rewriting primitive, as the reference
+// pipeline (tests/reference) implements them: comment, literals, word boundaries, the search
+// cursor. The engine has no GuardedReplace of its own; the differential test and the fuzz target
+// hold the engine's one-pass pipeline against the reference's chain of calls.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "engine/U_Brenvik_KRL.h"
-#include "platform/Platform.h"
+#include "tests/reference/ReferencePipeline.h"
 
-namespace brenvik {
+namespace brenvik::reference {
 namespace {
 
 constexpr ReplaceFlags kNone = 0;
@@ -150,67 +151,5 @@ TEST(GuardTests, IsWordBoundary) {
   }
 }
 
-// The guard tests applied per occurrence, exactly in the order GuardedReplace decides: what
-// the single-pass version must agree with on every line.
-std::string ReferenceReplace(const std::string& line, const std::string& pattern,
-                             const std::string& replacement, ReplaceFlags flags,
-                             bool whole_word) {
-  if (pattern.empty()) return line;
-  std::string text = line;
-  std::string wanted = pattern;
-  if (flags & IgnoreCase) {
-    platform::UpperBuff(text);
-    platform::UpperBuff(wanted);
-  }
-  std::string result;
-  std::size_t k = 0;
-  while (k < line.size()) {
-    const std::size_t found = text.find(wanted, k);
-    if (found == std::string::npos) {
-      result += line.substr(k);
-      break;
-    }
-    const auto p = static_cast<std::int32_t>(found + 1);
-    const bool guarded =
-        IsAfterComment(p, line) || IsInsideString(p, line) ||
-        (whole_word && !IsWordBoundary(p, static_cast<std::int32_t>(pattern.size()), line));
-    result += line.substr(k, found - k);
-    result += guarded ? line.substr(found, pattern.size()) : replacement;
-    k = found + pattern.size();
-    if (!(flags & ReplaceAll)) {
-      result += line.substr(k);
-      break;
-    }
-  }
-  return result;
-}
-
-TEST(GuardedReplace, AgreesWithTheGuardTestsOnGeneratedLines) {
-  // Lines built from the characters the guards care about, plus letters in both cases.
-  const std::string alphabet = "=;'\" \taAiIfF(.\xF2\xD2";
-  const std::string patterns[] = {"=", "==", "if", "IF", "a", ";", "'", "\xF2", "a a", "fa"};
-  std::mt19937 rng(20261215);
-  for (int round = 0; round < 4000; ++round) {
-    std::string line(rng() % 14, ' ');
-    for (char& c : line) c = alphabet[rng() % alphabet.size()];
-    const std::string& pattern = patterns[rng() % std::size(patterns)];
-    const ReplaceFlags flags = rng() % 4;
-    const bool whole_word = rng() % 2;
-    ASSERT_EQ(ReferenceReplace(line, pattern, "<R>", flags, whole_word),
-              GuardedReplace(line, pattern, "<R>", flags, whole_word))
-        << "line «" << line << "» pattern «" << pattern << "» flags " << flags
-        << (whole_word ? " whole word" : "");
-  }
-}
-
-TEST(GuardedReplace, LongLineOfOperators) {
-  // A single pass over the line; a per-occurrence rescan would make this crawl.
-  const std::string line(100000, '=');
-  const std::string result = GuardedReplace(line, "=", " = ", kAll, false);
-  EXPECT_EQ(300000u, result.size());
-  const std::string commented = ";" + line;
-  EXPECT_EQ(commented, GuardedReplace(commented, "=", " = ", kAll, false));
-}
-
 }  // namespace
-}  // namespace brenvik
+}  // namespace brenvik::reference

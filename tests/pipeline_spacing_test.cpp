@@ -76,5 +76,16 @@ TEST(OperatorSpacing, PlaceholderBytes) {
   });
 }
 
+// One scan of the line: 100,000 bytes of "=" (every one an occurrence of a spacing pass) cost
+// no more than a short line does, per byte.
+TEST(OperatorSpacing, LongLineOfOperators) {
+  const std::string line(100000, '=');
+  std::string expected;
+  for (int i = 0; i < 50000; ++i) expected += " ==";
+  expected += ' ';
+  EXPECT_EQ(expected, SpaceOperators(line));
+  EXPECT_EQ(" ;" + line, SpaceOperators(";" + line));  // all of it comment
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/CapCategories.h"
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "platform/Platform.h"
@@ -25,43 +26,36 @@ TSettings Unusual() {
   TSettings s;
   s.SpacingOperators = false;
   s.IndentWidth = 7;
-  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
-      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
-          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings =
-              CapitalizationMode::Lowercase;
+  for (const CapCategory& category : kCapCategories) {
+    s.*category.field = CapitalizationMode::Lowercase;
+  }
   return s;
 }
 
 // What a settings file without any usable key gives.
 TSettings MissingKeys() {
   TSettings s;
-  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
-      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
-          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = CapitalizationMode::None;
+  for (const CapCategory& category : kCapCategories) s.*category.field = CapitalizationMode::None;
   return s;
 }
 
 class RobustSettings : public ::testing::Test {
  protected:
-  RobustSettings() {
-    SetConfigReportHandler([this](const std::string& line) { reports_.push_back(line); });
-    Settings = Unusual();
-  }
-  ~RobustSettings() override { SetConfigReportHandler({}); }
+  RobustSettings() { Settings = Unusual(); }
 
   // Saves Settings, then loads them back into a record that started out different.
   void ExpectSaveAndLoadBack() {
     const TSettings saved = Settings;
-    ASSERT_TRUE(SaveConfigFile(ini_));
+    ASSERT_TRUE(SaveConfigFile(ini_, Settings, sink_));
     Settings = saved == Unusual() ? TSettings{} : Unusual();
-    ASSERT_TRUE(LoadConfigFile(ini_));
+    ASSERT_TRUE(LoadConfigFile(ini_, Settings, sink_));
     EXPECT_EQ(saved, Settings);
   }
 
   test::SettingsGuard guard_;
   test::ScopedTempDir dir_;
   std::string ini_ = dir_ / "Brenvik.ini";
-  std::vector<std::string> reports_;
+  test::CollectingSink sink_;
 };
 
 TEST_F(RobustSettings, BinaryGarbageReadsAsMissingKeys) {
@@ -73,14 +67,14 @@ TEST_F(RobustSettings, BinaryGarbageReadsAsMissingKeys) {
     }
   }
   WriteBytes(ini_, garbage);
-  EXPECT_TRUE(LoadConfigFile(ini_));
+  EXPECT_TRUE(LoadConfigFile(ini_, Settings, sink_));
   EXPECT_EQ(MissingKeys(), Settings);
 
   // Saving adds the sections and keeps every byte that was there.
   Settings.IndentWidth = 5;
   ExpectSaveAndLoadBack();
   EXPECT_EQ(garbage, ReadBytes(ini_).substr(0, garbage.size()));
-  EXPECT_TRUE(reports_.empty());
+  EXPECT_TRUE(sink_.Lines().empty());
 }
 
 TEST_F(RobustSettings, RandomBytesAroundRealKeysLeaveTheKeysReadable) {
@@ -88,10 +82,10 @@ TEST_F(RobustSettings, RandomBytesAroundRealKeysLeaveTheKeysReadable) {
   std::string garbage(1 << 16, '\0');
   for (char& c : garbage) c = static_cast<char>(random() & 0xFF);
   WriteBytes(ini_, garbage + "\r\n[Indent]\r\nIndentWidth=5\r\n" + garbage);
-  EXPECT_TRUE(LoadConfigFile(ini_));
+  EXPECT_TRUE(LoadConfigFile(ini_, Settings, sink_));
   EXPECT_EQ(5, Settings.IndentWidth);
   ExpectSaveAndLoadBack();
-  EXPECT_TRUE(reports_.empty());
+  EXPECT_TRUE(sink_.Lines().empty());
 }
 
 TEST_F(RobustSettings, TenMegabyteValues) {
@@ -99,7 +93,7 @@ TEST_F(RobustSettings, TenMegabyteValues) {
   WriteBytes(ini_, "[Notes]\r\nText=" + big + "\r\n[Indent]\r\nIndentWidth=" + big +
                        "\r\n[Capitalization]\r\nCAP_ProgramFlowStrings=Uppercase" + big +
                        "\r\n[Spacing]\r\nSpacingOperators=0\r\n");
-  EXPECT_TRUE(LoadConfigFile(ini_));
+  EXPECT_TRUE(LoadConfigFile(ini_, Settings, sink_));
   TSettings expected = MissingKeys();
   expected.SpacingOperators = false;  // behind the big values, still found
   EXPECT_EQ(expected, Settings);      // the width cut to 2047 digits is out of range: 2
@@ -109,7 +103,7 @@ TEST_F(RobustSettings, TenMegabyteValues) {
   const std::string file = ReadBytes(ini_);
   EXPECT_NE(std::string::npos, file.find("Text=" + big + "\r\n"));
   EXPECT_LT(file.size(), big.size() + 1000);
-  EXPECT_TRUE(reports_.empty());
+  EXPECT_TRUE(sink_.Lines().empty());
 }
 
 TEST_F(RobustSettings, DuplicateSectionsAndKeysFirstOneCounts) {
@@ -121,7 +115,7 @@ TEST_F(RobustSettings, DuplicateSectionsAndKeysFirstOneCounts) {
              "[capitalization]\r\nCAP_ProgramFlowStrings=Uppercase\r\n"
              "CAP_MotionCommandStrings=Lowercase\r\n"
              "[Spacing]\r\nSpacingOperators=1\r\n");
-  EXPECT_TRUE(LoadConfigFile(ini_));
+  EXPECT_TRUE(LoadConfigFile(ini_, Settings, sink_));
   TSettings expected = MissingKeys();
   expected.IndentWidth = 4;
   expected.SpacingOperators = false;
@@ -145,7 +139,7 @@ TEST_F(RobustSettings, DuplicateSectionsAndKeysFirstOneCounts) {
       "CAP_MotionCommandStrings=Lowercase\r\n"
       "[Spacing]\r\nSpacingOperators=1\r\n",
       ReadBytes(ini_));
-  EXPECT_TRUE(reports_.empty());
+  EXPECT_TRUE(sink_.Lines().empty());
 }
 
 // A settings file that cannot be written: one report line naming the file and the reason,
@@ -173,23 +167,23 @@ TEST_F(RobustSettings, UnwritableSettingsFile) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reports_.clear();
+    sink_.reports.clear();
     Settings = Unusual();
-    EXPECT_FALSE(LoadConfigFile(c.path));
+    EXPECT_FALSE(LoadConfigFile(c.path, Settings, sink_));
     std::vector<std::string> expected;
     if (c.load_error != nullptr) {
       expected.push_back("Error: Exception while reading from config file \"" + c.path +
                          "\". Message: " + c.load_error);
     }
-    EXPECT_EQ(expected, reports_);
+    EXPECT_EQ(expected, sink_.Lines());
     EXPECT_EQ(Unusual(), Settings);
 
-    reports_.clear();
-    EXPECT_FALSE(SaveConfigFile(c.path));
+    sink_.reports.clear();
+    EXPECT_FALSE(SaveConfigFile(c.path, Settings, sink_));
     EXPECT_EQ(std::vector<std::string>{"Error: Exception while writing to config file \"" + c.path +
                                        "\". Message: Unable to write to \"" + c.path +
                                        "\": " + c.save_error},
-              reports_);
+              sink_.Lines());
     EXPECT_EQ(Unusual(), Settings);
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "folder.ini"));
@@ -198,15 +192,15 @@ TEST_F(RobustSettings, UnwritableSettingsFile) {
 
 TEST_F(RobustSettings, ReadOnlySettingsFile) {
   if (test::RunningAsRoot()) GTEST_SKIP() << "permission bits stop nothing for root";
-  ASSERT_TRUE(SaveConfigFile(ini_));
+  ASSERT_TRUE(SaveConfigFile(ini_, Settings, sink_));
   const std::string before = ReadBytes(ini_);
   fs::permissions(ini_, fs::perms::owner_read);
   Settings.IndentWidth = 3;
-  EXPECT_FALSE(SaveConfigFile(ini_));
+  EXPECT_FALSE(SaveConfigFile(ini_, Settings, sink_));
   EXPECT_EQ(std::vector<std::string>{"Error: Exception while writing to config file \"" + ini_ +
                                      "\". Message: Unable to write to \"" + ini_ +
                                      "\": Permission denied"},
-            reports_);
+            sink_.Lines());
   EXPECT_EQ(3, Settings.IndentWidth);
   EXPECT_EQ(before, ReadBytes(ini_));
 }
@@ -242,7 +236,7 @@ TEST_F(RobustSettings, SaveGivesTheBytesOfKeyByKeyWrites) {
     WriteBytes(ini, start);
     WriteBytes(by_keys, start);
     Settings = round % 2 == 0 ? Unusual() : TSettings{};
-    ASSERT_TRUE(SaveConfigFile(ini));
+    ASSERT_TRUE(SaveConfigFile(ini, Settings, sink_));
     const auto write = [&](std::string_view section, std::string_view key, std::string_view value) {
       ASSERT_TRUE(platform::WritePrivateProfileString(section, key, value, by_keys));
     };
@@ -253,19 +247,12 @@ TEST_F(RobustSettings, SaveGivesTheBytesOfKeyByKeyWrites) {
     };
     write(kSectionSpacing, kKeySpacingOperators, Settings.SpacingOperators ? "1" : "0");
     write(kSectionIndent, kKeyIndentWidth, std::to_string(Settings.IndentWidth));
-    const std::pair<std::string_view, CapitalizationMode> caps[] = {
-        {kKeyProgramFlowStrings, Settings.CAP_ProgramFlowStrings},
-        {kKeySetupCommandStrings, Settings.CAP_SetupCommandStrings},
-        {kKeyMotionCommandStrings, Settings.CAP_MotionCommandStrings},
-        {kKeyMathAndFunctionStrings, Settings.CAP_MathAndFunctionStrings},
-        {kKeyIOCommandStrings, Settings.CAP_IOCommandStrings},
-        {kKeyTypeDefinitionStrings, Settings.CAP_TypeDefinitionStrings},
-        {kKeySystemVariableStrings, Settings.CAP_SystemVariableStrings},
-        {kKeyCorvaneFunctionStrings, Settings.CAP_CorvaneFunctionStrings}};
-    for (const auto& [key, m] : caps) write(kSectionCapitalization, key, mode(m));
+    for (const CapCategory& category : kCapCategories) {
+      write(kSectionCapitalization, category.key, mode(Settings.*category.field));
+    }
     ASSERT_EQ(ReadBytes(by_keys), ReadBytes(ini));
   }
-  EXPECT_TRUE(reports_.empty());
+  EXPECT_TRUE(sink_.Lines().empty());
 }
 
 // Regression: the settings file was rewritten in place, so a disk that filled up while it was
@@ -276,13 +263,13 @@ TEST_F(RobustSettings, FailedSaveLeavesTheFileAsItWas) {
   bool saved = true;
   {
     test::FileSizeLimit limit(before.size() + 100);  // too little for the keys added
-    saved = SaveConfigFile(ini_);
+    saved = SaveConfigFile(ini_, Settings, sink_);
   }
   EXPECT_FALSE(saved);
   EXPECT_EQ(
       std::vector<std::string>{"Error: Exception while writing to config file \"" + ini_ +
                                "\". Message: Unable to write to \"" + ini_ + "\": File too large"},
-      reports_);
+      sink_.Lines());
   EXPECT_EQ(before, ReadBytes(ini_));
   EXPECT_EQ(std::vector<std::string>{"Brenvik.ini"}, test::DirectoryNames(dir_.path()));
 }
@@ -296,7 +283,7 @@ TEST_F(RobustSettings, SettingsFileThatIsALinkStaysALink) {
   EXPECT_TRUE(fs::is_symlink(ini_));
   EXPECT_TRUE(ReadBytes(dir_ / "real/settings.ini").starts_with("[Other]\r\nx=1\r\n[Spacing]"));
   EXPECT_EQ(std::vector<std::string>{"settings.ini"}, test::DirectoryNames(dir_ / "real"));
-  EXPECT_TRUE(reports_.empty());
+  EXPECT_TRUE(sink_.Lines().empty());
 }
 
 }  // namespace

@@ -95,15 +95,11 @@ class WindowLogicTest : public ::testing::Test {
     SetDefaultSettings();
     window_.settings_path = ini_;
   }
-  void TearDown() override { SetConfigReportHandler({}); }
 
   TSettings SettingsInFile() {
-    const TSettings saved = Settings;
-    Settings = TSettings{};
-    Settings.IndentWidth = -12345;
-    EXPECT_TRUE(LoadConfigFile(ini_));
-    const TSettings read = Settings;
-    Settings = saved;
+    TSettings read;
+    read.IndentWidth = -12345;
+    EXPECT_TRUE(LoadConfigFile(ini_, read, BoundReportSink()));
     return read;
   }
 
@@ -113,19 +109,26 @@ class WindowLogicTest : public ::testing::Test {
   FakeWindow window_;
 };
 
-TEST(CapModeRows, OneRowPerFieldInTheOrderOfTheSettingsFile) {
+// The rows of the window follow the categories: the drop-down list of a category is named after
+// its key and its field, in the order of the settings file.
+TEST(CapCategories, OneRowPerFieldInTheOrderOfTheSettingsFile) {
   const std::array<CapitalizationMode TSettings::*, 8> fields = {
       &TSettings::CAP_ProgramFlowStrings,    &TSettings::CAP_SetupCommandStrings,
       &TSettings::CAP_MotionCommandStrings,  &TSettings::CAP_MathAndFunctionStrings,
       &TSettings::CAP_IOCommandStrings,      &TSettings::CAP_TypeDefinitionStrings,
       &TSettings::CAP_SystemVariableStrings, &TSettings::CAP_CorvaneFunctionStrings};
+  ASSERT_EQ(kCapCategories.size(), fields.size());
   for (std::size_t row = 0; row < fields.size(); ++row) {
-    SCOPED_TRACE(kCapModeRows[row].combo_box);
-    EXPECT_EQ(kCapModeRows[row].field, fields[row]);
+    const CapCategory& category = kCapCategories[row];
+    SCOPED_TRACE(category.key);
+    EXPECT_EQ(category.field, fields[row]);
+    EXPECT_TRUE(category.key.starts_with("CAP_"));
+    EXPECT_EQ(category.combo_box, "ComboBox_" + std::string(category.key.substr(4)));
   }
-  EXPECT_EQ(kCapModeRows[2].label, "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):");
-  EXPECT_EQ(kCapModeRows[2].label_name, "Label10");
-  EXPECT_EQ(kCapModeRows[7].combo_box, "ComboBox_CorvaneFunctionStrings");
+  EXPECT_EQ(kCapCategories[2].label, "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):");
+  EXPECT_EQ(kCapCategories[2].label_name, "Label10");
+  EXPECT_EQ(kCapCategories[7].combo_box, "ComboBox_CorvaneFunctionStrings");
+  EXPECT_EQ(kCapCategories[4].keywords.data(), IOCommandStrings.data());
 }
 
 TEST(SpinEdit, ShowsTheNearestBoundAndReadsTheWholeText) {
@@ -268,12 +271,14 @@ TEST_F(WindowLogicTest, EscapedFailureEndsTheRunAndIsShownAfterSetBusyFalse) {
 }
 
 TEST_F(WindowLogicTest, SettingsReportsGoToAnErrorBoxAndTheHandlerGoesOn) {
-  RouteConfigReportsToBoxes(window_);
+  TWindowReportSink sink(window_);
+  BindReportSink(&sink);
   const std::string unwritable = dir_ / "no-such-folder/Brenvik.ini";
   window_.indent_text = "3";
   EXPECT_FALSE(StoreSettings(window_, unwritable));
+  BindReportSink(nullptr);
   ASSERT_EQ(window_.log.size(), 1u);
-  EXPECT_EQ(window_.log[0].rfind("error: Error: Exception while writing to config file \"" +
+  EXPECT_EQ(window_.log[0].rfind("error: Exception while writing to config file \"" +
                                      unwritable + "\". Message: ",
                                  0),
             0u)

@@ -1,4 +1,4 @@
-// Brenvik_GUI on Windows. Start-up: default settings, the common controls, the report sinks,
+// Brenvik_GUI on Windows. Start-up: default settings, the common controls, the report sink,
 // the main window and then the hidden info dialog; then the message loop, which ends when the
 // main window has closed (its FormClose has written the settings).
 #include "gui/win32/Win32Support.h"  // <windows.h>, which <commctrl.h> needs first
@@ -22,9 +22,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
   InitCommonControlsEx(&controls);
 
+  // The engine's and the settings' error notices appear in error boxes.
   TWindowReportSink sink(MessageBoxes());
   BindReportSink(&sink);
-  RouteConfigReportsToBoxes(MessageBoxes());
 
   TBRENVIK_MainForm main_form(instance);
   TBRENVIK_InfoDialog info_dialog(instance, main_form.Handle());
@@ -46,6 +46,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
 
   BindReportSink(nullptr);
-  SetConfigReportHandler({});
   return status;
 }

@@ -11,7 +11,7 @@ namespace brenvik::win32 {
 inline constexpr char kMainFormClass[] = "TBRENVIK_MainForm";
 inline constexpr char kInfoDialogClass[] = "TBRENVIK_InfoDialog";
 
-// Main window. The drop-down list of row `row` of kCapModeRows is kIdCapModeList + row, its
+// Main window. The drop-down list of row `row` of kCapCategories is kIdCapModeList + row, its
 // label kIdCapModeLabel + row.
 inline constexpr int kIdGroupBoxIndent = 100;
 inline constexpr int kIdLabel1 = 101;

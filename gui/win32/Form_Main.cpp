@@ -53,7 +53,7 @@ HFONT FittingMainFormFont() {
     bool fits =
         TextSize(font, kCheckBoxCaption).cx + Scale(kCheckBoxIndicator) <= Scale(kCheckBoxWidth);
     std::vector<std::string> labels = {kLabel1Caption};
-    for (const TCapModeRow& row : kCapModeRows) labels.emplace_back(row.label);
+    for (const CapCategory& row : kCapCategories) labels.emplace_back(row.label);
     for (const std::string& text : labels) {
       fits = fits &&
              Scale(kLabelLeft) + TextSize(font, text).cx + Scale(kLabelGap) <= Scale(kListLeft);
@@ -137,10 +137,10 @@ void TBRENVIK_MainForm::CreateControls() {
   SendMessageA(check_box, BM_SETCHECK, BST_CHECKED, 0);
 
   group_box("Capitalization Strings:", kGroupBoxCapitalization, kIdGroupBoxCapitalization);
-  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
+  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
     const int top = kFirstListTop + static_cast<int>(row) * kRowPitch;
     const int id = static_cast<int>(row);
-    label(std::string(kCapModeRows[row].label), kGroupBoxCapitalization, kLabelLeft,
+    label(std::string(kCapCategories[row].label), kGroupBoxCapitalization, kLabelLeft,
           top + kLabelDrop, kIdCapModeLabel + id);
     // The height given to a drop-down list is that of the list when it is open.
     HWND list =

@@ -222,7 +222,6 @@ void GuiTest::init() {
   sink_.opened.clear();
   sink_.fail_at_open = -1;
   BindReportSink(&sink_);
-  InstallConfigReportBoxes();
   CreateForms();
 }
 
@@ -230,7 +229,6 @@ void GuiTest::cleanup() {
   DestroyForms();
   SetServices(nullptr);
   BindReportSink(nullptr);
-  SetConfigReportHandler({});
   QFile::remove(SettingsPath());
   QDir().rmdir(SettingsPath());  // left by a failed test that put a folder there
 }
@@ -721,7 +719,7 @@ void GuiTest::escapedFailureShownAndWindowStaysUsable() {
   QCOMPARE(services_.boxes[0].kind, TBoxKind::Error);
   QCOMPARE(services_.boxes[0].caption, ApplicationTitle());
   QCOMPARE(services_.boxes[0].text, QStringLiteral("Out of memory."));
-  QVERIFY(!services_.boxes[0].busy);  // shown by the top-level handler, after step 7
+  QVERIFY(!services_.boxes[0].busy);  // shown by the top-level handler, after SetBusy(false)
   QVERIFY(!form->Busy);
   QVERIFY(AllEnabled());
   QVERIFY(!QFile::exists(third + QStringLiteral("~")));

@@ -53,9 +53,13 @@ bool IsInsideString(std::int32_t pos, std::string_view line) {
 }
 
 bool IsWordBoundary(std::int32_t pos, std::int32_t pattern_length, std::string_view line) {
-  const bool left = pos <= 1 || InList(line.substr(pos - 2, 1), Separators);
-  const bool right = pos + pattern_length > Length(line) ||
-                     InList(line.substr(pos + pattern_length - 1, 1), Separators);
+  // A neighbour position outside the line holds no separator; 64 bits keep every sum exact.
+  const auto separator_at = [line](std::int64_t i) {
+    return i >= 1 && i <= Length(line) && InList(line.substr(i - 1, 1), Separators);
+  };
+  const std::int64_t after = std::int64_t{pos} + pattern_length;
+  const bool left = pos <= 1 || separator_at(std::int64_t{pos} - 1);
+  const bool right = after > Length(line) || separator_at(after);
   return left && right;
 }
 
@@ -175,14 +179,9 @@ std::string RewriteLine(std::string_view line, const TSettings& settings) {
   std::string text(line);
   if (IsHeaderLine(line)) return text;  // left alone by spacing and capitalization
   if (settings.SpacingOperators) text = reference::SpaceOperators(text);
-  text = reference::CapitalizeKeywords(text, ProgramFlowStrings, settings.CAP_ProgramFlowStrings);
-  text = reference::CapitalizeKeywords(text, SetupCommandStrings, settings.CAP_SetupCommandStrings);
-  text = reference::CapitalizeKeywords(text, MotionCommandStrings, settings.CAP_MotionCommandStrings);
-  text = reference::CapitalizeKeywords(text, MathAndFunctionStrings, settings.CAP_MathAndFunctionStrings);
-  text = reference::CapitalizeKeywords(text, IOCommandStrings, settings.CAP_IOCommandStrings);
-  text = reference::CapitalizeKeywords(text, TypeDefinitionStrings, settings.CAP_TypeDefinitionStrings);
-  text = reference::CapitalizeKeywords(text, SystemVariableStrings, settings.CAP_SystemVariableStrings);
-  text = reference::CapitalizeKeywords(text, CorvaneFunctionStrings, settings.CAP_CorvaneFunctionStrings);
+  for (const CapCategory& category : kCapCategories) {
+    text = reference::CapitalizeKeywords(text, category.keywords, settings.*category.field);
+  }
   return text;
 }
 

@@ -266,8 +266,8 @@ int ListIndex(const GuiProcess& gui, std::size_t row) {
 
 std::string ShownIndexes(const GuiProcess& gui) {
   std::string shown;
-  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
-    shown += std::to_string(ListIndex(gui, row)) + (row + 1 < kCapModeRows.size() ? " " : "");
+  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
+    shown += std::to_string(ListIndex(gui, row)) + (row + 1 < kCapCategories.size() ? " " : "");
   }
   return shown;
 }
@@ -289,7 +289,7 @@ std::string Describe(const TSettings& s) {
   text += ", indent ";
   text += std::to_string(s.IndentWidth);
   text += ", modes";
-  for (const TCapModeRow& row : kCapModeRows) {
+  for (const CapCategory& row : kCapCategories) {
     text += ' ';
     text += std::to_string(static_cast<int>(s.*row.field));
   }
@@ -308,7 +308,7 @@ void CheckCaptionsFit(const GuiProcess& gui) {
     return static_cast<int>(TextSize(font, Text(control)).cx);
   };
   std::vector<int> labels = {kIdLabel1};
-  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
+  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
     labels.push_back(kIdCapModeLabel + static_cast<int>(row));
   }
   RECT list{};
@@ -363,10 +363,10 @@ void TestShowAndClose(const Folders& f) {
   Check(SendMessageA(gui.Control(kIdCheckBoxSpacingOperators), BM_GETCHECK, 0, 0) == BST_UNCHECKED,
         "SpacingOperators 0: check box cleared");
   CheckEq(ShownIndexes(gui), "2 1 0 0 0 0 0 2", "modes in any letter case");
-  for (std::size_t row = 0; row < kCapModeRows.size(); ++row) {
+  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
     HWND list = gui.Control(kIdCapModeList + static_cast<int>(row));
     CheckEq(Text(gui.Control(kIdCapModeLabel + static_cast<int>(row))),
-            std::string(kCapModeRows[row].label), std::string(kCapModeRows[row].label_name));
+            std::string(kCapCategories[row].label), std::string(kCapCategories[row].label_name));
     Check(SendMessageA(list, CB_GETCOUNT, 0, 0) == 3, "three items in every list");
     Check((GetWindowLongA(list, GWL_STYLE) & 3) == CBS_DROPDOWNLIST, "list-only drop-down list");
   }
@@ -378,7 +378,7 @@ void TestShowAndClose(const Folders& f) {
   TSettings expected;
   expected.SpacingOperators = false;
   expected.IndentWidth = 100;
-  for (const TCapModeRow& row : kCapModeRows) expected.*row.field = CapitalizationMode::None;
+  for (const CapCategory& row : kCapCategories) expected.*row.field = CapitalizationMode::None;
   expected.CAP_ProgramFlowStrings = CapitalizationMode::Lowercase;
   expected.CAP_SetupCommandStrings = CapitalizationMode::Uppercase;
   expected.CAP_CorvaneFunctionStrings = CapitalizationMode::Lowercase;
@@ -411,7 +411,7 @@ void TestRun(const Folders& f) {
   TSettings expected;
   expected.SpacingOperators = false;
   expected.IndentWidth = 4;
-  for (const TCapModeRow& row : kCapModeRows) expected.*row.field = CapitalizationMode::None;
+  for (const CapCategory& row : kCapCategories) expected.*row.field = CapitalizationMode::None;
   expected.CAP_ProgramFlowStrings = CapitalizationMode::Uppercase;
   expected.CAP_MotionCommandStrings = CapitalizationMode::Lowercase;
 
@@ -545,7 +545,7 @@ void TestUnwritableSettings(const Folders& f) {
   if (read_box != nullptr) {
     const std::string text = Text(GetDlgItem(read_box, kMessageBoxText));
     const std::string start =
-        "Error: Exception while reading from config file \"" + f.ini() + "\". Message: ";
+        "Exception while reading from config file \"" + f.ini() + "\". Message: ";
     Check(text.rfind(start, 0) == 0, "the failed read is reported: " + text);
     Answer(read_box, IDOK);
   }
@@ -555,7 +555,7 @@ void TestUnwritableSettings(const Folders& f) {
     HWND box = gui.WaitForDialog(IsMessageBox, "the error box of the failed write");
     if (box != nullptr) {
       const std::string text = Text(GetDlgItem(box, kMessageBoxText));
-      const std::string start = "Error: Exception while writing to config file \"" + f.ini() +
+      const std::string start = "Exception while writing to config file \"" + f.ini() +
                                 "\". Message: Unable to write to \"" + f.ini() + "\"";
       Check(text.rfind(start, 0) == 0, "the failed write is reported: " + text);
       CheckEq(Text(box), "Error", "its caption");

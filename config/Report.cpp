@@ -1,17 +1,29 @@
-#include "engine/U_Basic.h"
-
-#include "platform/Platform.h"
+#include "config/Report.h"
 
 namespace brenvik {
 
-bool IsEqualText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (platform::UpperChar(static_cast<unsigned char>(a[i])) !=
-        platform::UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+void ReportError(ReportSink& sink, const std::string& message) {
+  sink.ErrorNotice(message);
+  sink.DebugLine("Error: " + message);
+}
+
+namespace {
+
+class DroppingSink final : public ReportSink {
+ public:
+  void DebugLine(const std::string&) override {}
+  void ErrorNotice(const std::string&) override {}
+};
+
+ReportSink* g_bound = nullptr;
+
+}  // namespace
+
+void BindReportSink(ReportSink* sink) { g_bound = sink; }
+
+ReportSink& BoundReportSink() {
+  static DroppingSink dropping;
+  return g_bound != nullptr ? *g_bound : dropping;
 }
 
 std::string EscapeControlCharacters(std::string_view text) {

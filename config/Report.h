@@ -1,0 +1,48 @@
+// How the settings and the engine report to the program that hosts them: the report sink, the
+// sink bound for the process, and paths made fit for a report line. The settings and the engine
+// never decide how a report is shown; each program binds a sink that does.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brenvik {
+
+// Receives the reports of the settings operations and of the engine. Every ErrorNotice is
+// followed at once by a DebugLine with "Error: " and the same message (ReportError does both).
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual void DebugLine(const std::string& text) = 0;    // a trace line
+  virtual void ErrorNotice(const std::string& text) = 0;  // an error the user has to see
+};
+
+// A sink for a program that shows reports as lines of text (a console): every DebugLine goes to
+// `write_line`; ErrorNotice has nothing to add, since its DebugLine follows.
+class LineReportSink final : public ReportSink {
+ public:
+  explicit LineReportSink(void (*write_line)(std::string_view line)) : write_line_(write_line) {}
+  void DebugLine(const std::string& text) override { write_line_(text); }
+  void ErrorNotice(const std::string&) override {}
+
+ private:
+  void (*write_line_)(std::string_view line);
+};
+
+// Reports an error the user has to see: ErrorNotice(message), then DebugLine("Error: " +
+// message).
+void ReportError(ReportSink& sink, const std::string& message);
+
+// The process's sink, for the thin layer the two programs use (FormatSourceFile(path),
+// LoadConfig, SaveConfig). nullptr drops every report. The sink must outlive every later call
+// that reports through it.
+void BindReportSink(ReportSink* sink);
+// The sink bound last, or one that drops every report.
+ReportSink& BoundReportSink();
+
+// The text with every control character (codes 0 to 31 and 127) written as an escape: "\n",
+// "\r", "\t", or "\x" and two hex digits ("\x1b"); every other byte stays as it is. For paths
+// in report lines: a file name can then neither start a line of its own nor hide one.
+std::string EscapeControlCharacters(std::string_view text);
+
+}  // namespace brenvik
