@@ -1,0 +1,2 @@
+// Must not compile: the settings layer sees no engine header (tests/layers/CMakeLists.txt).
+#include "engine/U_Brenvik_KRL.h"
