@@ -1,6 +1,8 @@
 #include "tests/TestSupport.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "config/CapCategories.h"
 
 namespace brenvik::test {
 
@@ -40,6 +44,11 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 void WriteBytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -50,12 +59,47 @@ CollectingSink::CollectingSink() { BindReportSink(this); }
 CollectingSink::~CollectingSink() { BindReportSink(nullptr); }
 void CollectingSink::DebugLine(const std::string& text) { reports.push_back("Debug|" + text); }
 void CollectingSink::ErrorNotice(const std::string& text) { reports.push_back("Notice|" + text); }
-std::vector<std::string> CollectingSink::Lines() const {
+std::vector<std::string> CollectingSink::Lines() const { return ConsoleLines(reports); }
+
+std::string Open(const std::string& p) { return "Debug|Debug: Open file \"" + p + "\"."; }
+std::string Save(const std::string& p) { return "Debug|Debug: Save file \"" + p + "\"."; }
+std::string Process(const std::string& p) { return "Debug|Debug: Process file \"" + p + "\"."; }
+std::string Done(const std::string& p) { return "Debug|Debug: Done file \"" + p + "\"."; }
+
+Reports Failure(const std::string& message) {
+  return {"Notice|" + message, "Debug|Error: " + message};
+}
+Reports Success(const std::string& p) {
+  return {Open(p), Save(p + "~"), Process(p), Save(p), Done(p)};
+}
+Reports Missing(const std::string& p) {
+  return Concat({{Open(p)}, Failure("File \"" + p + "\" do not exist!")});
+}
+Reports ReadFails(const std::string& p, const std::string& why) {
+  return Concat({{Open(p)}, Failure("Can not open file \"" + p + "\". Message: " + why)});
+}
+Reports BackupFails(const std::string& p, const std::string& why) {
+  return Concat({{Open(p), Save(p + "~")},
+                 Failure("Can not save file \"" + p + "~\". Message: " + why)});
+}
+Reports WriteBackFails(const std::string& p, const std::string& why) {
+  return Concat({{Open(p), Save(p + "~"), Process(p), Save(p)},
+                 Failure("Can not save file \"" + p + "\". Message: " + why),
+                 {Done(p)}});
+}
+
+std::vector<std::string> ConsoleLines(const Reports& reports) {
   std::vector<std::string> lines;
   for (const std::string& report : reports) {
     if (report.starts_with("Debug|")) lines.push_back(report.substr(6));
   }
   return lines;
+}
+
+Reports Concat(std::initializer_list<Reports> groups) {
+  Reports all;
+  for (const Reports& group : groups) all.insert(all.end(), group.begin(), group.end());
+  return all;
 }
 
 SettingsGuard::SettingsGuard() : saved_(Settings) {}
@@ -117,11 +161,13 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       std::signal(SIGPIPE, SIG_DFL);
       std::signal(SIGXFSZ, SIG_DFL);
     }
-    if (options.file_size_limit != RLIM_INFINITY) {
+    for (const auto& [resource, value] : {std::pair{RLIMIT_FSIZE, options.file_size_limit},
+                                          std::pair{RLIMIT_AS, options.address_space_limit}}) {
+      if (value == RLIM_INFINITY) continue;
       rlimit limit{};
-      ::getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = options.file_size_limit;
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+      ::getrlimit(resource, &limit);
+      limit.rlim_cur = value;
+      if (::setrlimit(resource, &limit) != 0) ::_exit(125);
     }
     ExecProgram(program, args, options.working_dir);
   }
@@ -135,8 +181,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   ReadAll(err_pipe[0], result.errors);
   ::close(err_pipe[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   SetStatus(status, result);
+  result.max_rss_kib = usage.ru_maxrss;
   return result;
 }
 
@@ -284,13 +332,44 @@ std::vector<std::string> OutputLines(const std::string& output) {
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
 TSettings IndentOnly(std::int32_t indent_width) {
-  TSettings s;
+  TSettings s = AllModes(CapitalizationMode::None);
   s.SpacingOperators = false;
   s.IndentWidth = indent_width;
-  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
-      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
-          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = CapitalizationMode::None;
   return s;
+}
+
+TSettings AllModes(CapitalizationMode mode) {
+  TSettings s;
+  for (const CapCategory& category : kCapCategories) s.*category.field = mode;
+  return s;
+}
+
+TSettings Unusual() {
+  using Mode = CapitalizationMode;
+  TSettings s;
+  s.SpacingOperators = false;
+  s.IndentWidth = -7;
+  const Mode modes[] = {Mode::Lowercase, Mode::None,      Mode::Lowercase, Mode::None,
+                        Mode::Lowercase, Mode::Lowercase, Mode::None,      Mode::Uppercase};
+  static_assert(std::size(modes) == kCapCategories.size());
+  for (std::size_t i = 0; i < kCapCategories.size(); ++i) s.*kCapCategories[i].field = modes[i];
+  return s;
+}
+
+std::string IniText(const TSettings& settings) {
+  std::string text = "[Spacing]\r\nSpacingOperators=" +
+                     std::string(settings.SpacingOperators ? "1" : "0") +
+                     "\r\n[Indent]\r\nIndentWidth=" + std::to_string(settings.IndentWidth) +
+                     "\r\n[Capitalization]\r\n";
+  for (const CapCategory& category : kCapCategories) {
+    const CapitalizationMode mode = settings.*category.field;
+    text += std::string(category.key) + "=" +
+            (mode == CapitalizationMode::Uppercase   ? "Uppercase"
+             : mode == CapitalizationMode::Lowercase ? "Lowercase"
+                                                     : "None") +
+            "\r\n";
+  }
+  return text;
 }
 
 const std::string_view kDefaultSettingsFile =

@@ -1,5 +1,6 @@
-// Helpers shared by the tests: a scratch directory, whole-file access, a report sink that
-// collects what the engine says, running a built program, and limits on file size.
+// Helpers shared by the tests, one for each need: a scratch directory, whole-file access, a report
+// sink that collects what the engine says and the report lines it should have said, settings and
+// settings-file texts, running a built program, and limits on file size.
 #pragma once
 
 #include <sys/resource.h>
@@ -33,6 +34,8 @@ class ScopedTempDir {
 
 std::string ReadBytes(const std::string& path);  // fails the test when unreadable
 void WriteBytes(const std::string& path, std::string_view bytes);
+// True when anything stands at `path`, a symbolic link that leads nowhere included.
+bool Exists(const std::string& path);
 
 // Collects reports in order, each as "Debug|<text>" or "Notice|<text>". Pass it to the
 // operations that take a sink; it is also bound as the process's sink (BoundReportSink) for its
@@ -47,6 +50,26 @@ class CollectingSink : public ReportSink {
   std::vector<std::string> Lines() const;
   std::vector<std::string> reports;
 };
+
+using Reports = std::vector<std::string>;
+
+// The reports of FormatSourceFile on `path`, as a CollectingSink holds them: the trace lines one
+// by one, and the runs of a success and of each failure (`why`: the failure's message text).
+std::string Open(const std::string& path);     // "Debug|Debug: Open file "PATH"."
+std::string Save(const std::string& path);     // "Debug|Debug: Save file "PATH"."
+std::string Process(const std::string& path);  // "Debug|Debug: Process file "PATH"."
+std::string Done(const std::string& path);     // "Debug|Debug: Done file "PATH"."
+// An ErrorNotice and the DebugLine "Error: ..." that follows it.
+Reports Failure(const std::string& message);
+Reports Success(const std::string& path);
+Reports Missing(const std::string& path);
+Reports ReadFails(const std::string& path, const std::string& why);
+Reports BackupFails(const std::string& path, const std::string& why);
+Reports WriteBackFails(const std::string& path, const std::string& why);
+// The lines Brenvik_CMD prints for these reports: the trace lines, without the notices.
+std::vector<std::string> ConsoleLines(const Reports& reports);
+// The groups one after the other.
+Reports Concat(std::initializer_list<Reports> groups);
 
 // Saves Settings on construction and restores them on destruction, so a test may change them.
 class SettingsGuard {
@@ -63,6 +86,7 @@ struct ProgramResult {
   int signal = 0;        // the signal that ended it, if one did
   std::string output;    // standard output
   std::string errors;    // standard error
+  long max_rss_kib = 0;  // the program's peak resident memory (RunProgram only)
 };
 
 struct RunOptions {
@@ -70,7 +94,8 @@ struct RunOptions {
   // SIGPIPE and SIGXFSZ at their default action in the program, whatever the test process set
   // (ignored signals are inherited): the program must protect itself.
   bool default_write_signals = false;
-  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the program
+  rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE of the program
+  rlim_t address_space_limit = RLIM_INFINITY;  // RLIMIT_AS of the program
   // Standard output a pipe whose reading end is closed before the program starts.
   bool stdout_reader_gone = false;
 };
@@ -149,6 +174,14 @@ bool RunningAsRoot();
 
 // Settings that only indent: spacing off, every capitalization mode None.
 TSettings IndentOnly(std::int32_t indent_width);
+// The start-up settings with every capitalization mode set to `mode`.
+TSettings AllModes(CapitalizationMode mode);
+// Settings unlike the start-up defaults in every field.
+TSettings Unusual();
+
+// The text of a settings file holding `settings`, every key in the order SaveConfig writes them,
+// with CR LF line ends.
+std::string IniText(const TSettings& settings);
 
 // What SaveConfig writes for the start-up defaults into a new file.
 extern const std::string_view kDefaultSettingsFile;

@@ -25,45 +25,24 @@ const std::string kBanner = "Brenvik V0.3.0 " + std::string(kAuthorCredit);
 
 // A settings file that switches operator spacing and keyword capitalization off, so that every
 // result below comes from the trim and the indentation alone.
-std::string IndentOnlySettings(int indent_width) {
-  std::string text =
-      "[Spacing]\r\nSpacingOperators=0\r\n[Indent]\r\nIndentWidth=" + std::to_string(indent_width) +
-      "\r\n[Capitalization]\r\n";
-  for (const char* key : {"ProgramFlow", "SetupCommand", "MotionCommand", "MathAndFunction",
-                          "IOCommand", "TypeDefinition", "SystemVariable", "CorvaneFunction"}) {
-    text += std::string("CAP_") + key + "Strings=None\r\n";
-  }
-  return text;
-}
+std::string IndentOnlySettings(int indent_width) { return test::IniText(test::IndentOnly(indent_width)); }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
+// What the program prints for a file it formats, and for one that names no file.
 std::vector<std::string> Success(const std::string& path) {
-  return {"Debug: Open file " + Quoted(path) + ".", "Debug: Save file " + Quoted(path + "~") + ".",
-          "Debug: Process file " + Quoted(path) + ".", "Debug: Save file " + Quoted(path) + ".",
-          "Debug: Done file " + Quoted(path) + "."};
+  return test::ConsoleLines(test::Success(path));
 }
-
 std::vector<std::string> Missing(const std::string& path) {
-  return {"Debug: Open file " + Quoted(path) + ".",
-          "Error: File " + Quoted(path) + " do not exist!"};
+  return test::ConsoleLines(test::Missing(path));
 }
 
 std::vector<std::string> Lines(std::initializer_list<std::vector<std::string>> groups) {
-  std::vector<std::string> lines;
-  for (const auto& group : groups) lines.insert(lines.end(), group.begin(), group.end());
-  return lines;
+  return test::Concat(groups);
 }
 
 std::string Repeat(std::string_view text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
   return out;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // A scratch directory holding a copy of the program, so that it finds (or misses) the
@@ -243,7 +222,7 @@ TEST(BrenvikCmd, RunsAndLeavesFiles) {
       if (bytes) {
         EXPECT_EQ(*bytes, ReadBytes(dir / name)) << name;
       } else {
-        EXPECT_FALSE(Exists(dir / name)) << name;
+        EXPECT_FALSE(test::Exists(dir / name)) << name;
       }
     }
     // The program reads the settings file and never writes it.
@@ -281,7 +260,7 @@ TEST(BrenvikCmd, FailureNothingCaughtEndsTheRunWithOneLineAndStatusOne) {
   EXPECT_EQ(big, ReadBytes(dir / "big.src"));
   EXPECT_EQ(big, ReadBytes(dir / "big.src~"));
   EXPECT_EQ("x\n", ReadBytes(dir / "next.src"));  // the remaining arguments are not handled
-  EXPECT_FALSE(Exists(dir / "next.src~"));
+  EXPECT_FALSE(test::Exists(dir / "next.src~"));
 }
 
 }  // namespace

@@ -25,17 +25,6 @@ namespace {
 
 using Mode = CapitalizationMode;
 
-// Values unlike the start-up defaults in every field.
-TSettings Unusual() {
-  TSettings s;
-  s.SpacingOperators = false;
-  s.IndentWidth = -7;
-  const Mode modes[] = {Mode::Lowercase, Mode::None,      Mode::Lowercase, Mode::None,
-                        Mode::Lowercase, Mode::Lowercase, Mode::None,      Mode::Uppercase};
-  for (std::size_t i = 0; i < kCapCategories.size(); ++i) s.*kCapCategories[i].field = modes[i];
-  return s;
-}
-
 // Keeps Settings, collects reports, offers a scratch directory, and makes sure the settings file
 // beside the test binary is neither created, changed nor removed.
 class ConfigTest : public ::testing::Test {
@@ -211,9 +200,9 @@ TEST_F(ConfigTest, CapitalizationModeText) {
 TEST_F(ConfigTest, NoSettingsFileLeavesSettingsAlone) {
   for (const std::string& path : {dir / "missing.ini", dir / "none/Brenvik.ini"}) {
     SCOPED_TRACE(path);
-    Settings = Unusual();
+    Settings = test::Unusual();
     EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
-    EXPECT_EQ(Settings, Unusual());
+    EXPECT_EQ(Settings, test::Unusual());
     SetDefaultSettings();
     EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
     EXPECT_EQ(Settings, TSettings{});
@@ -248,9 +237,9 @@ TEST_F(ConfigTest, UnusableThingInPlaceOfTheSettingsFileIsReported) {
     const std::string path = scratch / "Brenvik.ini";
     c.make(path);
     reports.reports.clear();
-    Settings = Unusual();
+    Settings = test::Unusual();
     EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
-    EXPECT_EQ(Settings, Unusual());
+    EXPECT_EQ(Settings, test::Unusual());
     const std::string reason = c.reason == 0 ? "Not a regular file" : platform::SystemErrorText(c.reason);
     EXPECT_EQ(std::vector<std::string>{"Error: Exception while reading from config file \"" + path +
                                        "\". Message: " + reason},
@@ -265,9 +254,9 @@ TEST_F(ConfigTest, UnreadableFileIsAFailedReadNotTheDefaults) {
   const std::string path = dir / "Brenvik.ini";
   test::WriteBytes(path, "[Indent]\r\nIndentWidth=4\r\n");
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  Settings = Unusual();
+  Settings = test::Unusual();
   EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
-  EXPECT_EQ(Settings, Unusual());
+  EXPECT_EQ(Settings, test::Unusual());
   EXPECT_EQ(reports.Lines(), std::vector<std::string>{
                                "Error: Exception while reading from config file \"" + path +
                                "\". Message: " + platform::SystemErrorText(EACCES)});
@@ -277,7 +266,7 @@ TEST_F(ConfigTest, EmptyFileGivesTheMissingKeyDefaults) {
   for (const std::string_view bytes : {"", "\r\n", "[Spacing]\r\n[Indent]\r\n[Capitalization]\r\n",
                                        "; nothing here\r\n[Other]\r\nIndentWidth=9\r\n"}) {
     SCOPED_TRACE(std::string(bytes));
-    Settings = Unusual();
+    Settings = test::Unusual();
     EXPECT_TRUE(LoadFrom(bytes));
     EXPECT_TRUE(Settings.SpacingOperators);
     EXPECT_EQ(Settings.IndentWidth, 2);
@@ -322,12 +311,12 @@ TEST_F(ConfigTest, SaveWritesTheDefaultFile) {
 }
 
 TEST_F(ConfigTest, SaveThenLoadGivesTheSameSettings) {
-  TSettings high = Unusual();
+  TSettings high = test::Unusual();
   high.SpacingOperators = true;
   high.IndentWidth = 100;
-  TSettings extreme = Unusual();
+  TSettings extreme = test::Unusual();
   extreme.IndentWidth = INT32_MIN;
-  for (const TSettings& saved : {Unusual(), high, extreme, TSettings{}}) {
+  for (const TSettings& saved : {test::Unusual(), high, extreme, TSettings{}}) {
     const std::string path = dir / "Brenvik.ini";
     std::filesystem::remove(path);
     Settings = saved;
@@ -349,7 +338,7 @@ TEST_F(ConfigTest, SaveKeepsTheRestOfAnExistingFile) {
                    "\r\n"
                    "[Extra]\r\n"
                    "Kept=yes\r\n");
-  Settings = Unusual();
+  Settings = test::Unusual();
   ASSERT_TRUE(SaveConfigFile(path, Settings, reports));
   EXPECT_EQ(test::ReadBytes(path),
             "; my settings\r\n"
@@ -395,9 +384,9 @@ TEST_F(ConfigTest, RefusedSaveReportsOneLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     reports.reports.clear();
-    Settings = Unusual();
+    Settings = test::Unusual();
     EXPECT_FALSE(SaveConfigFile(c.path, Settings, reports));
-    EXPECT_EQ(Settings, Unusual());
+    EXPECT_EQ(Settings, test::Unusual());
     ASSERT_EQ(reports.Lines().size(), 1u);
     EXPECT_EQ(reports.Lines()[0], "Error: Exception while writing to config file \"" + c.path +
                                     "\". Message: Unable to write to \"" + c.path +

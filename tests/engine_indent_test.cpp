@@ -149,11 +149,8 @@ TEST(Indentation, EdgeCases) {
 // stages may change blanks and letter case, never which block a line opens or closes.
 std::vector<std::pair<const char*, TSettings>> SettingsThatKeepBlockWords() {
   const auto all = [](bool spacing, CapitalizationMode mode) {
-    TSettings s = IndentOnly(2);
+    TSettings s = test::AllModes(mode);
     s.SpacingOperators = spacing;
-    s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
-        s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
-            s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = mode;
     return s;
   };
   return {{"spacing off, every category None", IndentOnly(2)},

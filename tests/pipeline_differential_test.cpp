@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "tests/reference/ReferencePipeline.h"
 
@@ -135,12 +135,8 @@ TSettings SettingsNumber(std::uint32_t n) {
   TSettings s;
   s.SpacingOperators = n % 2 == 1;
   n /= 2;
-  CapitalizationMode* modes[] = {&s.CAP_ProgramFlowStrings,     &s.CAP_SetupCommandStrings,
-                                 &s.CAP_MotionCommandStrings,   &s.CAP_MathAndFunctionStrings,
-                                 &s.CAP_IOCommandStrings,       &s.CAP_TypeDefinitionStrings,
-                                 &s.CAP_SystemVariableStrings,  &s.CAP_CorvaneFunctionStrings};
-  for (CapitalizationMode* mode : modes) {
-    *mode = static_cast<CapitalizationMode>(n % 3);
+  for (const CapCategory& category : kCapCategories) {
+    s.*category.field = static_cast<CapitalizationMode>(n % 3);
     n /= 3;
   }
   return s;

@@ -2,8 +2,8 @@
 // working together, with the start-up settings unless a case says otherwise.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "engine/U_Brenvik_KRL.h"
+#include "tests/TestSupport.h"
 
 namespace brenvik {
 namespace {
@@ -22,14 +22,7 @@ TSettings SpacingOff() {
 }
 
 // Spacing on and every category Lowercase.
-TSettings AllLowercase() {
-  TSettings s;
-  s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
-      s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
-          s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings =
-              CapitalizationMode::Lowercase;
-  return s;
-}
+TSettings AllLowercase() { return test::AllModes(CapitalizationMode::Lowercase); }
 
 // The header lines of a controller's program file, with leading blanks and control characters,
 // among lines that are code.
@@ -169,27 +162,14 @@ TEST(Pipeline, FormatsAProgramFileWithStartUpSettings) {
 
   EXPECT_EQ(kFormatted, test::ReadBytes(path));
   EXPECT_EQ(kProgram, test::ReadBytes(path + "~"));
-  const std::vector<std::string> reports = {
-      "Debug|Debug: Open file \"" + path + "\".",
-      "Debug|Debug: Save file \"" + path + "~\".",
-      "Debug|Debug: Process file \"" + path + "\".",
-      "Debug|Debug: Save file \"" + path + "\".",
-      "Debug|Debug: Done file \"" + path + "\".",
-  };
-  EXPECT_EQ(reports, sink.reports);
+  EXPECT_EQ(test::Success(path), sink.reports);
 }
 
 TEST(Pipeline, NothingSetChangesOnlyIndentation) {
   test::SettingsGuard guard;
   test::CollectingSink sink;
   test::ScopedTempDir dir;
-  Settings = SpacingOff();
-  for (CapitalizationMode TSettings::*field : {&TSettings::CAP_ProgramFlowStrings, &TSettings::CAP_SetupCommandStrings,
-                      &TSettings::CAP_MotionCommandStrings, &TSettings::CAP_MathAndFunctionStrings,
-                      &TSettings::CAP_IOCommandStrings, &TSettings::CAP_TypeDefinitionStrings,
-                      &TSettings::CAP_SystemVariableStrings}) {
-    Settings.*field = CapitalizationMode::None;
-  }
+  Settings = test::IndentOnly(2);
   const std::string path = dir / "p.src";
   test::WriteBytes(path, "def p()\r\nx=1;a  b\r\nend\r\n");
 

@@ -1,10 +1,16 @@
 // Keyword capitalization: the eight keyword tables and the case they give keywords in a line.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
+#include "engine/FastPipeline.h"
+#include "engine/U_Basic.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
+#include "tests/TestSupport.h"
 
 namespace brenvik {
 namespace {
@@ -14,28 +20,45 @@ using ModeField = CapitalizationMode TSettings::*;
 
 // Spacing off and every category None, except the ones given.
 TSettings Modes(std::initializer_list<std::pair<ModeField, Mode>> modes) {
-  TSettings s;
-  s.SpacingOperators = false;
-  for (ModeField f : {&TSettings::CAP_ProgramFlowStrings, &TSettings::CAP_SetupCommandStrings,
-                      &TSettings::CAP_MotionCommandStrings, &TSettings::CAP_MathAndFunctionStrings,
-                      &TSettings::CAP_IOCommandStrings, &TSettings::CAP_TypeDefinitionStrings,
-                      &TSettings::CAP_SystemVariableStrings,
-                      &TSettings::CAP_CorvaneFunctionStrings}) {
-    s.*f = Mode::None;
-  }
+  TSettings s = test::IndentOnly(2);
   for (const auto& [field, mode] : modes) s.*field = mode;
   return s;
 }
 
+// Spacing off and every category `mode`.
 TSettings AllModes(Mode mode) {
-  return Modes({{&TSettings::CAP_ProgramFlowStrings, mode},
-                {&TSettings::CAP_SetupCommandStrings, mode},
-                {&TSettings::CAP_MotionCommandStrings, mode},
-                {&TSettings::CAP_MathAndFunctionStrings, mode},
-                {&TSettings::CAP_IOCommandStrings, mode},
-                {&TSettings::CAP_TypeDefinitionStrings, mode},
-                {&TSettings::CAP_SystemVariableStrings, mode},
-                {&TSettings::CAP_CorvaneFunctionStrings, mode}});
+  TSettings s = test::AllModes(mode);
+  s.SpacingOperators = false;
+  return s;
+}
+
+// The one-pass recasing relies on these rules (engine/FastPipeline.h). The engine's compilation
+// checks them with the ASCII letter case; this test checks them with the platform's case
+// mapping and separator lookup, as the rules are stated.
+TEST(KeywordTables, EveryEntryIsAWholeWordOfItsOwn) {
+  EXPECT_EQ(nullptr, fast::KeywordTablesProblem());
+  std::vector<std::string_view> seen;
+  for (const CapCategory& category : kCapCategories) {
+    for (std::string_view entry : category.keywords) {
+      SCOPED_TRACE(std::string(category.key) + ": " + std::string(entry));
+      EXPECT_FALSE(entry.empty());
+      EXPECT_LT(entry.size(), fast::kMaxKeyword);
+      for (char c : entry) EXPECT_FALSE(IsInList(std::string_view(&c, 1), Separators));
+      for (std::string_view other : seen) EXPECT_FALSE(IsEqualText(entry, other)) << other;
+      seen.push_back(entry);
+    }
+  }
+  EXPECT_EQ(137u, seen.size());
+}
+
+// CapitalizeKeywords works on the eight tables only: another table is refused, not recased
+// some slower way.
+TEST(KeywordTables, AnotherTableIsRefused) {
+  const std::array<std::string_view, 1> own = {"if"};
+  EXPECT_THROW(CapitalizeKeywords("if x", own, Mode::Uppercase), std::invalid_argument);
+  const std::array<std::string_view, 37> copy = ProgramFlowStrings;
+  EXPECT_THROW(CapitalizeKeywords("if x", copy, Mode::Uppercase), std::invalid_argument);
+  EXPECT_EQ("IF x", CapitalizeKeywords("if x", ProgramFlowStrings, Mode::Uppercase));
 }
 
 constexpr ModeField kFlow = &TSettings::CAP_ProgramFlowStrings;

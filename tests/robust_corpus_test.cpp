@@ -42,14 +42,9 @@ const Variant kVariants[] = {
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 TSettings SettingsOf(const Variant& v) {
-  TSettings s;  // the start-up defaults
+  TSettings s = v.startup_modes ? TSettings{} : test::AllModes(v.mode);
   s.SpacingOperators = v.spacing;
   s.IndentWidth = v.indent_width;
-  if (!v.startup_modes) {
-    s.CAP_ProgramFlowStrings = s.CAP_SetupCommandStrings = s.CAP_MotionCommandStrings =
-        s.CAP_MathAndFunctionStrings = s.CAP_IOCommandStrings = s.CAP_TypeDefinitionStrings =
-            s.CAP_SystemVariableStrings = s.CAP_CorvaneFunctionStrings = v.mode;
-  }
   return s;
 }
 

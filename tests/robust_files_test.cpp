@@ -1,6 +1,8 @@
-// Formatting in place under hostile file-system conditions: every case shows that the text
-// survives (the file keeps it, or the backup holds it), that nothing is written through a name
-// planted beside it, and that exactly the documented report lines are made.
+// FormatSourceFile on the disk: what it reports, in which order, and what the file and its backup
+// hold afterwards, for a success and for every way reading or writing can fail, also under
+// hostile file-system conditions. Every case shows that the text survives (the file keeps it, or
+// the backup holds it), that nothing is written through a name planted beside it, and that
+// exactly the documented report lines are made.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,17 +17,28 @@
 #include <functional>
 
 #include "tests/TestSupport.h"
+#include "tests/reference/ReferencePipeline.h"
 
 namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
+using test::BackupFails;
 using test::CollectingSink;
 using test::DirectoryNames;
+using test::Done;
+using test::Exists;
+using test::Missing;
+using test::Open;
+using test::Process;
 using test::ReadBytes;
+using test::ReadFails;
+using test::Reports;
+using test::Save;
 using test::ScopedTempDir;
+using test::Success;
+using test::WriteBackFails;
 using test::WriteBytes;
-using Reports = std::vector<std::string>;
 
 // A small program with LF line ends and indentation to redo, so that formatting changes it.
 const std::string kProgram =
@@ -37,43 +50,11 @@ const std::string kProgram =
     "ENDIF\n"
     "END\n";
 
-// The text formatting gives with the current Settings.
+// The text formatting gives with the current Settings, by the reference pipeline.
 std::string AsFormatted(std::string_view text) {
-  std::vector<std::string> lines = SplitLines(text);
-  FormatLines(lines, Settings);
-  return JoinLines(lines);
-}
-
-std::string Open(const std::string& p) { return "Debug|Debug: Open file \"" + p + "\"."; }
-std::string Save(const std::string& p) { return "Debug|Debug: Save file \"" + p + "\"."; }
-std::string Process(const std::string& p) { return "Debug|Debug: Process file \"" + p + "\"."; }
-std::string Done(const std::string& p) { return "Debug|Debug: Done file \"" + p + "\"."; }
-
-Reports Success(const std::string& p) {
-  return {Open(p), Save(p + "~"), Process(p), Save(p), Done(p)};
-}
-Reports Missing(const std::string& p) {
-  const std::string message = "File \"" + p + "\" do not exist!";
-  return {Open(p), "Notice|" + message, "Debug|Error: " + message};
-}
-Reports BackupFails(const std::string& p, const std::string& why) {
-  const std::string message = "Can not save file \"" + p + "~\". Message: " + why;
-  return {Open(p), Save(p + "~"), "Notice|" + message, "Debug|Error: " + message};
-}
-Reports WriteBackFails(const std::string& p, const std::string& why) {
-  const std::string message = "Can not save file \"" + p + "\". Message: " + why;
-  return {Open(p), Save(p + "~"),       Process(p),
-          Save(p), "Notice|" + message, "Debug|Error: " + message,
-          Done(p)};
-}
-Reports ReadFails(const std::string& p, const std::string& why) {
-  const std::string message = "Can not open file \"" + p + "\". Message: " + why;
-  return {Open(p), "Notice|" + message, "Debug|Error: " + message};
-}
-
-bool Exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
+  std::vector<std::string> lines = reference::SplitLines(text);
+  reference::FormatLines(lines, Settings);
+  return reference::JoinLines(lines);
 }
 
 struct stat Status(const std::string& p) {
@@ -116,6 +97,7 @@ TEST_F(RobustFiles, PathsThatNameNoFileAreReportedAndNothingIsWritten) {
     std::string path;
   };
   const Case cases[] = {
+      {"a missing file", dir_ / "missing.src"},
       {"a directory", dir_ / "folder.src"},
       {"a path through a file (ENOTDIR)", dir_ / "plain.src/prog.src"},
       {"a name longer than the system allows", dir_ / std::string(300, 'n')},
@@ -133,6 +115,118 @@ TEST_F(RobustFiles, PathsThatNameNoFileAreReportedAndNothingIsWritten) {
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.src"));
   EXPECT_TRUE(fs::is_empty(dir_ / "folder.src"));
   EXPECT_FALSE(Exists(dir_ / "nowhere.src"));
+}
+
+// ---- Success: the lines, the line ends and the backup --------------------------------------
+
+// The backup holds the bytes as read, whatever their line ends: the text of a file formatted by
+// mistake (a binary file, mixed line ends) can be restored from it exactly.
+TEST_F(RobustFiles, WritesCrLfLinesAndTheBackupByteForByte) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string formatted;
+  };
+  const Case cases[] = {
+      {"LF line ends", "DEF a()\nx\nEND\n", "DEF a()\r\n  x\r\nEND\r\n"},
+      {"lone CR line ends, last line without end", "DEF a()\rx\rEND", "DEF a()\r\n  x\r\nEND\r\n"},
+      {"CR LF, last line without end", "IF a\r\n  x", "IF a\r\n  x\r\n"},
+      {"LF CR yields an empty line", "IF a\n\rx\r\nENDIF", "IF a\r\n  \r\n  x\r\nENDIF\r\n"},
+      {"mixed line ends", "IF a\r\nx\ry\nENDIF\r\r\n", "IF a\r\n  x\r\n  y\r\nENDIF\r\n\r\n"},
+      {"empty file stays empty", "", ""},
+      {"only CR LF is one empty line", "\r\n", "\r\n"},
+      {"NUL bytes are kept; a leading one is trimmed like any control character",
+       std::string("x\0y\r\n\0z\r\n", 9), std::string("x\0y\r\nz\r\n", 8)},
+      {"nothing to change: byte for byte the same",
+       "x = 1\r\n;comment\r\nPTP HOME\tC_PTP \r\n\xE9t\xE9\r\n",
+       "x = 1\r\n;comment\r\nPTP HOME\tC_PTP \r\n\xE9t\xE9\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(prog_, c.bytes);
+    CollectingSink sink;
+    EXPECT_TRUE(FormatSourceFile(prog_, test::IndentOnly(2), sink));
+    EXPECT_EQ(Success(prog_), sink.reports);
+    EXPECT_EQ(c.formatted, ReadBytes(prog_));
+    EXPECT_EQ(c.bytes, ReadBytes(prog_ + "~"));
+  }
+}
+
+TEST_F(RobustFiles, SecondRunLeavesTheFirstResultInTheBackup) {
+  WriteBytes(prog_, "IF a\nx\nENDIF\n");
+  CollectingSink sink;
+  FormatSourceFile(prog_, test::IndentOnly(2), sink);
+  FormatSourceFile(prog_, test::IndentOnly(2), sink);
+  EXPECT_EQ(test::Concat({Success(prog_), Success(prog_)}), sink.reports);
+  EXPECT_EQ("IF a\r\n  x\r\nENDIF\r\n", ReadBytes(prog_));
+  EXPECT_EQ("IF a\r\n  x\r\nENDIF\r\n", ReadBytes(prog_ + "~"));
+}
+
+// Each call starts at block level and case level 0, and the settings are the call's own: one
+// call after another with different settings, as a test or a program may make them.
+TEST_F(RobustFiles, NothingCarriesOverToTheNextFile) {
+  const std::string first = dir_ / "open.src";
+  const std::string second = dir_ / "next.src";
+  WriteBytes(first, "SWITCH s\nCASE 1\n");  // leaves block and case level raised
+  WriteBytes(second, "if x\ny\n");
+  CollectingSink sink;
+  FormatSourceFile(first, test::IndentOnly(2), sink);
+  FormatSourceFile(second, test::IndentOnly(3), sink);
+  EXPECT_EQ("if x\r\n   y\r\n", ReadBytes(second));
+  FormatSourceFile(second, TSettings{}, sink);
+  EXPECT_EQ("IF X\r\n  Y\r\n", ReadBytes(second));
+}
+
+// A UTF-8 byte-order mark at the very start belongs to the file, not to its first line: the line
+// is formatted without it and the formatted file starts with it again.
+TEST_F(RobustFiles, ByteOrderMarkIsNotPartOfTheFirstLine) {
+  const std::string bom(ByteOrderMark);
+  const std::string cut_bom = "\xEF\xBB";
+  const TSettings indent_only = test::IndentOnly(2);
+  struct Case {
+    const char* name;
+    TSettings settings;
+    std::string bytes;
+    std::string formatted;
+  };
+  const Case cases[] = {
+      {"the first line needs capitalization (start-up settings)", TSettings{},
+       bom + "def p()\r\nx=1\r\nend\r\n", bom + "DEF p()\r\n  X = 1\r\nEND\r\n"},
+      {"blanks and tabs between the mark and the first word are trimmed", indent_only,
+       bom + " \t DEF p()\nx\nEND", bom + "DEF p()\r\n  x\r\nEND\r\n"},
+      {"a header line behind the mark", indent_only, bom + "&ACCESS RVP\r\nDEF p()\r\nx\r\n",
+       bom + "&ACCESS RVP\r\nDEF p()\r\n  x\r\n"},
+      {"the mark alone: one empty line", indent_only, bom, bom + "\r\n"},
+      {"the mark and a line end: the first line is empty", indent_only, bom + "\r\nDEF p()\rx\r",
+       bom + "\r\nDEF p()\r\n  x\r\n"},
+      {"blanks go behind the mark (negative width, closer first)", test::IndentOnly(-2),
+       bom + "END\r\nx\r\n", bom + "  END\r\n  x\r\n"},
+      {"a second mark is part of the first line", indent_only, bom + bom + "DEF p()\r\nx\r\n",
+       bom + bom + "DEF p()\r\nx\r\n"},
+      {"a mark on a later line is part of that line", indent_only,
+       "x\r\n" + bom + "DEF p()\r\ny\r\n", "x\r\n" + bom + "DEF p()\r\ny\r\n"},
+      {"two bytes of a mark are no mark", indent_only, cut_bom + "DEF p()\r\nx\r\n",
+       cut_bom + "DEF p()\r\nx\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(prog_, c.bytes);
+    CollectingSink sink;
+    FormatSourceFile(prog_, c.settings, sink);
+    EXPECT_EQ(Success(prog_), sink.reports);
+    EXPECT_EQ(c.formatted, ReadBytes(prog_));
+  }
+}
+
+// ---- The file cannot be read: nothing is written -----------------------------------------
+
+TEST_F(RobustFiles, UnreadableFileIsReportedWithTheSystemsMessage) {
+  // Reading the own process's memory at address 0 fails with EIO, for root as well.
+  const std::string path = "/proc/self/mem";
+  CollectingSink sink;
+  EXPECT_FALSE(FormatSourceFile(path, TSettings{}, sink));
+  EXPECT_EQ(ReadFails(path, "Input/output error"), sink.reports);
+  EXPECT_FALSE(Exists(path + "~"));
 }
 
 // ---- The backup cannot be written: the file stays untouched ------------------------------
@@ -698,6 +792,8 @@ TEST_F(RobustFiles, PermissionsRefused) {
     EXPECT_EQ(kProgram, ReadBytes(prog)) << c.name;
     if (c.backup_written) {
       EXPECT_EQ(kProgram, ReadBytes(prog + "~")) << c.name;
+    } else {
+      EXPECT_FALSE(Exists(prog + "~")) << c.name;
     }
   }
 }
@@ -773,11 +869,8 @@ TEST_F(RobustFiles, HostileBytesKeepEveryLine) {
   for (const Case& c : cases) {
     SetDefaultSettings();
     if (!c.spacing) {
+      Settings = test::AllModes(c.mode);
       Settings.SpacingOperators = false;
-      Settings.CAP_ProgramFlowStrings = Settings.CAP_SetupCommandStrings =
-          Settings.CAP_MotionCommandStrings = Settings.CAP_MathAndFunctionStrings =
-              Settings.CAP_IOCommandStrings = Settings.CAP_TypeDefinitionStrings =
-                  Settings.CAP_SystemVariableStrings = Settings.CAP_CorvaneFunctionStrings = c.mode;
     }
     WriteBytes(prog_, text);
     CollectingSink sink;

@@ -15,6 +15,7 @@
 
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
+#include "tests/reference/ReferencePipeline.h"
 
 namespace brenvik {
 namespace {
@@ -34,59 +35,24 @@ constexpr bool kMemoryIsMeasurable = true;
 constexpr bool kMemoryIsMeasurable = true;
 #endif
 
-struct ConsoleRun {
-  int exit_status = -1;
-  long max_rss_kib = 0;  // the program's peak resident memory
-  std::string output;
-};
-
-// Runs the console program on one file, standard output into a file; `address_space_limit`,
-// when not 0, limits the memory the program may map.
-ConsoleRun RunConsole(const std::string& program, const std::string& path,
-                      const std::string& output_path, rlim_t address_space_limit = 0) {
-  ConsoleRun run;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (address_space_limit != 0) {
-      const rlimit limit{address_space_limit, address_space_limit};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
-    }
-    const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0) ::_exit(126);
-    ::dup2(out, STDOUT_FILENO);
-    ::execl(program.c_str(), program.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  run.max_rss_kib = usage.ru_maxrss;
-  run.output = ReadBytes(output_path);
-  return run;
+// Runs the console program on one file; `address_space_limit` limits the memory it may map.
+test::ProgramResult RunConsole(const std::string& program, const std::string& path,
+                               rlim_t address_space_limit = RLIM_INFINITY) {
+  test::RunOptions options;
+  options.address_space_limit = address_space_limit;
+  return test::RunProgram(program, {path}, options);
 }
 
 std::vector<std::string> Trace(const std::string& path) {
-  return {"Debug: Open file \"" + path + "\".", "Debug: Save file \"" + path + "~\".",
-          "Debug: Process file \"" + path + "\".", "Debug: Save file \"" + path + "\".",
-          "Debug: Done file \"" + path + "\"."};
+  return test::ConsoleLines(test::Success(path));
 }
 
-// A copy of the console program in `dir`, with a settings file of its own beside it.
-std::string ConsoleWithSettings(const ScopedTempDir& dir, bool spacing, std::string_view mode) {
-  const std::string program = dir / "Brenvik_CMD";
-  std::filesystem::copy_file(BRENVIK_CMD_PATH, program);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  std::string ini = "[Spacing]\r\nSpacingOperators=" + std::string(spacing ? "1" : "0") +
-                    "\r\n[Indent]\r\nIndentWidth=2\r\n[Capitalization]\r\n";
-  for (const char* key :
-       {"CAP_ProgramFlowStrings", "CAP_SetupCommandStrings", "CAP_MotionCommandStrings",
-        "CAP_MathAndFunctionStrings", "CAP_IOCommandStrings", "CAP_TypeDefinitionStrings",
-        "CAP_SystemVariableStrings", "CAP_CorvaneFunctionStrings"}) {
-    ini += std::string(key) + "=" + std::string(mode) + "\r\n";
-  }
-  test::WriteBytes(dir / "Brenvik.ini", ini);
-  return program;
+// A copy of the console program in `dir`, with a settings file of its own beside it: indent 2,
+// spacing as given, every category in `mode`.
+std::string ConsoleWithSettings(const ScopedTempDir& dir, bool spacing, CapitalizationMode mode) {
+  TSettings settings = test::AllModes(mode);
+  settings.SpacingOperators = spacing;
+  return test::CopyProgramWithSettings(dir, test::IniText(settings));
 }
 
 // One block of ordinary program text with CR LF ends, balanced, so that the file is this block
@@ -115,7 +81,7 @@ const std::string kBlock =
 
 TEST(RobustLargeFile, TwoHundredMegabytes) {
   ScopedTempDir dir;
-  const std::string program = ConsoleWithSettings(dir, true, "Uppercase");
+  const std::string program = ConsoleWithSettings(dir, true, CapitalizationMode::Uppercase);
   const std::string path = dir / "big.src";
   const std::size_t count = (200u << 20) / kBlock.size() + 1;
   {
@@ -125,7 +91,7 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
   }
   const std::size_t size = count * kBlock.size();
 
-  const ConsoleRun run = RunConsole(program, path, dir / "out.txt");
+  const test::ProgramResult run = RunConsole(program, path);
   std::vector<std::string> lines = test::OutputLines(run.output);
   ASSERT_FALSE(lines.empty());
   lines.erase(lines.begin());
@@ -135,9 +101,9 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
   EXPECT_TRUE(test::IsRepetition(path + "~", kBlock, count)) << "the backup";
   TSettings settings;  // as in the settings file written above: every category Uppercase
   settings.CAP_CorvaneFunctionStrings = CapitalizationMode::Uppercase;
-  std::vector<std::string> block = SplitLines(kBlock);
-  FormatLines(block, settings);
-  EXPECT_TRUE(test::IsRepetition(path, JoinLines(block), count)) << "the formatted file";
+  std::vector<std::string> block = reference::SplitLines(kBlock);
+  reference::FormatLines(block, settings);
+  EXPECT_TRUE(test::IsRepetition(path, reference::JoinLines(block), count)) << "the formatted file";
 
   std::printf("[ figures  ] %zu MB file: peak memory of the console program %ld MB\n", size >> 20,
               run.max_rss_kib >> 10);
@@ -150,7 +116,7 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
 
 TEST(RobustLargeFile, TwentyMegabyteLine) {
   ScopedTempDir dir;
-  const std::string program = ConsoleWithSettings(dir, true, "Uppercase");
+  const std::string program = ConsoleWithSettings(dir, true, CapitalizationMode::Uppercase);
   const std::string path = dir / "line.src";
   // Code all the way (no comment, no literal), full of operators and keywords to rewrite.
   const std::string unit = "a[1]=b+c*(d-e)<>f AND if x==y THEN ptp p1,q>=2 ";
@@ -159,7 +125,7 @@ TEST(RobustLargeFile, TwentyMegabyteLine) {
   while (line.size() < (20u << 20)) line += unit;
   test::WriteBytes(path, line);
 
-  const ConsoleRun run = RunConsole(program, path, dir / "out.txt");
+  const test::ProgramResult run = RunConsole(program, path);
   std::vector<std::string> lines = test::OutputLines(run.output);
   ASSERT_FALSE(lines.empty());
   lines.erase(lines.begin());
@@ -199,13 +165,13 @@ TEST(RobustLargeFile, MemoryExhaustedWhileFormatting) {
   if (!kMemoryIsMeasurable)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
   ScopedTempDir dir;
-  const std::string program = ConsoleWithSettings(dir, true, "Uppercase");
+  const std::string program = ConsoleWithSettings(dir, true, CapitalizationMode::Uppercase);
   const std::string path = dir / "openers.src";
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "IF x\r\n";
   test::WriteBytes(path, text);
 
-  const ConsoleRun run = RunConsole(program, path, dir / "out.txt", rlim_t{1} << 30);
+  const test::ProgramResult run = RunConsole(program, path, rlim_t{1} << 30);
   std::vector<std::string> lines = test::OutputLines(run.output);
   ASSERT_FALSE(lines.empty());
   lines.erase(lines.begin());

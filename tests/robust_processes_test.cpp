@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/TestSupport.h"
+#include "tests/reference/ReferencePipeline.h"
 
 namespace brenvik {
 namespace {
@@ -55,10 +56,12 @@ const std::string kBlock =
     ";endfold\n"
     "END\n";
 
+// The text formatted by the reference pipeline with the start-up defaults, as in
+// kDefaultSettingsFile.
 std::string Formatted(const std::string& text) {
-  std::vector<std::string> lines = SplitLines(text);
-  FormatLines(lines, TSettings{});  // the start-up defaults, as in kDefaultSettingsFile
-  return JoinLines(lines);
+  std::vector<std::string> lines = reference::SplitLines(text);
+  reference::FormatLines(lines, TSettings{});
+  return reference::JoinLines(lines);
 }
 
 void WriteRepeated(const std::string& path, const std::string& unit, std::size_t count) {

@@ -21,33 +21,15 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::WriteBytes;
 
-// Settings that differ from every default in every field.
-TSettings Unusual() {
-  TSettings s;
-  s.SpacingOperators = false;
-  s.IndentWidth = 7;
-  for (const CapCategory& category : kCapCategories) {
-    s.*category.field = CapitalizationMode::Lowercase;
-  }
-  return s;
-}
-
-// What a settings file without any usable key gives.
-TSettings MissingKeys() {
-  TSettings s;
-  for (const CapCategory& category : kCapCategories) s.*category.field = CapitalizationMode::None;
-  return s;
-}
-
 class RobustSettings : public ::testing::Test {
  protected:
-  RobustSettings() { Settings = Unusual(); }
+  RobustSettings() { Settings = test::Unusual(); }
 
   // Saves Settings, then loads them back into a record that started out different.
   void ExpectSaveAndLoadBack() {
     const TSettings saved = Settings;
     ASSERT_TRUE(SaveConfigFile(ini_, Settings, sink_));
-    Settings = saved == Unusual() ? TSettings{} : Unusual();
+    Settings = saved == test::Unusual() ? TSettings{} : test::Unusual();
     ASSERT_TRUE(LoadConfigFile(ini_, Settings, sink_));
     EXPECT_EQ(saved, Settings);
   }
@@ -68,7 +50,7 @@ TEST_F(RobustSettings, BinaryGarbageReadsAsMissingKeys) {
   }
   WriteBytes(ini_, garbage);
   EXPECT_TRUE(LoadConfigFile(ini_, Settings, sink_));
-  EXPECT_EQ(MissingKeys(), Settings);
+  EXPECT_EQ(test::AllModes(CapitalizationMode::None), Settings);
 
   // Saving adds the sections and keeps every byte that was there.
   Settings.IndentWidth = 5;
@@ -94,7 +76,7 @@ TEST_F(RobustSettings, TenMegabyteValues) {
                        "\r\n[Capitalization]\r\nCAP_ProgramFlowStrings=Uppercase" + big +
                        "\r\n[Spacing]\r\nSpacingOperators=0\r\n");
   EXPECT_TRUE(LoadConfigFile(ini_, Settings, sink_));
-  TSettings expected = MissingKeys();
+  TSettings expected = test::AllModes(CapitalizationMode::None);
   expected.SpacingOperators = false;  // behind the big values, still found
   EXPECT_EQ(expected, Settings);      // the width cut to 2047 digits is out of range: 2
 
@@ -116,7 +98,7 @@ TEST_F(RobustSettings, DuplicateSectionsAndKeysFirstOneCounts) {
              "CAP_MotionCommandStrings=Lowercase\r\n"
              "[Spacing]\r\nSpacingOperators=1\r\n");
   EXPECT_TRUE(LoadConfigFile(ini_, Settings, sink_));
-  TSettings expected = MissingKeys();
+  TSettings expected = test::AllModes(CapitalizationMode::None);
   expected.IndentWidth = 4;
   expected.SpacingOperators = false;
   expected.CAP_ProgramFlowStrings = CapitalizationMode::Lowercase;
@@ -168,7 +150,7 @@ TEST_F(RobustSettings, UnwritableSettingsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sink_.reports.clear();
-    Settings = Unusual();
+    Settings = test::Unusual();
     EXPECT_FALSE(LoadConfigFile(c.path, Settings, sink_));
     std::vector<std::string> expected;
     if (c.load_error != nullptr) {
@@ -176,7 +158,7 @@ TEST_F(RobustSettings, UnwritableSettingsFile) {
                          "\". Message: " + c.load_error);
     }
     EXPECT_EQ(expected, sink_.Lines());
-    EXPECT_EQ(Unusual(), Settings);
+    EXPECT_EQ(test::Unusual(), Settings);
 
     sink_.reports.clear();
     EXPECT_FALSE(SaveConfigFile(c.path, Settings, sink_));
@@ -184,7 +166,7 @@ TEST_F(RobustSettings, UnwritableSettingsFile) {
                                        "\". Message: Unable to write to \"" + c.path +
                                        "\": " + c.save_error},
               sink_.Lines());
-    EXPECT_EQ(Unusual(), Settings);
+    EXPECT_EQ(test::Unusual(), Settings);
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "folder.ini"));
   EXPECT_EQ("x", ReadBytes(dir_ / "plain"));
@@ -235,7 +217,7 @@ TEST_F(RobustSettings, SaveGivesTheBytesOfKeyByKeyWrites) {
     SCOPED_TRACE("file \"" + start + "\"");
     WriteBytes(ini, start);
     WriteBytes(by_keys, start);
-    Settings = round % 2 == 0 ? Unusual() : TSettings{};
+    Settings = round % 2 == 0 ? test::Unusual() : TSettings{};
     ASSERT_TRUE(SaveConfigFile(ini, Settings, sink_));
     const auto write = [&](std::string_view section, std::string_view key, std::string_view value) {
       ASSERT_TRUE(platform::WritePrivateProfileString(section, key, value, by_keys));
