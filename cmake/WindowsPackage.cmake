@@ -8,10 +8,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/HostTool.cmake)
 # from the same sources with the POSIX platform layer: the settings file Brenvik writes has the
 # same bytes on both systems (the Windows tests compare it with what the Windows build writes).
 brenvik_host_tool(brenvik_write_ini_file write_ini
-  ${PROJECT_SOURCE_DIR}/gui/WriteIniFile.cpp
+  ${PROJECT_SOURCE_DIR}/cmd/WriteIniFile.cpp
+  ${PROJECT_SOURCE_DIR}/config/Report.cpp
   ${PROJECT_SOURCE_DIR}/config/U_Config.cpp
-  ${PROJECT_SOURCE_DIR}/engine/U_Basic.cpp
   ${PROJECT_SOURCE_DIR}/platform/casemap.cpp
+  ${PROJECT_SOURCE_DIR}/platform/text.cpp
   ${PROJECT_SOURCE_DIR}/platform/CommandLine.cpp
   ${PROJECT_SOURCE_DIR}/platform/platform-posix.cpp
   ${PROJECT_SOURCE_DIR}/platform/rewrite-posix.cpp

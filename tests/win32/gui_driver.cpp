@@ -274,12 +274,9 @@ std::string ShownIndexes(const GuiProcess& gui) {
 
 // Reads the settings file the way the programs read it.
 TSettings SettingsIn(const std::string& path) {
-  const TSettings saved = Settings;
-  Settings = TSettings{};
-  Settings.IndentWidth = -12345;
-  Check(LoadConfigFile(path), "settings file readable: " + path);
-  const TSettings read = Settings;
-  Settings = saved;
+  TSettings read;
+  read.IndentWidth = -12345;
+  Check(LoadConfigFile(path, read, BoundReportSink()), "settings file readable: " + path);
   return read;
 }
 

@@ -1,0 +1,28 @@
+# A console-only installation formats out of the box: cmake --install of the build in BUILD_DIR
+# into a scratch PREFIX must put Brenvik_CMD and the default Brenvik.ini side by side in
+# PREFIX/BINDIR, and the installed program must then format a file with the start-up settings.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -P InstallConsole.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+set(bin "${PREFIX}/${BINDIR}")
+foreach(file Brenvik_CMD Brenvik.ini)
+  if(NOT EXISTS "${bin}/${file}")
+    message(FATAL_ERROR "not installed: ${bin}/${file}")
+  endif()
+endforeach()
+
+file(WRITE "${PREFIX}/prog.src" "def p()\nx=1\nend\n")
+execute_process(COMMAND "${bin}/Brenvik_CMD" "${PREFIX}/prog.src"
+                RESULT_VARIABLE status OUTPUT_VARIABLE output)
+# "DEF p()", "  X = 1", "END", each followed by CR LF (compared as hex: CMake strings are no
+# place for a CR).
+file(READ "${PREFIX}/prog.src" formatted HEX)
+set(expected "444546207028290d0a202058203d20310d0a454e440d0a")
+if(NOT status EQUAL 0 OR NOT formatted STREQUAL expected)
+  message(FATAL_ERROR "the installed Brenvik_CMD did not format (status ${status}):\n${output}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
