@@ -32,9 +32,9 @@ std::string SystemErrorText(int error_number) {
   return text;
 }
 
-// A directory search for the path itself: its first entry must be no directory.
 void AdviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege on Windows
 
+// A directory search for the path itself: its first entry must be no directory.
 bool FileExists(const std::string& path) {
   WIN32_FIND_DATAA data;
   const HANDLE search = FindFirstFileA(path.c_str(), &data);

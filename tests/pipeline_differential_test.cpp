@@ -277,8 +277,8 @@ TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
   }
 }
 
-// A file with CR LF line ends is cut into lines at each CR alone; one stray CR or LF anywhere must
-// still be noticed (the check looks at sixteen bytes at a time).
+// A file whose lines all end in CR LF is cut into lines a faster way than any other file; a
+// single stray CR or LF anywhere must still send it the general way.
 TEST(PipelineDifferential, StrayLineEndAtEveryPosition) {
   test::ScopedTempDir dir;
   test::SettingsGuard guard;
