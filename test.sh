@@ -6,13 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev \
+# ccache: builds of a source tree this machine has built before reuse its objects.
+brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev ccache \
   "${BRENVIK_GUI_PACKAGES[@]}"
 
 echo "== Build and tests (build/) =="
 brenvik_configure build -DBRENVIK_BUILD_GUI=ON
-cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake --build build -j "$(brenvik_jobs)"
+ctest --test-dir build --output-on-failure -j "$(brenvik_jobs)"
 
 # Each stage is a bash script sourced-free and self-contained: it installs what it needs, or
 # says in one line why it cannot run and exits 0.

@@ -25,13 +25,24 @@ BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build)
 # its layout was drawn for (Arial metrics).
 BRENVIK_GUI_PACKAGES=(qt6-base-dev fonts-liberation2)
 
-# Configures build directory $1 (created with Ninja) with the remaining arguments as cache
-# settings, unless it is configured already; then builds the given targets (all when none).
+# Arguments for CMake that compile through ccache when it is installed: a rebuild, or a build in
+# a fresh clone on a machine that built the same sources before, then reuses the objects.
+brenvik_compiler_launcher() {
+  if command -v ccache >/dev/null; then echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; fi
+}
+
+# Configures build directory $1 with the remaining arguments as cache settings: a new one with
+# Ninja and the Release build type (both may be overridden), through ccache when it is
+# installed. Builds nothing.
 brenvik_configure() {
   local dir=$1; shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release $(brenvik_compiler_launcher) "$@" \
+      >/dev/null
   else
     cmake -S . -B "$dir" "$@" >/dev/null
   fi
 }
+
+# The number of parallel jobs for builds and test runs: the machine's processors.
+brenvik_jobs() { nproc 2>/dev/null || echo 2; }

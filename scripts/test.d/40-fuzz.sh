@@ -21,7 +21,7 @@ fuzzers=(fuzz_source_lines fuzz_settings fuzz_format_lines fuzz_pipeline)
 brenvik_configure "$dir" -DCMAKE_CXX_COMPILER="$CLANG" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRENVIK_SANITIZE=ON -DBRENVIK_BUILD_FUZZERS=ON -DBRENVIK_BUILD_TESTS=OFF \
   -DBRENVIK_BUILD_BENCH=OFF -DBRENVIK_BUILD_GUI=OFF
-cmake --build "$dir" -j2 --target "${fuzzers[@]}"
+cmake --build "$dir" -j "$(brenvik_jobs)" --target "${fuzzers[@]}"
 
 corpus=../shared/corpus
 seconds=${FUZZ_SECONDS:-15}

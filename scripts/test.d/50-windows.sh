@@ -52,10 +52,10 @@ install_wine32() {
 # cross_build DIR TOOLCHAIN
 cross_build() {
   if [ ! -f "$1/CMakeCache.txt" ]; then
-    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release $(brenvik_compiler_launcher) \
       -DCMAKE_TOOLCHAIN_FILE="cmake/$2.cmake" >/dev/null || return 1
   fi
-  cmake --build "$1"
+  cmake --build "$1" -j "$(brenvik_jobs)"
 }
 
 brenvik_require_packages g++-mingw-w64-i686 >>"$log" 2>&1 ||
