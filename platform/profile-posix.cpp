@@ -36,14 +36,8 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperChar(static_cast<unsigned char>(a[i])) != UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+// Section and key names match ignoring letter case, by the ANSI mapping.
+bool SameName(std::string_view a, std::string_view b) { return IsEqualText(a, b); }
 
 // One line of the file, as positions into its bytes.
 struct Line {
