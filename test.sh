@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test through CTest, then the extra
-# test stages in scripts/test.d/ (sanitizer build, fuzzing smoke runs, Windows build) in name
-# order. Exits non-zero on any failure.
+# Installs what is missing, checks that the sources are formatted by .clang-format, builds
+# everything and runs every test through CTest, then the extra test stages in scripts/test.d/
+# (unprivileged run, sanitizer build, fuzzing smoke runs, Windows build) in name order. Exits
+# non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -9,6 +10,9 @@ source scripts/common.sh
 # ccache: builds of a source tree this machine has built before reuse its objects.
 brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev ccache \
   "${BRENVIK_GUI_PACKAGES[@]}"
+
+echo "== Formatting (.clang-format, clang-format 14) =="
+bash scripts/check-format.sh
 
 echo "== Build and tests (build/) =="
 brenvik_configure build -DBRENVIK_BUILD_GUI=ON

@@ -33,7 +33,8 @@ const Lines& CorpusLines() {
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
       std::ifstream in(path, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       Lines file_lines = SplitLines(bytes);
       std::move(file_lines.begin(), file_lines.end(), std::back_inserter(all));
     }

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "MEGABYTES must be 1 to 4000\n");
     return 2;
   }
-  const auto lines = brenvik::bench::SyntheticLines(static_cast<std::size_t>(megabytes) * 1000 * 1000);
+  const auto lines =
+      brenvik::bench::SyntheticLines(static_cast<std::size_t>(megabytes) * 1000 * 1000);
   if (lines.empty()) {
     std::fprintf(stderr, "no corpus at %s\n", BRENVIK_CORPUS_DIR);
     return 1;

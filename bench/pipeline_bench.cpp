@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "config/U_Config.h"
 #include "engine/U_Brenvik_KRL.h"
-#include "bench/BenchData.h"
 #include "tests/reference/ReferencePipeline.h"
 
 namespace {
@@ -42,7 +42,8 @@ TSettings AllOnSettings() {
 }
 
 template <typename Rewrite>
-void RunRewrite(benchmark::State& state, const Lines& lines, const TSettings& settings, Rewrite rewrite) {
+void RunRewrite(benchmark::State& state, const Lines& lines, const TSettings& settings,
+                Rewrite rewrite) {
   if (lines.empty()) {
     state.SkipWithError("corpus not found at " BRENVIK_CORPUS_DIR);
     return;
@@ -56,7 +57,9 @@ void RunRewrite(benchmark::State& state, const Lines& lines, const TSettings& se
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ByteCount(lines)));
 }
 
-std::string Engine(std::string_view line, const TSettings& s) { return brenvik::RewriteLine(line, s); }
+std::string Engine(std::string_view line, const TSettings& s) {
+  return brenvik::RewriteLine(line, s);
+}
 std::string Reference(std::string_view line, const TSettings& s) {
   return brenvik::reference::RewriteLine(line, s);
 }
@@ -143,9 +146,10 @@ std::string EqualsAndQuotes() {
 
 std::string ManyKeywords() {
   const brenvik::WordTable tables[] = {
-      brenvik::ProgramFlowStrings,     brenvik::SetupCommandStrings,   brenvik::MotionCommandStrings,
-      brenvik::MathAndFunctionStrings, brenvik::IOCommandStrings,      brenvik::TypeDefinitionStrings,
-      brenvik::SystemVariableStrings,  brenvik::CorvaneFunctionStrings};
+      brenvik::ProgramFlowStrings,    brenvik::SetupCommandStrings,
+      brenvik::MotionCommandStrings,  brenvik::MathAndFunctionStrings,
+      brenvik::IOCommandStrings,      brenvik::TypeDefinitionStrings,
+      brenvik::SystemVariableStrings, brenvik::CorvaneFunctionStrings};
   std::vector<std::string_view> all;
   for (const auto& table : tables) all.insert(all.end(), table.begin(), table.end());
   if (all.empty()) return std::string(5000, 'x');
@@ -154,8 +158,10 @@ std::string ManyKeywords() {
   for (int i = 0; i < 5000; ++i) {
     std::string word(all[rng.Below(static_cast<std::uint32_t>(all.size()))]);
     for (char& c : word) {
-      if (rng.Below(2)) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      else c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (rng.Below(2))
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      else
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (word[0] == ';') word.erase(0, 1);  // keep the line free of comments
     line += word;
@@ -181,20 +187,30 @@ void RunLine(benchmark::State& state, const std::string& line, Rewrite rewrite) 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 
-void BM_Hostile_EqualsAndQuotes10k(benchmark::State& state) { RunLine(state, EqualsAndQuotes(), Engine); }
+void BM_Hostile_EqualsAndQuotes10k(benchmark::State& state) {
+  RunLine(state, EqualsAndQuotes(), Engine);
+}
 void BM_Hostile_EqualsAndQuotes10k_Reference(benchmark::State& state) {
   RunLine(state, EqualsAndQuotes(), Reference);
 }
 void BM_Hostile_Keywords5000(benchmark::State& state) { RunLine(state, ManyKeywords(), Engine); }
-void BM_Hostile_Keywords5000_Reference(benchmark::State& state) { RunLine(state, ManyKeywords(), Reference); }
-void BM_Hostile_Blanks100k(benchmark::State& state) { RunLine(state, std::string(100000, ' '), Engine); }
+void BM_Hostile_Keywords5000_Reference(benchmark::State& state) {
+  RunLine(state, ManyKeywords(), Reference);
+}
+void BM_Hostile_Blanks100k(benchmark::State& state) {
+  RunLine(state, std::string(100000, ' '), Engine);
+}
 // The plain reading is quadratic in a run of blanks (22 s for 100,000), so it gets a tenth.
-void BM_Hostile_Blanks10k(benchmark::State& state) { RunLine(state, std::string(10000, ' '), Engine); }
+void BM_Hostile_Blanks10k(benchmark::State& state) {
+  RunLine(state, std::string(10000, ' '), Engine);
+}
 void BM_Hostile_Blanks10k_Reference(benchmark::State& state) {
   RunLine(state, std::string(10000, ' '), Reference);
 }
 void BM_Hostile_OrAnd12k(benchmark::State& state) { RunLine(state, OrAndChain(), Engine); }
-void BM_Hostile_OrAnd12k_Reference(benchmark::State& state) { RunLine(state, OrAndChain(), Reference); }
+void BM_Hostile_OrAnd12k_Reference(benchmark::State& state) {
+  RunLine(state, OrAndChain(), Reference);
+}
 
 // ---- Cost against line length --------------------------------------------------------------
 
@@ -233,6 +249,10 @@ BENCHMARK(BM_Hostile_Blanks10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hostile_Blanks10k_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hostile_OrAnd12k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hostile_OrAnd12k_Reference)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LineLength)->RangeMultiplier(10)->Range(100, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineLength)
+    ->RangeMultiplier(10)
+    ->Range(100, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

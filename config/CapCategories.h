@@ -24,25 +24,26 @@ using WordTable = std::span<const std::string_view>;
 // and none holds a word separator: the engine recases a line in one pass on that ground and
 // checks it when it is compiled (engine/FastPipeline.h).
 inline constexpr std::array<std::string_view, 37> ProgramFlowStrings = {
-    "continue", "case",     "decl",   "def",     "do",        "defdat", ";endfold", "default",
-    "deffct",   "endfor",   "enum",   "endif",   "endwhile",  "else",   "endloop",  "end",
-    "endfct",   "enddat",   "endswitch", "ext",  "exit",      "for",    ";fold",    "halt",
-    "if",       "loop",     "prio",   "repeat",  "return",    "resume", "switch",   "step",
-    "then",     "to",       "until",  "while",   "when"};
+    "continue", "case",   "decl",      "def",    "do",       "defdat", ";endfold", "default",
+    "deffct",   "endfor", "enum",      "endif",  "endwhile", "else",   "endloop",  "end",
+    "endfct",   "enddat", "endswitch", "ext",    "exit",     "for",    ";fold",    "halt",
+    "if",       "loop",   "prio",      "repeat", "return",   "resume", "switch",   "step",
+    "then",     "to",     "until",     "while",  "when"};
 
 inline constexpr std::array<std::string_view, 25> SetupCommandStrings = {
-    "$pro_act",  "$CONF_MESS", "A",        "base",      "base_no", "B",      "cp_dat",
-    "C",         "ex_base",    "ERR_TO_PLC", "fdat",    "frames",  "group",  "interrupt",
-    "ipo_frame", "ldat",       "out_sync", "out_async", "odat",    "sec",    "tool_no",
-    "tool",      "X",          "Y",        "Z"};
+    "$pro_act",  "$CONF_MESS", "A",          "base",      "base_no", "B",     "cp_dat",
+    "C",         "ex_base",    "ERR_TO_PLC", "fdat",      "frames",  "group", "interrupt",
+    "ipo_frame", "ldat",       "out_sync",   "out_async", "odat",    "sec",   "tool_no",
+    "tool",      "X",          "Y",          "Z"};
 
 inline constexpr std::array<std::string_view, 18> MotionCommandStrings = {
-    "$POS_ACT", "#fast", "#normal", "#slow", "#veryslow", "#medium", "#extraslow", "#path", "brake",
-    "circ",     "c_ptp", "c_vel",   "c_dis", "c_ori",     "lin",     "lin_rel",    "ptp",   "ptp_rel"};
+    "$POS_ACT",   "#fast", "#normal", "#slow",   "#veryslow", "#medium",
+    "#extraslow", "#path", "brake",   "circ",    "c_ptp",     "c_vel",
+    "c_dis",      "c_ori", "lin",     "lin_rel", "ptp",       "ptp_rel"};
 
 inline constexpr std::array<std::string_view, 19> MathAndFunctionStrings = {
-    "and", "abs", "acos", "atan2", "b_and", "b_exor", "b_not", "b_or", "cos", "exor",
-    "false", "not", "or", "off", "on", "sin", "sqrt", "tan", "true"};
+    "and",   "abs", "acos", "atan2", "b_and", "b_exor", "b_not", "b_or", "cos", "exor",
+    "false", "not", "or",   "off",   "on",    "sin",    "sqrt",  "tan",  "true"};
 
 inline constexpr std::array<std::string_view, 10> IOCommandStrings = {
     "#open_gr", "#close_gr", "distance", "delay",   "mess",
@@ -72,19 +73,17 @@ struct CapCategory {
 inline constexpr std::array<CapCategory, 8> kCapCategories = {{
     {"CAP_ProgramFlowStrings", &TSettings::CAP_ProgramFlowStrings, ProgramFlowStrings, "Label3",
      "Programflow: ( IF, THEN, HALT, ...)", "ComboBox_ProgramFlowStrings"},
-    {"CAP_SetupCommandStrings", &TSettings::CAP_SetupCommandStrings, SetupCommandStrings,
-     "Label5", "Setup Commands: (BASE, INTERRUPT, TOOL, ...)", "ComboBox_SetupCommandStrings"},
+    {"CAP_SetupCommandStrings", &TSettings::CAP_SetupCommandStrings, SetupCommandStrings, "Label5",
+     "Setup Commands: (BASE, INTERRUPT, TOOL, ...)", "ComboBox_SetupCommandStrings"},
     {"CAP_MotionCommandStrings", &TSettings::CAP_MotionCommandStrings, MotionCommandStrings,
-     "Label10", "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):",
-     "ComboBox_MotionCommandStrings"},
+     "Label10", "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):", "ComboBox_MotionCommandStrings"},
     {"CAP_MathAndFunctionStrings", &TSettings::CAP_MathAndFunctionStrings, MathAndFunctionStrings,
-     "Label4", "Math and Functions: (AND, ON, TRUE, OR, ...):",
-     "ComboBox_MathAndFunctionStrings"},
+     "Label4", "Math and Functions: (AND, ON, TRUE, OR, ...):", "ComboBox_MathAndFunctionStrings"},
     {"CAP_IOCommandStrings", &TSettings::CAP_IOCommandStrings, IOCommandStrings, "Label6",
      "IO Commands: (TRIGGER, WAIT, PULSE, ...):", "ComboBox_IOCommandStrings"},
     {"CAP_TypeDefinitionStrings", &TSettings::CAP_TypeDefinitionStrings, TypeDefinitionStrings,
-     "Label7", "Type Definitions: (AXIS, BOOL, FRAME, INT, ...):",
-     "ComboBox_TypeDefinitionStrings"},
+     "Label7",
+     "Type Definitions: (AXIS, BOOL, FRAME, INT, ...):", "ComboBox_TypeDefinitionStrings"},
     {"CAP_SystemVariableStrings", &TSettings::CAP_SystemVariableStrings, SystemVariableStrings,
      "Label8", "System Variables: ($OUT, $TIMER, $FLAG, ...):", "ComboBox_SystemVariableStrings"},
     {"CAP_CorvaneFunctionStrings", &TSettings::CAP_CorvaneFunctionStrings, CorvaneFunctionStrings,

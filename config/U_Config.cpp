@@ -45,7 +45,8 @@ bool TryStrToInt(std::string_view text, std::int32_t& value) {
     // from_chars would accept a sign; the rule allows none after the prefix.
     if (digits.empty() || digits[0] == '-' || digits[0] == '+') return false;
     std::uint32_t pattern = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pattern, 16);
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), pattern, 16);
     if (ec != std::errc() || end != digits.data() + digits.size()) return false;
     value = static_cast<std::int32_t>(pattern);
     return true;
@@ -87,8 +88,7 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ke
   return StrToIntDef(ReadString(section, key, ""), default_value);
 }
 
-bool TIniFile::ReadBool(std::string_view section, std::string_view key,
-                        bool default_value) const {
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool default_value) const {
   return ReadInteger(section, key, default_value ? 1 : 0) != 0;
 }
 
@@ -203,8 +203,8 @@ bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSi
     }
     ini.UpdateFile();
   } catch (const std::exception& e) {
-    ReportError(sink, "Exception while writing to config file \"" +
-                          EscapeControlCharacters(path) + "\". Message: " + e.what());
+    ReportError(sink, "Exception while writing to config file \"" + EscapeControlCharacters(path) +
+                          "\". Message: " + e.what());
     return false;
   }
   return true;

@@ -110,8 +110,7 @@ class TIniFile {
 };
 
 // Reads one capitalization mode: "UpperCase" or "LowerCase" ignoring letter case, else None.
-CapitalizationMode ReadCapMode(const TIniFile& ini, std::string_view section,
-                               std::string_view key);
+CapitalizationMode ReadCapMode(const TIniFile& ini, std::string_view section, std::string_view key);
 // Writes "Uppercase", "Lowercase", or "None" for every other value.
 void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_view key,
                   CapitalizationMode mode);

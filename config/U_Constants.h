@@ -8,7 +8,7 @@
 namespace brenvik {
 
 inline constexpr std::string_view kProductName = "Brenvik";
-inline constexpr std::string_view kVersionText = "V0.3.0";        // shown in banner and dialog
+inline constexpr std::string_view kVersionText = "V0.3.0";  // shown in banner and dialog
 inline constexpr std::string_view kAuthorCredit = "(c) 2026 The Brenvik developers";
 inline constexpr std::string_view kWebAddress = "https://brenvik.example.org";
 inline constexpr std::string_view kEmailAddress = "brenvik@example.org";

@@ -8,10 +8,12 @@
 // ">" and "<" cannot split them, and are put back with their spaces afterwards; a placeholder
 // byte that already stands in code is put back the same way (the bytes are not reserved):
 //
-//    1 ">=" -> F2     5 "=" -> " = "    9 "<" -> " < "    12 F2 -> " >= "   16-18 ")OR(" ") OR(" ")OR ("
-//    2 "<=" -> F3     6 "*" -> " * "   10 "," -> ", "     13 F3 -> " <= "         -> ") OR ("
-//    3 "<>" -> F7     7 "/" -> " / "   11 ";" -> " ;"     14 F7 -> " <> "   19-21 ")AND(" ") AND(" ")AND ("
-//    4 "==" -> F0     8 ">" -> " > "                      15 F0 -> " == "         -> ") AND ("
+//    1 ">=" -> F2     5 "=" -> " = "    9 "<" -> " < "    12 F2 -> " >= "
+//    2 "<=" -> F3     6 "*" -> " * "   10 "," -> ", "     13 F3 -> " <= "
+//    3 "<>" -> F7     7 "/" -> " / "   11 ";" -> " ;"     14 F7 -> " <> "
+//    4 "==" -> F0     8 ">" -> " > "                      15 F0 -> " == "
+//   16-18 ")OR(" ") OR(" ")OR ("      -> ") OR ("
+//   19-21 ")AND(" ") AND(" ")AND ("   -> ") AND ("
 //
 // Passes 1 to 15 match letter case exactly, 16 to 21 ignore it. Pass 22 collapses runs of blanks
 // in code: each round replaces pairs of blanks, left to right, by one blank, until a round

@@ -24,9 +24,9 @@ namespace brenvik {
 
 const std::array<std::string_view, 11> BlockOpeners = {
     "def", "deffct", "DEFDAT", "if", "loop", "repeat", "for", ";fold", "switch", "while", "else"};
-const std::array<std::string_view, 11> BlockClosers = {
-    "endfor", "endif", "endwhile", "endloop", "end", "ENDDAT",
-    ";endfold", "endfct", "endswitch", "else", "until"};
+const std::array<std::string_view, 11> BlockClosers = {"endfor",    "endif",  "endwhile", "endloop",
+                                                       "end",       "ENDDAT", ";endfold", "endfct",
+                                                       "endswitch", "else",   "until"};
 const std::array<std::string_view, 3> CaseOpeners = {"SWITCH", "case", "default"};
 const std::array<std::string_view, 3> CaseClosers = {"case", "default", "endswitch"};
 const std::string_view GlobalWord = "GLOBAL";
@@ -203,7 +203,8 @@ void ForEachLine(std::string_view bytes, Line&& line) {
 
 bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink) {
   platform::SourceFile file;
-  if (ReadSource(path, file, sink, [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
+  if (ReadSource(path, file, sink,
+                 [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
     return true;
   }
   lines.clear();
@@ -272,7 +273,8 @@ class IndentWords {
           continue;
         }
         auto& bucket = by_length_[key.size()];
-        auto found = std::find_if(bucket.begin(), bucket.end(), [&key](const auto& e) { return e.first == key; });
+        auto found = std::find_if(bucket.begin(), bucket.end(),
+                                  [&key](const auto& e) { return e.first == key; });
         if (found == bucket.end()) found = bucket.insert(bucket.end(), {key, 0u});
         found->second |= role;
       }
@@ -284,7 +286,9 @@ class IndentWords {
     const std::array<unsigned char, 256>& upper = fast::UpperBytes();
     const auto equal = [&](const std::string& entry) {
       std::size_t i = 0;
-      while (i < word.size() && static_cast<unsigned char>(entry[i]) == upper[static_cast<unsigned char>(word[i])]) ++i;
+      while (i < word.size() &&
+             static_cast<unsigned char>(entry[i]) == upper[static_cast<unsigned char>(word[i])])
+        ++i;
       return i == word.size();
     };
     unsigned roles = 0;
@@ -315,11 +319,10 @@ const IndentWords& GetIndentWords() {
 // by block level and case level (both start at 0).
 class LineFormatter {
  public:
+  // Only a hand-edited settings file can hold a width outside the window's 0..100; limiting it
+  // keeps the products of Indent exact and stops a line from asking for gigabytes of blanks.
   explicit LineFormatter(const TSettings& settings)
-      :  // Only a hand-edited settings file can hold a width outside the window's 0..100;
-        // limiting it keeps every product below in 32 bits and stops a line from asking for
-        // gigabytes of blanks.
-        width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
+      : width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
         rewriter_(settings),
         word_end_(IndentWordEndBytes()),
         words_(GetIndentWords()) {}
@@ -348,7 +351,8 @@ class LineFormatter {
   // 64 bits hold them for any number of lines; a level beyond the 32-bit range gives the longest
   // indent (or none) all the same, so the product of at most 100 and 2^31 is exact in 64 bits.
   std::size_t Indent(std::int64_t level) const {
-    const std::int64_t product = std::int64_t{width_} * std::clamp<std::int64_t>(level, INT32_MIN, INT32_MAX);
+    const std::int64_t product =
+        std::int64_t{width_} * std::clamp<std::int64_t>(level, INT32_MIN, INT32_MAX);
     return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
   }
 

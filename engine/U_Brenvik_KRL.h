@@ -24,7 +24,7 @@ namespace brenvik {
 
 // The characters that end a word, as one-character texts; "(" and "," stand twice.
 inline constexpr std::array<std::string_view, 23> Separators = {
-    "(", ",", "-", "~", "*", "(", ")", "|", "{", "}", "\t", "[",
+    "(", ",", "-", "~", "*",  "(", ")", "|", "{", "}", "\t", "[",
     "]", "<", ">", "=", "\"", "'", " ", ",", "?", ":", "+"};
 extern const std::array<std::string_view, 11> BlockOpeners;
 extern const std::array<std::string_view, 11> BlockClosers;

@@ -21,7 +21,8 @@ namespace {
 
 void Check(bool equal, const char* what, std::string_view input) {
   if (equal) return;
-  std::fprintf(stderr, "engine and reference differ in %s on %zu input bytes\n", what, input.size());
+  std::fprintf(stderr, "engine and reference differ in %s on %zu input bytes\n", what,
+               input.size());
   std::abort();
 }
 

@@ -3,7 +3,6 @@
 #include <exception>
 #include <new>
 
-
 namespace brenvik {
 
 void RunStartClick(TRunWindow& window, const std::string& settings_path) {

@@ -1,7 +1,7 @@
 // Windows-1252 case mapping, as CharUpperBuffA / CharLowerBuffA do it for that code page.
-#include "platform/Platform.h"
-
 #include <array>
+
+#include "platform/Platform.h"
 
 namespace brenvik::platform {
 namespace {

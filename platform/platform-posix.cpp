@@ -39,7 +39,8 @@ void AdviseLargeBuffer(void* data, std::size_t size) {
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = start / page * page;
   const std::uintptr_t last = (start + size + page - 1) / page * page;
-  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint: failure changes nothing
+  ::madvise(reinterpret_cast<void*>(first), last - first,
+            MADV_HUGEPAGE);  // a hint: failure changes nothing
 #else
   (void)data;
   (void)size;

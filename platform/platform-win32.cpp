@@ -1,6 +1,4 @@
 // Windows implementations of the file, program-path and console services, on the ANSI Win32 API.
-#include "platform/handle-win32.h"
-
 #include <fcntl.h>
 #include <io.h>
 
@@ -8,6 +6,7 @@
 
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
+#include "platform/handle-win32.h"
 
 namespace brenvik::platform {
 

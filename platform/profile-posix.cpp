@@ -41,13 +41,13 @@ bool SameName(std::string_view a, std::string_view b) { return IsEqualText(a, b)
 
 // One line of the file, as positions into its bytes.
 struct Line {
-  std::size_t begin = 0;        // first byte of the line's text (after a BOM on the first line)
-  std::size_t end = 0;          // one past the last byte of the text, where the line end starts
-  std::size_t next = 0;         // one past the line end: the start of the next line
+  std::size_t begin = 0;  // first byte of the line's text (after a BOM on the first line)
+  std::size_t end = 0;    // one past the last byte of the text, where the line end starts
+  std::size_t next = 0;   // one past the line end: the start of the next line
   bool is_header = false;
-  bool has_value = false;       // an entry line with "="
-  std::string_view name;        // section name of a header, entry name otherwise (trimmed)
-  std::string_view value;       // entry value (trimmed), when has_value
+  bool has_value = false;  // an entry line with "="
+  std::string_view name;   // section name of a header, entry name otherwise (trimmed)
+  std::string_view value;  // entry value (trimmed), when has_value
 };
 
 std::vector<Line> SplitLines(std::string_view bytes) {

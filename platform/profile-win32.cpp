@@ -22,9 +22,8 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
   const std::string default_z(default_value);
   const DWORD size = buffer_size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer_size);
   std::string buffer(size, '\0');
-  const DWORD length = ::GetPrivateProfileStringA(section_z.c_str(), key_z.c_str(),
-                                                default_z.c_str(), buffer.data(), size,
-                                                path.c_str());
+  const DWORD length = ::GetPrivateProfileStringA(
+      section_z.c_str(), key_z.c_str(), default_z.c_str(), buffer.data(), size, path.c_str());
   buffer.resize(length < size ? length : size - 1);
   return buffer;
 }
@@ -36,7 +35,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   const std::string key_z(key);
   const std::string value_z(value);
   if (::WritePrivateProfileStringA(section_z.c_str(), key_z.c_str(), value_z.c_str(),
-                                 path.c_str())) {
+                                   path.c_str())) {
     return true;
   }
   const DWORD code = GetLastError();

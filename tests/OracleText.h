@@ -20,17 +20,27 @@ inline std::string DecodeOracleText(std::string_view text) {
     if (c == '\\' && i + 1 < text.size()) {
       const char e = text[++i];
       switch (e) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case '0':
+          out += '\0';
+          break;
         case 'x':
           if (i + 2 < text.size()) {
             out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
             i += 2;
           }
           break;
-        default: out += e; break;
+        default:
+          out += e;
+          break;
       }
     } else if (c == '{' && i + 3 < text.size() && text[i + 2] == '*') {
       const std::size_t close = text.find('}', i);
@@ -68,7 +78,8 @@ inline std::vector<std::string> SplitTabs(const std::string& line) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
     if (tab == std::string::npos) return fields;
     start = tab + 1;
   }

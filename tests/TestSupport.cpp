@@ -1,6 +1,7 @@
 #include "tests/TestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "config/CapCategories.h"
 
@@ -79,8 +78,8 @@ Reports ReadFails(const std::string& p, const std::string& why) {
   return Concat({{Open(p)}, Failure("Can not open file \"" + p + "\". Message: " + why)});
 }
 Reports BackupFails(const std::string& p, const std::string& why) {
-  return Concat({{Open(p), Save(p + "~")},
-                 Failure("Can not save file \"" + p + "~\". Message: " + why)});
+  return Concat(
+      {{Open(p), Save(p + "~")}, Failure("Can not save file \"" + p + "~\". Message: " + why)});
 }
 Reports WriteBackFails(const std::string& p, const std::string& why) {
   return Concat({{Open(p), Save(p + "~"), Process(p), Save(p)},
@@ -279,7 +278,8 @@ bool IsRepetition(const std::string& path, std::string_view unit, std::size_t co
   std::ifstream in(path, std::ios::binary);
   if (!in.good()) return false;
   // Compared some 64 KB at a time: as many units as fit.
-  const std::size_t per_piece = std::max<std::size_t>(1, (64u << 10) / std::max<std::size_t>(unit.size(), 1));
+  const std::size_t per_piece =
+      std::max<std::size_t>(1, (64u << 10) / std::max<std::size_t>(unit.size(), 1));
   std::string expected;
   for (std::size_t i = 0; i < per_piece; ++i) expected += unit;
   std::string piece(expected.size(), '\0');
@@ -357,10 +357,10 @@ TSettings Unusual() {
 }
 
 std::string IniText(const TSettings& settings) {
-  std::string text = "[Spacing]\r\nSpacingOperators=" +
-                     std::string(settings.SpacingOperators ? "1" : "0") +
-                     "\r\n[Indent]\r\nIndentWidth=" + std::to_string(settings.IndentWidth) +
-                     "\r\n[Capitalization]\r\n";
+  std::string text =
+      "[Spacing]\r\nSpacingOperators=" + std::string(settings.SpacingOperators ? "1" : "0") +
+      "\r\n[Indent]\r\nIndentWidth=" + std::to_string(settings.IndentWidth) +
+      "\r\n[Capitalization]\r\n";
   for (const CapCategory& category : kCapCategories) {
     const CapitalizationMode mode = settings.*category.field;
     text += std::string(category.key) + "=" +

@@ -25,7 +25,9 @@ const std::string kBanner = "Brenvik V0.3.0 " + std::string(kAuthorCredit);
 
 // A settings file that switches operator spacing and keyword capitalization off, so that every
 // result below comes from the trim and the indentation alone.
-std::string IndentOnlySettings(int indent_width) { return test::IniText(test::IndentOnly(indent_width)); }
+std::string IndentOnlySettings(int indent_width) {
+  return test::IniText(test::IndentOnly(indent_width));
+}
 
 // What the program prints for a file it formats, and for one that names no file.
 std::vector<std::string> Success(const std::string& path) {

@@ -3,6 +3,7 @@
 //
 // Every test works on files in a scratch directory through LoadConfigFile / SaveConfigFile; the
 // fixture checks that the real settings file beside the test binary is left as it was.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "config/CapCategories.h"
 #include "config/U_Config.h"
@@ -114,7 +113,7 @@ TEST(IntegerRule, ConvertsOrFails) {
       {"$ 10", false, 0},
       {"-$10", false, 0},  // no sign before the prefix
       {"+0x10", false, 0},
-      {"$-1", false, 0},   // nor after it
+      {"$-1", false, 0},  // nor after it
       {"0x+1", false, 0},
       {"00x10", false, 0},
       {"0b101", false, 0},
@@ -136,9 +135,9 @@ TEST_F(ConfigTest, SpacingOperatorsText) {
     bool expected;
   };
   const Case cases[] = {
-      {"1", true},    {"0", false},   {"$0", false}, {"0x0", false}, {"false", true},
-      {"yes", true},  {"no", true},   {"2", true},   {"-1", true},   {"0x10", true},
-      {"", true},     {" 0 ", false}, {"\"0\"", false},
+      {"1", true},   {"0", false},   {"$0", false},    {"0x0", false}, {"false", true},
+      {"yes", true}, {"no", true},   {"2", true},      {"-1", true},   {"0x10", true},
+      {"", true},    {" 0 ", false}, {"\"0\"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("SpacingOperators=" + c.text);
@@ -155,9 +154,9 @@ TEST_F(ConfigTest, IndentWidthText) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {"0x10", 16},      {"0X10", 16},      {"$10", 16},        {"x10", 16}, {"+4", 4},
-      {"007", 7},        {"4 spaces", 2},   {"", 2},            {"0x", 2},   {"2147483648", 2},
-      {"-3", -3},        {"  5  ", 5},      {"$FFFFFFFF", -1},  {"1000", 1000},
+      {"0x10", 16}, {"0X10", 16},    {"$10", 16},       {"x10", 16},    {"+4", 4},
+      {"007", 7},   {"4 spaces", 2}, {"", 2},           {"0x", 2},      {"2147483648", 2},
+      {"-3", -3},   {"  5  ", 5},    {"$FFFFFFFF", -1}, {"1000", 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("IndentWidth=" + c.text);
@@ -173,21 +172,28 @@ TEST_F(ConfigTest, CapitalizationModeText) {
     Mode expected;
   };
   const Case cases[] = {
-      {"UPPERCASE", Mode::Uppercase}, {"uppercase", Mode::Uppercase},
-      {"UpperCase", Mode::Uppercase}, {"Uppercase", Mode::Uppercase},
-      {"  uPPERcASE ", Mode::Uppercase}, {"\"Uppercase\"", Mode::Uppercase},
-      {"LOWERCASE", Mode::Lowercase}, {"lowercase", Mode::Lowercase},
-      {"Lowercase", Mode::Lowercase}, {"None", Mode::None},
-      {"Upper", Mode::None},          {"Upper case", Mode::None},
-      {"", Mode::None},               {"1", Mode::None},
+      {"UPPERCASE", Mode::Uppercase},
+      {"uppercase", Mode::Uppercase},
+      {"UpperCase", Mode::Uppercase},
+      {"Uppercase", Mode::Uppercase},
+      {"  uPPERcASE ", Mode::Uppercase},
+      {"\"Uppercase\"", Mode::Uppercase},
+      {"LOWERCASE", Mode::Lowercase},
+      {"lowercase", Mode::Lowercase},
+      {"Lowercase", Mode::Lowercase},
+      {"None", Mode::None},
+      {"Upper", Mode::None},
+      {"Upper case", Mode::None},
+      {"", Mode::None},
+      {"1", Mode::None},
       {"UppercaseX", Mode::None},
   };
   for (const Case& c : cases) {
     for (const CapCategory& category : kCapCategories) {
       SCOPED_TRACE(std::string(category.key) + "=" + c.text);
       SetDefaultSettings();
-      ASSERT_TRUE(LoadFrom("[Capitalization]\r\n" + std::string(category.key) + "=" + c.text +
-                           "\r\n"));
+      ASSERT_TRUE(
+          LoadFrom("[Capitalization]\r\n" + std::string(category.key) + "=" + c.text + "\r\n"));
       for (const CapCategory& other : kCapCategories) {
         EXPECT_EQ(Settings.*other.field, &other == &category ? c.expected : Mode::None);
       }
@@ -240,7 +246,8 @@ TEST_F(ConfigTest, UnusableThingInPlaceOfTheSettingsFileIsReported) {
     Settings = test::Unusual();
     EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
     EXPECT_EQ(Settings, test::Unusual());
-    const std::string reason = c.reason == 0 ? "Not a regular file" : platform::SystemErrorText(c.reason);
+    const std::string reason =
+        c.reason == 0 ? "Not a regular file" : platform::SystemErrorText(c.reason);
     EXPECT_EQ(std::vector<std::string>{"Error: Exception while reading from config file \"" + path +
                                        "\". Message: " + reason},
               reports.Lines());
@@ -257,9 +264,9 @@ TEST_F(ConfigTest, UnreadableFileIsAFailedReadNotTheDefaults) {
   Settings = test::Unusual();
   EXPECT_FALSE(LoadConfigFile(path, Settings, reports));
   EXPECT_EQ(Settings, test::Unusual());
-  EXPECT_EQ(reports.Lines(), std::vector<std::string>{
-                               "Error: Exception while reading from config file \"" + path +
-                               "\". Message: " + platform::SystemErrorText(EACCES)});
+  EXPECT_EQ(reports.Lines(),
+            std::vector<std::string>{"Error: Exception while reading from config file \"" + path +
+                                     "\". Message: " + platform::SystemErrorText(EACCES)});
 }
 
 TEST_F(ConfigTest, EmptyFileGivesTheMissingKeyDefaults) {
@@ -276,18 +283,18 @@ TEST_F(ConfigTest, EmptyFileGivesTheMissingKeyDefaults) {
 }
 
 TEST_F(ConfigTest, HandEditedFile) {
-  EXPECT_TRUE(LoadFrom(
-      "; Brenvik settings\n"
-      "[capitalization]\n"
-      "  cap_programflowstrings = lowercase   \n"
-      "CAP_CorvaneFunctionStrings=UpperCase\n"
-      "\n"
-      "[SPACING]\n"
-      "SpacingOperators = 0\n"
-      "[Indent]\n"
-      "IndentWidth=4\n"
-      "[Indent]\n"
-      "IndentWidth=8\n"));  // only the first section of a name counts
+  EXPECT_TRUE(
+      LoadFrom("; Brenvik settings\n"
+               "[capitalization]\n"
+               "  cap_programflowstrings = lowercase   \n"
+               "CAP_CorvaneFunctionStrings=UpperCase\n"
+               "\n"
+               "[SPACING]\n"
+               "SpacingOperators = 0\n"
+               "[Indent]\n"
+               "IndentWidth=4\n"
+               "[Indent]\n"
+               "IndentWidth=8\n"));  // only the first section of a name counts
   TSettings expected;
   expected.SpacingOperators = false;
   expected.IndentWidth = 4;
@@ -389,8 +396,8 @@ TEST_F(ConfigTest, RefusedSaveReportsOneLine) {
     EXPECT_EQ(Settings, test::Unusual());
     ASSERT_EQ(reports.Lines().size(), 1u);
     EXPECT_EQ(reports.Lines()[0], "Error: Exception while writing to config file \"" + c.path +
-                                    "\". Message: Unable to write to \"" + c.path +
-                                    "\": " + platform::SystemErrorText(c.reason));
+                                      "\". Message: Unable to write to \"" + c.path +
+                                      "\": " + platform::SystemErrorText(c.reason));
   }
   EXPECT_EQ(test::ReadBytes(dir / "plain"), "x");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "Brenvik.ini"));
@@ -401,8 +408,8 @@ TEST_F(ConfigTest, ReportIsAnErrorNoticeAndItsDebugLine) {
   const std::string path = dir / "missing/Brenvik.ini";
   EXPECT_FALSE(SaveConfigFile(path, Settings, reports));
   const std::string message = "Exception while writing to config file \"" + path +
-                              "\". Message: Unable to write to \"" + path + "\": " +
-                              platform::SystemErrorText(ENOENT);
+                              "\". Message: Unable to write to \"" + path +
+                              "\": " + platform::SystemErrorText(ENOENT);
   EXPECT_EQ(reports.reports,
             (std::vector<std::string>{"Notice|" + message, "Debug|Error: " + message}));
 }

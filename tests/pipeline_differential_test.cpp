@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestSupport.h"
 #include "engine/U_Brenvik_KRL.h"
+#include "tests/TestSupport.h"
 #include "tests/reference/ReferencePipeline.h"
 
 namespace brenvik {
@@ -30,21 +30,25 @@ class Lcg {
   std::uint32_t Below(std::uint32_t n) { return Next() % n; }
   bool OneIn(std::uint32_t n) { return Below(n) == 0; }
   template <typename T, std::size_t N>
-  const T& Pick(const std::array<T, N>& items) { return items[Below(N)]; }
+  const T& Pick(const std::array<T, N>& items) {
+    return items[Below(N)];
+  }
 
  private:
   std::uint64_t state_;
 };
 
 const std::array<WordTable, 8> kTables = {
-    ProgramFlowStrings,     SetupCommandStrings, MotionCommandStrings,  MathAndFunctionStrings,
-    IOCommandStrings,       TypeDefinitionStrings, SystemVariableStrings, CorvaneFunctionStrings};
+    ProgramFlowStrings, SetupCommandStrings,   MotionCommandStrings,  MathAndFunctionStrings,
+    IOCommandStrings,   TypeDefinitionStrings, SystemVariableStrings, CorvaneFunctionStrings};
 
 std::string MixCase(std::string word, Lcg& rng) {
   for (char& c : word) {
     const auto b = static_cast<unsigned char>(c);
-    if (b >= 'a' && b <= 'z' && rng.OneIn(2)) c = static_cast<char>(b - 32);
-    else if (b >= 'A' && b <= 'Z' && rng.OneIn(2)) c = static_cast<char>(b + 32);
+    if (b >= 'a' && b <= 'z' && rng.OneIn(2))
+      c = static_cast<char>(b - 32);
+    else if (b >= 'A' && b <= 'Z' && rng.OneIn(2))
+      c = static_cast<char>(b + 32);
   }
   return word;
 }
@@ -57,36 +61,52 @@ std::string Keyword(Lcg& rng) {
 // One piece of a line.
 std::string Token(Lcg& rng) {
   static const std::array<std::string, 28> kOperators = {
-      "=",  "==", ">=", "<=", "<>", "<",   ">",    "===",  "=>", "<<=", ">==", "<>=",  "=<>",  "*",
-      "/",  ",",  ", ", "+",  "-",  " = ", " == ", "==\"", ":",  "!=",  "<==>", "=<=", ">>=", "<=<"};
+      "=", "==", ">=", "<=", "<>", "<",   ">",    "===",  "=>", "<<=", ">==",  "<>=", "=<>", "*",
+      "/", ",",  ", ", "+",  "-",  " = ", " == ", "==\"", ":",  "!=",  "<==>", "=<=", ">>=", "<=<"};
   static const std::array<std::string, 16> kOrAnd = {
-      ")OR(", ") or(", ")Or (", ")AND(", ") and(", ")aNd (", ") OR (", ") and (",
-      ")OR  (", ")  AND(", ")oR(", "OR(", ")OR", ")\tAND(", "))OR((", ")AnD(AND("};
+      ")OR(",   ") or(",   ")Or (", ")AND(", ") and(", ")aNd (",  ") OR (", ") and (",
+      ")OR  (", ")  AND(", ")oR(",  "OR(",   ")OR",    ")\tAND(", "))OR((", ")AnD(AND("};
   static const std::array<std::string, 12> kWords = {
       "x", "pos", "myif", "if_flag", "a.if", "$if", "xif", "e6pos.x", "i", "P1", "42", "3.5"};
-  static const std::array<std::string, 8> kHighBytes = {
-      "\xF0", "\xF2", "\xF3", "\xF7", "\xE9", "\x8A\x9A", "\xFF", "\xD7"};
+  static const std::array<std::string, 8> kHighBytes = {"\xF0", "\xF2",     "\xF3", "\xF7",
+                                                        "\xE9", "\x8A\x9A", "\xFF", "\xD7"};
   switch (rng.Below(16)) {
-    case 0: case 1: case 2: case 3: return Keyword(rng);
-    case 4: return rng.Pick(kWords);
-    case 5: case 6: return rng.Pick(kOperators);
-    case 7: return rng.Pick(kOrAnd);
-    case 8: return std::string(1, "\"'"[rng.Below(2)]);
-    case 9: return ";";
-    case 10: return std::string(1 + rng.Below(rng.OneIn(8) ? 12 : 3), ' ');
-    case 11: return rng.OneIn(2) ? "\t" : " \t ";
-    case 12: return rng.Pick(kHighBytes);
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return Keyword(rng);
+    case 4:
+      return rng.Pick(kWords);
+    case 5:
+    case 6:
+      return rng.Pick(kOperators);
+    case 7:
+      return rng.Pick(kOrAnd);
+    case 8:
+      return std::string(1, "\"'"[rng.Below(2)]);
+    case 9:
+      return ";";
+    case 10:
+      return std::string(1 + rng.Below(rng.OneIn(8) ? 12 : 3), ' ');
+    case 11:
+      return rng.OneIn(2) ? "\t" : " \t ";
+    case 12:
+      return rng.Pick(kHighBytes);
     case 13: {  // a keyword glued to other characters: inside a longer word or not
-      static const std::array<std::string, 10> kGlue = {"_", ".", "$", "#", "1", "(", "[", "~", "|", "?"};
+      static const std::array<std::string, 10> kGlue = {"_", ".", "$", "#", "1",
+                                                        "(", "[", "~", "|", "?"};
       return rng.Pick(kGlue) + Keyword(rng) + rng.Pick(kGlue);
     }
     case 14: {  // any byte but a line end
       char c;
-      do c = static_cast<char>(rng.Below(256)); while (c == '\r' || c == '\n');
+      do c = static_cast<char>(rng.Below(256));
+      while (c == '\r' || c == '\n');
       return std::string(1, c);
     }
     default: {  // a separator
-      const std::string_view sep = Separators[rng.Below(static_cast<std::uint32_t>(Separators.size()))];
+      const std::string_view sep =
+          Separators[rng.Below(static_cast<std::uint32_t>(Separators.size()))];
       return std::string(sep);
     }
   }
@@ -179,7 +199,8 @@ TEST(PipelineDifferential, RewriteLineUnderEverySettingsCombination) {
 TEST(PipelineDifferential, StagesOneByOne) {
   Lcg rng(6);
   const CapitalizationMode modes[] = {CapitalizationMode::None, CapitalizationMode::Uppercase,
-                                      CapitalizationMode::Lowercase, static_cast<CapitalizationMode>(3)};
+                                      CapitalizationMode::Lowercase,
+                                      static_cast<CapitalizationMode>(3)};
   int failures = 0;
   for (int i = 0; i < 20000 && failures < 10; ++i) {
     const std::string line = GeneratedLine(rng);
@@ -205,8 +226,8 @@ TEST(PipelineDifferential, StagesOneByOne) {
 TEST(PipelineDifferential, FormatLinesOnGeneratedFiles) {
   Lcg rng(8);
   static const std::array<std::string, 16> kFirstWords = {
-      "DEF", "END", "IF", "ENDIF", "ELSE", "SWITCH", "CASE", "DEFAULT", "ENDSWITCH", ";FOLD",
-      ";ENDFOLD", "loop", "endloop", "FOR", "ENDFOR", "x"};
+      "DEF",       "END",   "IF",       "ENDIF", "ELSE",    "SWITCH", "CASE",   "DEFAULT",
+      "ENDSWITCH", ";FOLD", ";ENDFOLD", "loop",  "endloop", "FOR",    "ENDFOR", "x"};
   static const std::array<std::int32_t, 8> kWidths = {0, 1, 2, 3, 100, -2, 101, -1000};
   for (int file = 0; file < 400; ++file) {
     std::vector<std::string> lines(rng.Below(40));
@@ -231,11 +252,13 @@ TEST(PipelineDifferential, FormatLinesOnGeneratedFiles) {
 
 TEST(PipelineDifferential, SplitAndJoinOnGeneratedBytes) {
   Lcg rng(9);
-  static const std::array<std::string, 8> kPieces = {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "ab", "", std::string(1, '\0')};
+  static const std::array<std::string, 8> kPieces = {"\r\n",   "\r", "\n", "\n\r",
+                                                     "\r\r\n", "ab", "",   std::string(1, '\0')};
   for (int i = 0; i < 5000; ++i) {
     std::string bytes;
     const std::uint32_t pieces = rng.Below(30);
-    for (std::uint32_t j = 0; j < pieces; ++j) bytes += rng.OneIn(3) ? Token(rng) : rng.Pick(kPieces);
+    for (std::uint32_t j = 0; j < pieces; ++j)
+      bytes += rng.OneIn(3) ? Token(rng) : rng.Pick(kPieces);
     const std::vector<std::string> lines = reference::SplitLines(bytes);
     ASSERT_EQ(lines, SplitLines(bytes)) << Describe(bytes);
     ASSERT_EQ(reference::JoinLines(lines), JoinLines(lines)) << Describe(bytes);
@@ -248,8 +271,10 @@ TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
   test::ScopedTempDir dir;
   test::SettingsGuard guard;
   Lcg rng(10);
-  static const std::array<std::string, 6> kLineEnds = {"\r\n", "\r\n", "\n", "\r", "\n\r", "\r\r\n"};
-  static const std::array<std::string, 8> kFirstWords = {"DEF", "END", "IF", "ENDIF", "SWITCH", "CASE", ";FOLD", "x"};
+  static const std::array<std::string, 6> kLineEnds = {"\r\n", "\r\n", "\n",
+                                                       "\r",   "\n\r", "\r\r\n"};
+  static const std::array<std::string, 8> kFirstWords = {"DEF",    "END",  "IF",    "ENDIF",
+                                                         "SWITCH", "CASE", ";FOLD", "x"};
   const std::string path = dir / "prog.src";
   for (int file = 0; file < 150; ++file) {
     std::string bytes;

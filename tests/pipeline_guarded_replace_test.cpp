@@ -26,8 +26,7 @@ struct ReplaceCase {
 
 void ExpectReplacements(const std::vector<ReplaceCase>& cases) {
   for (const ReplaceCase& c : cases) {
-    EXPECT_EQ(c.expected,
-              GuardedReplace(c.line, c.pattern, c.replacement, c.flags, c.whole_word))
+    EXPECT_EQ(c.expected, GuardedReplace(c.line, c.pattern, c.replacement, c.flags, c.whole_word))
         << c.name << ": «" << c.line << "»";
   }
 }
@@ -37,16 +36,15 @@ TEST(GuardedReplace, EdgeCases) {
       {"empty line", "", "=", " = ", kAll, false, ""},
       {"occurrence after the first ;", "a=b;c=d", "=", " = ", kAll, false, "a = b;c=d"},
       {"only the first ; is outside the comment", "x;y;z", ";", " ;", kAll, false, "x ;y;z"},
-      {"first ; inside a literal still starts the comment", "s='a;b' x=1", "=", " = ", kAll,
-       false, "s = 'a;b' x=1"},
+      {"first ; inside a literal still starts the comment", "s='a;b' x=1", "=", " = ", kAll, false,
+       "s = 'a;b' x=1"},
       {"inside a literal", "MSG='a=b'", "=", " = ", kAll, false, "MSG = 'a=b'"},
       {"unclosed literal", "x='abc=d", "=", " = ", kAll, false, "x = 'abc=d"},
       {"whole words only", "if ifx xif (if)", "if", "IF", kAllNoCase, true, "IF ifx xif (IF)"},
       {"occurrence ends the line", "x if", "if", "IF", kAllNoCase, true, "x IF"},
       {"last character behind the occurrence is examined", "ifx", "if", "IF", kAllNoCase, true,
        "ifx"},
-      {". $ _ are no separators", "a.if $if if_a", "if", "IF", kAllNoCase, true,
-       "a.if $if if_a"},
+      {". $ _ are no separators", "a.if $if if_a", "if", "IF", kAllNoCase, true, "a.if $if if_a"},
       {"guarded occurrence keeps its letter case", "'If' if", "if", "IF", kAllNoCase, true,
        "'If' IF"},
       {"no overlapping occurrences", "a===b", "==", "#", kAll, false, "a#=b"},
@@ -62,8 +60,8 @@ TEST(GuardedReplace, FurtherBehaviour) {
   ExpectReplacements({
       {"double-quoted literal, then code", "m=\"its\" x=1", "=", " = ", kAll, false,
        "m = \"its\" x = 1"},
-      {"double-quoted literal with one single quote guards what follows", "m=\"it's\" x=1 y=2",
-       "=", " = ", kAll, false, "m = \"it's\" x=1 y=2"},
+      {"double-quoted literal with one single quote guards what follows", "m=\"it's\" x=1 y=2", "=",
+       " = ", kAll, false, "m = \"it's\" x=1 y=2"},
       {"double quotes guard like single quotes", "MSG=\"a=b\" c=d", "=", " = ", kAll, false,
        "MSG = \"a=b\" c = d"},
       {"case-sensitive search skips other letter cases", "If if IF", "if", "XX", kAll, true,
@@ -91,9 +89,9 @@ TEST(GuardTests, IsAfterComment) {
     bool expected;
   };
   const Case cases[] = {
-      {1, "abc", false},  {4, "abc", false},   {2, "a;b", false},  {3, "a;b", true},
-      {1, ";", false},    {2, ";", true},      {100, "a;b", true}, {0, "a;b", false},
-      {-5, ";", false},   {5, "a;b;c", true},  {1, "", false},
+      {1, "abc", false}, {4, "abc", false},  {2, "a;b", false},  {3, "a;b", true},
+      {1, ";", false},   {2, ";", true},     {100, "a;b", true}, {0, "a;b", false},
+      {-5, ";", false},  {5, "a;b;c", true}, {1, "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, IsAfterComment(c.pos, c.line)) << c.pos << " in «" << c.line << "»";
@@ -108,9 +106,9 @@ TEST(GuardTests, IsOddQuoteCountAndIsInsideString) {
     bool odd_single;
   };
   const Case cases[] = {
-      {1, "'a'", false, true},      {2, "'a'", false, true},    {3, "'a'", false, false},
-      {0, "'a'", false, false},     {4, "'a'", false, false},   {-1, "'", false, false},
-      {1, "", false, false},        {2, "\"'\"", true, true},   {3, "\"'\"", false, true},
+      {1, "'a'", false, true},         {2, "'a'", false, true},         {3, "'a'", false, false},
+      {0, "'a'", false, false},        {4, "'a'", false, false},        {-1, "'", false, false},
+      {1, "", false, false},           {2, "\"'\"", true, true},        {3, "\"'\"", false, true},
       {INT32_MAX, "''", false, false}, {INT32_MIN, "\"", false, false},
   };
   for (const Case& c : cases) {
@@ -132,13 +130,16 @@ TEST(GuardTests, IsWordBoundary) {
     bool expected;
   };
   const Case cases[] = {
-      {1, 2, "if", true},          {1, 2, "ifx", false},        {2, 2, "xif", false},
-      {3, 2, "x if", true},        {2, 2, "(if)", true},        {2, 2, "\tif\t", true},
-      {2, 2, ".if", false},        {1, 2, "if;", false},        {2, 2, "$if", false},
-      {2, 2, "_if", false},        {2, 2, "#if", false},        {2, 2, "/if", false},
-      {2, 2, "&if", false},        {0, 1, "a b", false},        {-3, 1, "", false},
-      {5, 1, "a b", false},        {4, 1, "a b", false},        {3, 1, "a b", true},
-      {1, INT32_MAX, "ab", true},  {INT32_MAX, INT32_MAX, "ab", false},
+      {1, 2, "if", true},         {1, 2, "ifx", false},
+      {2, 2, "xif", false},       {3, 2, "x if", true},
+      {2, 2, "(if)", true},       {2, 2, "\tif\t", true},
+      {2, 2, ".if", false},       {1, 2, "if;", false},
+      {2, 2, "$if", false},       {2, 2, "_if", false},
+      {2, 2, "#if", false},       {2, 2, "/if", false},
+      {2, 2, "&if", false},       {0, 1, "a b", false},
+      {-3, 1, "", false},         {5, 1, "a b", false},
+      {4, 1, "a b", false},       {3, 1, "a b", true},
+      {1, INT32_MAX, "ab", true}, {INT32_MAX, INT32_MAX, "ab", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, IsWordBoundary(c.pos, c.length, c.line))

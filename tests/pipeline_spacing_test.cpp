@@ -68,11 +68,21 @@ TEST(OperatorSpacing, FurtherBehaviour) {
 
 TEST(OperatorSpacing, PlaceholderBytes) {
   ExpectSpacing({
-      {"F2 in code", "a\xF2" "b", "a >= b"},
-      {"F3 F7 F0 in code", "a\xF3\xF7\xF0" "b", "a <= <> == b"},
+      {"F2 in code",
+       "a\xF2"
+       "b",
+       "a >= b"},
+      {"F3 F7 F0 in code",
+       "a\xF3\xF7\xF0"
+       "b",
+       "a <= <> == b"},
       {"placeholders in the comment", "x=1;\xF2\xF3\xF7\xF0", "x = 1 ;\xF2\xF3\xF7\xF0"},
       {"placeholders in a literal", "m='\xF2\xF3\xF7\xF0'", "m = '\xF2\xF3\xF7\xF0'"},
-      {"upper-case forms are no placeholders", "a\xD2\xD3\xD0" "b", "a\xD2\xD3\xD0" "b"},
+      {"upper-case forms are no placeholders",
+       "a\xD2\xD3\xD0"
+       "b",
+       "a\xD2\xD3\xD0"
+       "b"},
   });
 }
 

@@ -1,11 +1,11 @@
 // Windows-1252 case mapping against the recorded results of CharUpperBuffA / CharLowerBuffA
 // (tests/data/oracles/cp1252_case.tsv), and IsEqualText on top of it.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/U_Basic.h"
 #include "platform/Platform.h"
@@ -79,13 +79,13 @@ TEST(CaseMapping, IsEqualText) {
       {"", "", true},
       {"UpperCase", "UPPERCASE", true},
       {"UpperCase", "uppercase", true},
-      {"UpperCase", "Upper", false},        // a prefix is not equal
+      {"UpperCase", "Upper", false},  // a prefix is not equal
       {"UpperCase", "Upper Case", false},
       {"\xE4\xF6\xFC", "\xC4\xD6\xDC", true},  // a-, o-, u-umlaut in both cases
-      {"\xFF", "\x9F", true},               // y with diaeresis
-      {"\xDF", "SS", false},                // sharp s stays one byte
-      {"\xF7", "\xD7", false},              // division and multiplication signs are no letters
-      {"[", "{", false},                    // 0x5B and 0x7B differ by 32 but are no letters
+      {"\xFF", "\x9F", true},                  // y with diaeresis
+      {"\xDF", "SS", false},                   // sharp s stays one byte
+      {"\xF7", "\xD7", false},                 // division and multiplication signs are no letters
+      {"[", "{", false},                       // 0x5B and 0x7B differ by 32 but are no letters
       {std::string("a\0b", 3), std::string("A\0B", 3), true},
       {std::string("a\0b", 3), "A", false},
   };

@@ -6,6 +6,7 @@
 // lines, converting line ends, normalising a "[ A ]" header), our writer keeps the user's lines
 // as they were; those cases carry our own expected bytes below. Cases that enumerate or delete
 // (a NULL section, key or value) are skipped: Brenvik never calls the functions that way.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -16,8 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/Platform.h"
 #include "tests/OracleText.h"
@@ -94,9 +93,9 @@ TEST(ProfileRead, AgreesWithTheRecordedResults) {
     ASSERT_EQ(expected.size(), std::stoul(row[7]));
     if (const auto d = kReadDepartures.find(name); d != kReadDepartures.end()) expected = d->second;
 
-    EXPECT_EQ(GetPrivateProfileString(Unescape(section), Unescape(key), default_value, path,
-                                      buffer_size),
-              expected);
+    EXPECT_EQ(
+        GetPrivateProfileString(Unescape(section), Unescape(key), default_value, path, buffer_size),
+        expected);
     ++checked;
   }
   EXPECT_EQ(skipped, 18);  // 16 name lists and the two skipped above
@@ -106,7 +105,7 @@ TEST(ProfileRead, AgreesWithTheRecordedResults) {
 // ---- Writing -------------------------------------------------------------------------------
 
 struct Call {
-  char kind = 0;  // 'W' write, 'R' read, 'D' file bytes
+  char kind = 0;                  // 'W' write, 'R' read, 'D' file bytes
   std::vector<std::string> args;  // W, R: section, key, value or default; as written in the file
   bool ok = false;                // W: ret=1
   std::string text;               // R: the text returned; D: the file's bytes
@@ -172,7 +171,8 @@ const std::map<std::string, std::string> kWriteDepartures = {
     {"W10", "[A]\na=9\n[B]\nb=2\n"},
     {"W11", "[A]\ra=9\r[B]\rb=2\r"},
     // Blank lines survive the rewrite.
-    {"W15", "; top comment\r\n\r\n[A]\r\n; c1\r\n# c2\r\nnoequals\r\na=2\r\n\r\n\r\n[B]\r\nb=2\r\n"},
+    {"W15",
+     "; top comment\r\n\r\n[A]\r\n; c1\r\n# c2\r\nnoequals\r\na=2\r\n\r\n\r\n[B]\r\nb=2\r\n"},
     {"W22", "[A]\r\na=1\r\nb=2\r\n\r\n   \r\n\r\n"},
     {"W32", "[A]\r\na=1\r\n\r\nb=2\r\nc=3\r\n"},
     // The header keeps its blanks.
@@ -213,8 +213,7 @@ TEST(ProfileWrite, AgreesWithTheRecordedResults) {
     for (const Call& call : calls) {
       if (call.kind == 'W') {
         std::string error;
-        EXPECT_EQ(WritePrivateProfileString(call.args[0], call.args[1], call.args[2], path,
-                                            &error),
+        EXPECT_EQ(WritePrivateProfileString(call.args[0], call.args[1], call.args[2], path, &error),
                   call.ok)
             << call.args[0] << "/" << call.args[1] << "=" << call.args[2] << ": " << error;
         EXPECT_EQ(error.empty(), call.ok) << error;
@@ -283,7 +282,8 @@ TEST(ProfileWrite, UnreadableFileIsLeftAlone) {
 }
 
 TEST(ProfileWrite, ReadOnlyFile) {
-  if (test::RunningAsRoot()) GTEST_SKIP() << "root writes a read-only file; permission bits stop nothing";
+  if (test::RunningAsRoot())
+    GTEST_SKIP() << "root writes a read-only file; permission bits stop nothing";
   test::ScopedTempDir dir;
   const std::string path = dir / "x.ini";
   test::WriteBytes(path, "[A]\r\na=1\r\n");
@@ -326,18 +326,17 @@ TEST(ProfileWrite, FurtherLayouts) {
     std::string expected;
   };
   const Case cases[] = {
-      {"key before any header, new key in the nameless section", "[S]\r\nk=1\r\n", "", "n",
-       "v", "n=v\r\n[S]\r\nk=1\r\n"},
+      {"key before any header, new key in the nameless section", "[S]\r\nk=1\r\n", "", "n", "v",
+       "n=v\r\n[S]\r\nk=1\r\n"},
       {"UTF-8 BOM, new key in the nameless section", "\xEF\xBB\xBF[S]\r\n", "", "n", "v",
        "\xEF\xBB\xBFn=v\r\n[S]\r\n"},
       {"section without keys, followed by another", "[A]\r\n\r\n[B]\r\n", "A", "k", "v",
        "[A]\r\nk=v\r\n\r\n[B]\r\n"},
       {"replacing the last line, which has no line end", "[A]\r\na=1", "A", "a", "2",
        "[A]\r\na=2\r\n"},
-      {"indented key keeps the file's spelling of its name", "[A]\r\n\tWidth = 4\r\n", "a",
-       "WIDTH", "8", "[A]\r\nWidth=8\r\n"},
-      {"a '[' line without ']' is no header", "[A\r\n", "A", "k", "v",
-       "[A\r\n[A]\r\nk=v\r\n"},
+      {"indented key keeps the file's spelling of its name", "[A]\r\n\tWidth = 4\r\n", "a", "WIDTH",
+       "8", "[A]\r\nWidth=8\r\n"},
+      {"a '[' line without ']' is no header", "[A\r\n", "A", "k", "v", "[A\r\n[A]\r\nk=v\r\n"},
       {"text after ']' stays", "[A] ; options\r\nk=1\r\n", "A", "k", "2",
        "[A] ; options\r\nk=2\r\n"},
       {"Windows-1252 letter case in names", "[\xC4]\r\n\xD6=1\r\n", "\xE4", "\xF6", "2",
@@ -359,8 +358,9 @@ TEST(ProfileWrite, FurtherLayouts) {
 // On random files of the shapes a hand edit produces, a write changes what a read of that
 // section and key gives, and no other section and key.
 TEST(ProfileWrite, ChangesOnlyTheKeyWritten) {
-  const std::string_view pieces[] = {"[A]", "[ b ]", "\t[B] x", "[a", "[C]", "k=1", " K = 2 ",
-                                     "k", "j='q'", "=x", "; c", "#k=3", "", "  ", "x=\"\""};
+  const std::string_view pieces[] = {"[A]", "[ b ]",   "\t[B] x", "[a",    "[C]",
+                                     "k=1", " K = 2 ", "k",       "j='q'", "=x",
+                                     "; c", "#k=3",    "",        "  ",    "x=\"\""};
   const std::string_view ends[] = {"\r\n", "\n", "\r"};
   const std::string_view sections[] = {"", "A", "B", "C", "D"};
   const std::string_view keys[] = {"k", "j", "x", "y"};
@@ -383,7 +383,8 @@ TEST(ProfileWrite, ChangesOnlyTheKeyWritten) {
     for (int write = 0; write < 3; ++write) {
       std::map<std::pair<std::string_view, std::string_view>, std::string> before;
       for (const auto s : sections) {
-        for (const auto k : keys) before[std::pair(s, k)] = GetPrivateProfileString(s, k, "<none>", path);
+        for (const auto k : keys)
+          before[std::pair(s, k)] = GetPrivateProfileString(s, k, "<none>", path);
       }
       const auto section = pick(sections);
       const auto key = pick(keys);
@@ -392,7 +393,8 @@ TEST(ProfileWrite, ChangesOnlyTheKeyWritten) {
       // Names in another letter case or with blanks around them address the same entry.
       std::string section_arg(section);
       platform::LowerBuff(section_arg);
-      ASSERT_TRUE(WritePrivateProfileString(" " + section_arg, std::string(key) + "\t", value, path));
+      ASSERT_TRUE(
+          WritePrivateProfileString(" " + section_arg, std::string(key) + "\t", value, path));
       for (const auto s : sections) {
         for (const auto k : keys) {
           const std::string now = GetPrivateProfileString(s, k, "<none>", path);

@@ -278,10 +278,10 @@ TEST_F(WindowLogicTest, SettingsReportsGoToAnErrorBoxAndTheHandlerGoesOn) {
   EXPECT_FALSE(StoreSettings(window_, unwritable));
   BindReportSink(nullptr);
   ASSERT_EQ(window_.log.size(), 1u);
-  EXPECT_EQ(window_.log[0].rfind("error: Exception while writing to config file \"" +
-                                     unwritable + "\". Message: ",
-                                 0),
-            0u)
+  EXPECT_EQ(
+      window_.log[0].rfind(
+          "error: Exception while writing to config file \"" + unwritable + "\". Message: ", 0),
+      0u)
       << window_.log[0];
   EXPECT_EQ(Settings.IndentWidth, 3);
 }

@@ -32,7 +32,8 @@ std::string_view From(std::string_view text, std::int32_t from) {
 
 bool IsAfterComment(std::int32_t pos, std::string_view line) {
   const std::size_t found = line.find(';');
-  const std::int32_t first = found == std::string_view::npos ? 0 : static_cast<std::int32_t>(found) + 1;
+  const std::int32_t first =
+      found == std::string_view::npos ? 0 : static_cast<std::int32_t>(found) + 1;
   return first > 0 && pos > first;
 }
 
@@ -234,7 +235,8 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
     if (InList(first_word, CaseClosers)) case_level = std::max(case_level - 1, 0);
     const auto indent = [width](std::int32_t level) {
       const std::int64_t product = std::int64_t{width} * level;
-      return Spaces(static_cast<std::int32_t>(std::clamp<std::int64_t>(product, INT32_MIN, INT32_MAX)));
+      return Spaces(
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(product, INT32_MIN, INT32_MAX)));
     };
     line = byte_order_mark + indent(block_level) + indent(case_level) + text;
     if (InList(opener_word, BlockOpeners)) ++block_level;

@@ -137,8 +137,7 @@ class GuiProcess {
  public:
   // Starts the program in `directory` (its working directory too) and, unless told otherwise,
   // waits for its main window.
-  bool Start(const std::string& program, const std::string& directory,
-             bool wait_for_main = true) {
+  bool Start(const std::string& program, const std::string& directory, bool wait_for_main = true) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     std::string command_line = "\"" + program + "\"";

@@ -47,9 +47,9 @@ int ProfileRead(const std::string& tsv, const std::string& dir, const std::strin
     if (row[3] == "<NULL>" || row[4] == "<NULL>" || row[5] == "<NULL>") continue;
     const std::string path = dir + platform::kPathDelimiter + id + ".ini";
     if (!test::PrepareOracleFile(path, row[2])) continue;
-    const std::string value = platform::GetPrivateProfileString(
-        DecodeOracleText(row[3]), DecodeOracleText(row[4]), DecodeOracleText(row[5]), path,
-        std::stoul(row[6]));
+    const std::string value =
+        platform::GetPrivateProfileString(DecodeOracleText(row[3]), DecodeOracleText(row[4]),
+                                          DecodeOracleText(row[5]), path, std::stoul(row[6]));
     out += id + "\t" + EscapeBytes(value) + "\n";
   }
   return test::WriteWholeFile(out_path, out) ? 0 : 1;
@@ -95,8 +95,8 @@ int ProfileWrite(const std::string& tsv, const std::string& dir, const std::stri
         const bool ok = platform::WritePrivateProfileString(texts[0], texts[1], texts[2], path);
         line += ok ? "\tW ok" : "\tW failed";
       } else if (op.rfind("R(", 0) == 0 && CallTexts(op, texts)) {
-        line += "\tR " + EscapeBytes(platform::GetPrivateProfileString(texts[0], texts[1],
-                                                                       texts[2], path));
+        line += "\tR " +
+                EscapeBytes(platform::GetPrivateProfileString(texts[0], texts[1], texts[2], path));
       } else if (op.rfind("D ", 0) == 0) {
         std::string bytes;
         line += test::ReadWholeFile(path, bytes) ? "\tD " + EscapeBytes(bytes) : "\tD none";
@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
   if (command == "case" && argc == 3) return Case(argv[2]);
   if (command == "profile-read" && argc == 5) return ProfileRead(argv[2], argv[3], argv[4]);
   if (command == "profile-write" && argc == 5) return ProfileWrite(argv[2], argv[3], argv[4]);
-  std::fputs("usage: brenvik_platform_probe case OUT | profile-read TSV DIR OUT | "
-             "profile-write TSV DIR OUT\n", stderr);
+  std::fputs(
+      "usage: brenvik_platform_probe case OUT | profile-read TSV DIR OUT | "
+      "profile-write TSV DIR OUT\n",
+      stderr);
   return 2;
 }

@@ -260,10 +260,9 @@ void TestProfiles(const std::string& oracle_dir, const std::string& scratch) {
     const std::string path = dir + "\\" + row[0] + ".ini";
     if (!test::PrepareOracleFile(path, row[2])) continue;
     ++cases;
-    CheckEq(platform::GetPrivateProfileString(test::DecodeOracleText(row[3]),
-                                              test::DecodeOracleText(row[4]),
-                                              test::DecodeOracleText(row[5]), path,
-                                              std::stoul(row[6])),
+    CheckEq(platform::GetPrivateProfileString(
+                test::DecodeOracleText(row[3]), test::DecodeOracleText(row[4]),
+                test::DecodeOracleText(row[5]), path, std::stoul(row[6])),
             test::DecodeOracleText(row[8]), "profile read " + row[0] + ": " + row[1]);
   }
   Check(cases > 80, "profile read cases found");
@@ -329,10 +328,8 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
 
   // A quoted path with blanks, an empty quoted argument, a relative path, an option look-alike.
   reset();
-  run = RunRaw(cmd, "\"" + cmd + "\" \"" + file + "\" \"\" -h \"prog one.src\"", data_dir,
-               scratch);
-  CheckEq(run.output,
-          banner + success(file) + missing("-h") + success("prog one.src"),
+  run = RunRaw(cmd, "\"" + cmd + "\" \"" + file + "\" \"\" -h \"prog one.src\"", data_dir, scratch);
+  CheckEq(run.output, banner + success(file) + missing("-h") + success("prog one.src"),
           "quoted paths, empty argument, option look-alike");
   Check(run.exit_status == 2, "exit status 2 after a missing file");
   CheckEq(ReadAll(file), formatted, "formatted file");
@@ -384,8 +381,8 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
     run = RunRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
     CloseHandle(reader);
     CheckEq(run.output,
-            banner + head_lines + "Error: Can not save file \"" + file + "\". Message: " +
-                ErrorText(ERROR_SHARING_VIOLATION) + "\r\n" + done_line,
+            banner + head_lines + "Error: Can not save file \"" + file +
+                "\". Message: " + ErrorText(ERROR_SHARING_VIOLATION) + "\r\n" + done_line,
             "file held open for reading: the write-back is refused");
   }
   CheckEq(ReadAll(file), source, "held for reading: file keeps its text");
@@ -397,8 +394,8 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
   run = RunRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
   CheckEq(run.output,
           banner + "Debug: Open file \"" + file + "\".\r\nDebug: Save file \"" + file +
-              "~\".\r\nError: Can not save file \"" + file + "~\". Message: " +
-              ErrorText(ERROR_ACCESS_DENIED) + "\r\n",
+              "~\".\r\nError: Can not save file \"" + file +
+              "~\". Message: " + ErrorText(ERROR_ACCESS_DENIED) + "\r\n",
           "backup path is a directory");
   CheckEq(ReadAll(file), source, "backup failed: file untouched");
   fs::remove(file + "~");
@@ -462,8 +459,9 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
   // Whatever fails, no new file is left behind (CREATE_NEW names hold "brenvik-").
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA((data_dir + "\\*brenvik-*").c_str(), &found);
-  Check(search == INVALID_HANDLE_VALUE, std::string("no new file left behind: ") +
-                                            (search == INVALID_HANDLE_VALUE ? "" : found.cFileName));
+  Check(search == INVALID_HANDLE_VALUE,
+        std::string("no new file left behind: ") +
+            (search == INVALID_HANDLE_VALUE ? "" : found.cFileName));
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
@@ -528,8 +526,8 @@ void TestRewriting(const std::string& scratch) {
       if (line.rfind("Debug: Process file", 0) == 0) c.change();
     });
     Check(!FormatSourceFile(file), std::string("changed file: not formatted, ") + c.what);
-    Check(sink.lines.find(std::string("Error: Can not save file \"") + file + "\". Message: " +
-                          c.reason) != std::string::npos,
+    Check(sink.lines.find(std::string("Error: Can not save file \"") + file +
+                          "\". Message: " + c.reason) != std::string::npos,
           std::string("changed file: the reason, ") + c.what + ": " + sink.lines);
     CheckEq(ReadAll(file + "~"), source, std::string("changed file: backup, ") + c.what);
     Check(GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES,
@@ -585,8 +583,9 @@ void TestVersionResource(const std::string& bin_dir) {
     const char* comment;
     WORD subsystem;
   };
-  const Program programs[] = {{"Brenvik_CMD.exe", "Command Line Version", IMAGE_SUBSYSTEM_WINDOWS_CUI},
-                              {"Brenvik_GUI.exe", "GUI Version", IMAGE_SUBSYSTEM_WINDOWS_GUI}};
+  const Program programs[] = {
+      {"Brenvik_CMD.exe", "Command Line Version", IMAGE_SUBSYSTEM_WINDOWS_CUI},
+      {"Brenvik_GUI.exe", "GUI Version", IMAGE_SUBSYSTEM_WINDOWS_GUI}};
   for (const Program& program : programs) {
     const std::string exe = bin_dir + "\\" + program.file;
     const std::string name = program.file;
@@ -617,8 +616,8 @@ void TestVersionResource(const std::string& bin_dir) {
     if (image == nullptr) continue;
     const std::string bytes = ReadAll(exe);
     const auto pe_offset = bytes.size() > 0x40 ? *reinterpret_cast<const DWORD*>(&bytes[0x3C]) : 0;
-    const std::size_t subsystem_at = pe_offset + 4 + sizeof(IMAGE_FILE_HEADER) +
-                                     offsetof(IMAGE_OPTIONAL_HEADER, Subsystem);
+    const std::size_t subsystem_at =
+        pe_offset + 4 + sizeof(IMAGE_FILE_HEADER) + offsetof(IMAGE_OPTIONAL_HEADER, Subsystem);
     Check(subsystem_at + 2 <= bytes.size() &&
               *reinterpret_cast<const WORD*>(&bytes[subsystem_at]) == program.subsystem,
           name + ": subsystem");
@@ -626,9 +625,10 @@ void TestVersionResource(const std::string& bin_dir) {
       // The manifest asks for version 6 of the common controls, for the system's visual style.
       HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
       const std::string manifest =
-          found != nullptr ? std::string(static_cast<const char*>(LockResource(LoadResource(image, found))),
-                                         SizeofResource(image, found))
-                           : std::string();
+          found != nullptr
+              ? std::string(static_cast<const char*>(LockResource(LoadResource(image, found))),
+                            SizeofResource(image, found))
+              : std::string();
       Check(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") !=
                 std::string::npos,
             name + ": manifest declares the common controls 6.0.0.0");
@@ -658,27 +658,19 @@ int main(int argc, char** argv) {
     void (*run)(const std::string&, const std::string&, const std::string&);
   };
   const Group groups[] = {
-      {"case mapping", [](const std::string& o, const std::string&, const std::string&) {
-         TestCaseMapping(o);
-       }},
-      {"command line", [](const std::string&, const std::string&, const std::string& s) {
-         TestCommandLine(s);
-       }},
-      {"files", [](const std::string&, const std::string&, const std::string& s) {
-         TestFiles(s);
-       }},
-      {"profile functions", [](const std::string& o, const std::string&, const std::string& s) {
-         TestProfiles(o, s);
-       }},
-      {"console program", [](const std::string&, const std::string& b, const std::string& s) {
-         TestConsoleProgram(b, s);
-       }},
-      {"rewriting", [](const std::string&, const std::string&, const std::string& s) {
-         TestRewriting(s);
-       }},
-      {"version resource", [](const std::string&, const std::string& b, const std::string&) {
-         TestVersionResource(b);
-       }},
+      {"case mapping",
+       [](const std::string& o, const std::string&, const std::string&) { TestCaseMapping(o); }},
+      {"command line",
+       [](const std::string&, const std::string&, const std::string& s) { TestCommandLine(s); }},
+      {"files", [](const std::string&, const std::string&, const std::string& s) { TestFiles(s); }},
+      {"profile functions",
+       [](const std::string& o, const std::string&, const std::string& s) { TestProfiles(o, s); }},
+      {"console program", [](const std::string&, const std::string& b,
+                             const std::string& s) { TestConsoleProgram(b, s); }},
+      {"rewriting",
+       [](const std::string&, const std::string&, const std::string& s) { TestRewriting(s); }},
+      {"version resource", [](const std::string&, const std::string& b,
+                              const std::string&) { TestVersionResource(b); }},
   };
   for (const Group& g : groups) {
     const int before = g_failures;
