@@ -26,9 +26,13 @@ BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build)
 BRENVIK_GUI_PACKAGES=(qt6-base-dev fonts-liberation2)
 
 # Arguments for CMake that compile through ccache when it is installed: a rebuild, or a build in
-# a fresh clone on a machine that built the same sources before, then reuses the objects.
+# a fresh clone on a machine that built the same sources before, then reuses the objects. Paths
+# below the source tree count relative to it (CCACHE_BASEDIR), so that a clone in another folder
+# finds them too. Called from the top of the source tree.
 brenvik_compiler_launcher() {
-  if command -v ccache >/dev/null; then echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; fi
+  if command -v ccache >/dev/null; then
+    echo "-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$PWD;ccache"
+  fi
 }
 
 # Configures build directory $1 with the remaining arguments as cache settings: a new one with
