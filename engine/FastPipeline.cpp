@@ -73,7 +73,6 @@ const Classes kClasses = BuildClasses();
 struct Scratch {
   std::unique_ptr<char[]> data;
   std::size_t capacity = 0;
-  std::string run;   // a run of "<", ">", "=" going through passes 1 to 4
   std::string slow;  // the result when the keyword tables need the entry-by-entry way
 
   char* Ensure(std::size_t n) {
@@ -246,26 +245,86 @@ const char* PlaceholderOperator(unsigned char b) {
 }
 
 // Passes 1 to 4 on a run of "<", ">" and "=" of three or more bytes, as written: each pattern
-// replaced left to right without overlaps, on the result of the pass before.
-void RunThroughPlaceholderPasses(std::string& run) {
-  static constexpr struct {
-    char first, second;
-    char placeholder;
-  } kPasses[] = {{'>', '=', '\xF2'}, {'<', '=', '\xF3'}, {'<', '>', '\xF7'}, {'=', '=', '\xF0'}};
-  for (const auto& pass : kPasses) {
-    std::size_t w = 0;
-    std::size_t i = 0;
-    while (i < run.size()) {
-      if (i + 1 < run.size() && run[i] == pass.first && run[i + 1] == pass.second) {
-        run[w++] = pass.placeholder;
-        i += 2;
-      } else {
-        run[w++] = run[i++];
+// replaced left to right without overlaps, on the result of the pass before. Each pass looks one
+// byte ahead, so the four are chained byte by byte and a run of any length needs no copy.
+class PlaceholderPasses {
+ public:
+  // Puts the next byte of the run through; `emit` takes each byte that leaves pass 4.
+  template <typename Emit>
+  void Feed(unsigned char c, Emit& emit) {
+    Into(0, c, emit);
+  }
+  // The end of the run: the bytes still held go on.
+  template <typename Emit>
+  void Finish(Emit& emit) {
+    for (std::size_t p = 0; p < kPasses.size(); ++p) {
+      if (held_[p] == 0) continue;
+      const unsigned char c = held_[p];
+      held_[p] = 0;
+      Into(p + 1, c, emit);
+    }
+  }
+
+ private:
+  struct Pass {
+    unsigned char first, second, placeholder;
+  };
+  static constexpr std::array<Pass, 4> kPasses = {
+      {{'>', '=', 0xF2}, {'<', '=', 0xF3}, {'<', '>', 0xF7}, {'=', '=', 0xF0}}};
+
+  template <typename Emit>
+  void Into(std::size_t p, unsigned char c, Emit& emit) {
+    for (; p < kPasses.size(); ++p) {
+      const Pass& pass = kPasses[p];
+      if (held_[p] != 0) {  // the pass holds its pattern's first byte
+        held_[p] = 0;
+        if (c == pass.second) {
+          c = pass.placeholder;
+          continue;
+        }
+        Into(p + 1, pass.first, emit);
+      }
+      if (c == pass.first) {
+        held_[p] = c;
+        return;
       }
     }
-    run.resize(w);
+    emit(c);
   }
-}
+
+  std::array<unsigned char, 4> held_{};  // 0: nothing held (the bytes of a run are never 0)
+};
+
+// Where the scans below write: a buffer that, with a sink, is handed on in pieces whenever
+// `room` bytes are written, at points where the text written so far is final. After each Check a
+// step may write kStepBytes; longer stretches go through Copy.
+constexpr std::size_t kStepBytes = 64;
+
+struct Out {
+  char* begin;
+  char* end;         // of the buffer
+  std::size_t room;  // SIZE_MAX without a sink: the buffer holds the whole result
+  PieceSink* sink;
+
+  char* Check(char* w) const {
+    const auto used = static_cast<std::size_t>(w - begin);
+    if (used < room || used == 0) return w;
+    sink->Piece(std::string_view(begin, used));
+    return begin;
+  }
+  char* Copy(char* w, const unsigned char* from, std::size_t n) const {
+    for (;;) {
+      const std::size_t take = std::min(n, static_cast<std::size_t>(end - w));
+      std::memcpy(w, from, take);
+      w += take;
+      if (take == n) return w;
+      from += take;
+      n -= take;
+      sink->Piece(std::string_view(begin, static_cast<std::size_t>(w - begin)));
+      w = begin;
+    }
+  }
+};
 
 // The length of the one of the six texts of passes 16 to 21 that starts at in[i] (a ")"), in
 // any letter case, or 0 when none does; `is_and` tells which word it holds.
@@ -283,9 +342,9 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
   return 0;
 }
 
-// Writes RewriteLine of in[0, n) with operator spacing on to `w`, which must have room for
-// 4 * n + 2 bytes (no byte turns into more than four), and returns the end of what it wrote.
-// With `modes` null, writes SpaceOperators alone.
+// Writes RewriteLine of in[0, n) with operator spacing on to `w` in `out`, and returns the end of
+// what it wrote. Without a sink `out` must have room for 4 * n + 2 bytes (no byte turns into more
+// than four). With `modes` null, writes SpaceOperators alone.
 //
 // Passes 16 to 21 happen here too: the six texts they search for never overlap one another
 // (each holds one ")", at its start, and at most one of them starts at any ")"), none of them
@@ -298,7 +357,7 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
 // word bytes of the line's code part (every byte that ends such a run is written as, or after,
 // a separator), the slash that passes 7 puts between blanks, the OR and AND that passes 16 to
 // 21 write, and the word that starts at the comment's ";".
-char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Modes* modes, Scratch& scratch) {
+char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out& out, const Modes* modes) {
   const Classes& cls = kClasses;
   bool blank = false;  // the last byte written is a blank in code
   const auto put_blank = [&] {  // pass 22: a blank after a blank in code is dropped
@@ -324,17 +383,22 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
 
   std::size_t i = 0;
   while (i < n) {  // in code
-    unsigned char c = in[i];
+    w = out.Check(w);
+    const unsigned char c = in[i];
     switch (cls.spacing[c]) {
       case kWordByte: {
-        char* const word = w;
-        do {
-          *w++ = static_cast<char>(c);
-          if (++i == n) break;
-          c = in[i];
-        } while (cls.spacing[c] == kWordByte);
+        std::size_t j = i + 1;
+        while (j < n && cls.spacing[in[j]] == kWordByte) ++j;
+        const std::size_t length = j - i;
+        if (length < kMaxKeyword) {
+          std::memcpy(w, in + i, length);
+          if (modes != nullptr) Recase(w, length, *modes);
+          w += length;
+        } else {  // no keyword is this long
+          w = out.Copy(w, in + i, length);
+        }
         blank = false;
-        if (modes != nullptr) Recase(word, static_cast<std::size_t>(w - word), *modes);
+        i = j;
         break;
       }
       case kPlain:
@@ -357,36 +421,41 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
         break;
       case kSemicolon: {  // the comment's ";": a blank in front, then the comment as it is
         put_blank();
-        char* const word = w;
-        std::memcpy(w, in + i, n - i);
-        w += n - i;
         if (modes != nullptr) {  // ";fold" and ";endfold" are words that start on it
           std::size_t length = 1;
-          while (i + length < n && !cls.separator[in[i + length]]) ++length;
-          Recase(word, length, *modes);
+          while (i + length < n && !cls.separator[in[i + length]] && length < kMaxKeyword) ++length;
+          if (length < kMaxKeyword) {
+            std::memcpy(w, in + i, length);
+            Recase(w, length, *modes);
+            w += length;
+            i += length;
+          }
         }
-        return w;
+        return out.Copy(w, in + i, n - i);
       }
       case kQuote: {  // a literal starts: copied up to its end, or up to the first ";"
         // Bit q set: an odd number of QuoteChars[q] so far. Both are counted on their own.
         auto open = static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
-        put(static_cast<char>(c));
-        while (++i < n) {
-          c = in[i];
-          const ByteClass k = cls.spacing[c];
-          if (k == kSemicolon) {  // the comment, which starts inside the literal
-            std::memcpy(w, in + i, n - i);
-            return w + (n - i);
+        std::size_t j = i + 1;
+        bool comment = false;  // the comment starts inside the literal
+        for (; j < n; ++j) {
+          const ByteClass k = cls.spacing[in[j]];
+          if (k == kSemicolon) {
+            comment = true;
+            break;
           }
-          *w++ = static_cast<char>(c);
           if (k == kQuote) {
-            open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+            open ^= static_cast<std::uint8_t>(1u << (cls.quote[in[j]] - 1));
             if (open == 0) {
-              ++i;
+              ++j;
               break;
             }
           }
         }
+        w = out.Copy(w, in + i, j - i);
+        blank = false;
+        if (comment) return out.Copy(w, in + j, n - j);
+        i = j;
         break;
       }
       case kCloseParen: {
@@ -429,14 +498,52 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
             put_spaced(d);
           }
         } else {
-          scratch.run.assign(reinterpret_cast<const char*>(in + i), j - i);
-          RunThroughPlaceholderPasses(scratch.run);
-          for (char r : scratch.run) put_spaced(static_cast<unsigned char>(r));
+          PlaceholderPasses passes;
+          const auto emit = [&](unsigned char r) {
+            w = out.Check(w);
+            put_spaced(r);
+          };
+          for (std::size_t k = i; k < j; ++k) passes.Feed(in[k], emit);
+          passes.Finish(emit);
         }
         i = j;
         break;
       }
     }
+  }
+  return w;
+}
+
+// Writes RewriteLine of in[0, n) with operator spacing off and an active mode to `w` in `out`
+// (room for n bytes without a sink): CapitalizeCode on a copy, made as it is copied.
+char* CopyAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out& out, const Modes& modes) {
+  const Classes& cls = kClasses;
+  // A word that starts behind the first ";" is comment; one that starts on it is not.
+  const void* semicolon = n ? std::memchr(in, ';', n) : nullptr;
+  const std::size_t last_start = semicolon ? static_cast<std::size_t>(static_cast<const unsigned char*>(semicolon) - in) : n;
+  std::uint8_t open = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    w = out.Check(w);
+    const unsigned char c = in[i];
+    if (cls.separator[c]) {
+      if (cls.quote[c] != 0) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+      *w++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (i > last_start) return out.Copy(w, in + i, n - i);
+    std::size_t j = i + 1;
+    while (j < n && !cls.separator[in[j]]) ++j;
+    const std::size_t length = j - i;
+    if (length < kMaxKeyword) {
+      std::memcpy(w, in + i, length);
+      if (open == 0) Recase(w, length, modes);
+      w += length;
+    } else {
+      w = out.Copy(w, in + i, length);
+    }
+    i = j;
   }
   return w;
 }
@@ -449,9 +556,10 @@ const std::array<unsigned char, 256>& UpperBytes() { return kClasses.upper; }
 
 void SpaceOperatorsInto(std::string_view line, std::string& out) {
   Scratch& scratch = GetScratch();
-  char* const buffer = scratch.Ensure(4 * line.size() + 2);
-  const char* end =
-      SpaceAndCapitalize(reinterpret_cast<const unsigned char*>(line.data()), line.size(), buffer, nullptr, scratch);
+  const std::size_t whole = 4 * line.size() + 2;
+  char* const buffer = scratch.Ensure(whole);
+  const Out to{buffer, buffer + whole, SIZE_MAX, nullptr};
+  const char* end = SpaceAndCapitalize(reinterpret_cast<const unsigned char*>(line.data()), line.size(), buffer, to, nullptr);
   out.assign(buffer, static_cast<std::size_t>(end - buffer));
 }
 
@@ -472,16 +580,35 @@ bool CapitalizeKeywordsInPlace(std::string& text, WordTable table, Capitalizatio
 LineRewriter::LineRewriter(const TSettings& settings)
     : settings_(settings), modes_(ModesOf(settings)), capitalize_(AnyActive(modes_)) {}
 
-std::string_view LineRewriter::Rewrite(std::string_view line) const {
+std::string_view LineRewriter::Rewrite(std::string_view line) const { return Rewrite(line, 0, nullptr); }
+
+std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_size, PieceSink& sink) const {
+  return Rewrite(line, std::max<std::size_t>(piece_size, 1), &sink);
+}
+
+std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_size, PieceSink* sink) const {
   Scratch& scratch = GetScratch();
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t first = 0;  // a header line ("&ACCESS RVP") goes through unchanged
-  while (first < line.size() && in[first] <= 32) ++first;
-  if (first < line.size() && in[first] == '&') {
+  // The text as it is, when it may stay where it lies.
+  const auto as_is = [&]() -> std::string_view {
+    if (sink != nullptr) return line;
     char* const buffer = scratch.Ensure(line.size() + 1);
     std::memcpy(buffer, line.data(), line.size());
     return std::string_view(buffer, line.size());
-  }
+  };
+  // The buffer for a result of at most `whole` bytes: all of it, or pieces with a sink.
+  const auto out_for = [&](std::size_t whole) -> Out {
+    if (sink == nullptr || whole <= piece_size + kStepBytes) {
+      char* const buffer = scratch.Ensure(whole);
+      return Out{buffer, buffer + whole, SIZE_MAX, nullptr};
+    }
+    char* const buffer = scratch.Ensure(piece_size + kStepBytes);
+    return Out{buffer, buffer + piece_size + kStepBytes, piece_size, sink};
+  };
+
+  std::size_t first = 0;  // a header line ("&ACCESS RVP") goes through unchanged
+  while (first < line.size() && in[first] <= 32) ++first;
+  if (first < line.size() && in[first] == '&') return as_is();
   if (capitalize_ && !kKeywords.usable) {  // tables that break the one-word-one-entry property
     std::string text(line);
     if (settings_.SpacingOperators) SpaceOperatorsInto(line, text);
@@ -490,14 +617,14 @@ std::string_view LineRewriter::Rewrite(std::string_view line) const {
     return scratch.slow;
   }
   if (settings_.SpacingOperators) {
-    char* const buffer = scratch.Ensure(4 * line.size() + 2);
-    const char* end = SpaceAndCapitalize(in, line.size(), buffer, capitalize_ ? &modes_ : nullptr, scratch);
-    return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+    const Out out = out_for(4 * line.size() + 2);
+    const char* end = SpaceAndCapitalize(in, line.size(), out.begin, out, capitalize_ ? &modes_ : nullptr);
+    return std::string_view(out.begin, static_cast<std::size_t>(end - out.begin));
   }
-  char* const buffer = scratch.Ensure(line.size() + 1);
-  std::memcpy(buffer, line.data(), line.size());
-  if (capitalize_) CapitalizeCode(buffer, line.size(), modes_);
-  return std::string_view(buffer, line.size());
+  if (!capitalize_) return as_is();
+  const Out out = out_for(line.size() + 1);
+  const char* end = CopyAndCapitalize(in, line.size(), out.begin, out, modes_);
+  return std::string_view(out.begin, static_cast<std::size_t>(end - out.begin));
 }
 
 void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out) {

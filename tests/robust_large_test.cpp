@@ -41,15 +41,21 @@ struct ConsoleRun {
 };
 
 // Runs the console program on one file, standard output into a file; `address_space_limit`,
-// when not 0, limits the memory the program may map.
+// when not 0, limits the memory the program may map, and `file_size_limit` the size of the
+// files it writes.
 ConsoleRun RunConsole(const std::string& program, const std::string& path,
-                      const std::string& output_path, rlim_t address_space_limit = 0) {
+                      const std::string& output_path, rlim_t address_space_limit = 0,
+                      rlim_t file_size_limit = 0) {
   ConsoleRun run;
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (address_space_limit != 0) {
       const rlimit limit{address_space_limit, address_space_limit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
+    if (file_size_limit != 0) {
+      const rlimit limit{file_size_limit, file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
     const int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0) ::_exit(126);
@@ -193,9 +199,11 @@ TEST(RobustLargeFile, TwentyMegabyteLine) {
 
 // Openers without closers indent every line one level further than the one before, so the
 // formatted text grows with the square of the number of lines: 100,000 lines of "IF x" would
-// need some 10 GB. With the program's memory limited, the run ends with the failure reported
-// and exit status 1, and nothing is lost: the file is untouched and the backup was written.
-TEST(RobustLargeFile, MemoryExhaustedWhileFormatting) {
+// need some 10 GB. The result is written out as it is made, so the program's memory stays small
+// (its address space is limited here) and a file-size limit ends the write: the failure is
+// reported, the exit status is 2, and nothing is lost: the file is untouched and the backup was
+// written.
+TEST(RobustLargeFile, ResultFarLargerThanMemory) {
   if (!kMemoryIsMeasurable)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
   ScopedTempDir dir;
@@ -205,17 +213,22 @@ TEST(RobustLargeFile, MemoryExhaustedWhileFormatting) {
   for (int i = 0; i < 100000; ++i) text += "IF x\r\n";
   test::WriteBytes(path, text);
 
-  const ConsoleRun run = RunConsole(program, path, dir / "out.txt", rlim_t{1} << 30);
+  const ConsoleRun run =
+      RunConsole(program, path, dir / "out.txt", rlim_t{256} << 20, rlim_t{512} << 20);
   std::vector<std::string> lines = test::OutputLines(run.output);
   ASSERT_FALSE(lines.empty());
   lines.erase(lines.begin());
-  EXPECT_EQ(1, run.exit_status);
+  EXPECT_EQ(2, run.exit_status);
   std::vector<std::string> expected = Trace(path);
-  expected.resize(3);  // open, save the backup, process
-  expected.push_back("Error: Aborted: std::bad_alloc");
+  expected.insert(expected.end() - 1,
+                  "Error: Can not save file \"" + path + "\". Message: File too large");
   EXPECT_EQ(expected, lines);
   EXPECT_TRUE(ReadBytes(path) == text) << "the file changed";
   EXPECT_TRUE(ReadBytes(path + "~") == text) << "the backup differs";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".brenvik-"))
+        << "left behind: " << entry.path();
+  }
 }
 
 }  // namespace
