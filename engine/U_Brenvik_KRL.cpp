@@ -409,7 +409,9 @@ class LineFormatter {
           const std::size_t from = i;
           while (i < n && !word_end_[in[i]] && head_size_ + (i - from) <= words_.MaxLength()) ++i;
           for (std::size_t k = from; k < i; ++k) Hold(in[k]);
-          if (i == n && head_size_ <= words_.MaxLength()) return;  // may go on in the next piece
+          // The scanner hands on no piece inside a word shorter than a keyword can be, but a
+          // word may still go on in the next piece as far as this scanner knows.
+          if (i == n && head_size_ <= words_.MaxLength()) return;
           EndFirstWord(out);
           break;
         }
