@@ -298,8 +298,10 @@ class PlaceholderPasses {
 // Where the scans below write: a buffer that, with a sink, is handed on in pieces whenever
 // `room` bytes are written, at points where the text written so far is final. After each Check a
 // step may write kStepBytes; longer stretches go through Copy.
+// Without a sink (kInPieces false) the buffer holds the whole result and both are plain copies.
 constexpr std::size_t kStepBytes = 64;
 
+template <bool kInPieces>
 struct Out {
   char* begin;
   char* end;         // of the buffer
@@ -307,12 +309,17 @@ struct Out {
   PieceSink* sink;
 
   char* Check(char* w) const {
+    if constexpr (!kInPieces) return w;
     const auto used = static_cast<std::size_t>(w - begin);
     if (used < room || used == 0) return w;
     sink->Piece(std::string_view(begin, used));
     return begin;
   }
   char* Copy(char* w, const unsigned char* from, std::size_t n) const {
+    if constexpr (!kInPieces) {
+      std::memcpy(w, from, n);
+      return w + n;
+    }
     for (;;) {
       const std::size_t take = std::min(n, static_cast<std::size_t>(end - w));
       std::memcpy(w, from, take);
@@ -357,7 +364,8 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
 // word bytes of the line's code part (every byte that ends such a run is written as, or after,
 // a separator), the slash that passes 7 puts between blanks, the OR and AND that passes 16 to
 // 21 write, and the word that starts at the comment's ";".
-char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out& out, const Modes* modes) {
+template <bool kInPieces>
+char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out<kInPieces>& out, const Modes* modes) {
   const Classes& cls = kClasses;
   bool blank = false;  // the last byte written is a blank in code
   const auto put_blank = [&] {  // pass 22: a blank after a blank in code is dropped
@@ -387,18 +395,29 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
     const unsigned char c = in[i];
     switch (cls.spacing[c]) {
       case kWordByte: {
-        std::size_t j = i + 1;
-        while (j < n && cls.spacing[in[j]] == kWordByte) ++j;
-        const std::size_t length = j - i;
-        if (length < kMaxKeyword) {
-          std::memcpy(w, in + i, length);
-          if (modes != nullptr) Recase(w, length, *modes);
-          w += length;
-        } else {  // no keyword is this long
-          w = out.Copy(w, in + i, length);
+        if constexpr (!kInPieces) {  // copied as it is scanned
+          char* const word = w;
+          unsigned char b = c;
+          do {
+            *w++ = static_cast<char>(b);
+            if (++i == n) break;
+            b = in[i];
+          } while (cls.spacing[b] == kWordByte);
+          if (modes != nullptr) Recase(word, static_cast<std::size_t>(w - word), *modes);
+        } else {
+          std::size_t j = i + 1;
+          while (j < n && cls.spacing[in[j]] == kWordByte) ++j;
+          const std::size_t length = j - i;
+          if (length < kMaxKeyword) {
+            std::memcpy(w, in + i, length);
+            if (modes != nullptr) Recase(w, length, *modes);
+            w += length;
+          } else {  // no keyword is this long
+            w = out.Copy(w, in + i, length);
+          }
+          i = j;
         }
         blank = false;
-        i = j;
         break;
       }
       case kPlain:
@@ -436,6 +455,26 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
       case kQuote: {  // a literal starts: copied up to its end, or up to the first ";"
         // Bit q set: an odd number of QuoteChars[q] so far. Both are counted on their own.
         auto open = static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+        if constexpr (!kInPieces) {  // copied as it is scanned
+          put(static_cast<char>(c));
+          while (++i < n) {
+            const unsigned char b = in[i];
+            const ByteClass k = cls.spacing[b];
+            if (k == kSemicolon) {  // the comment, which starts inside the literal
+              std::memcpy(w, in + i, n - i);
+              return w + (n - i);
+            }
+            *w++ = static_cast<char>(b);
+            if (k == kQuote) {
+              open ^= static_cast<std::uint8_t>(1u << (cls.quote[b] - 1));
+              if (open == 0) {
+                ++i;
+                break;
+              }
+            }
+          }
+          break;
+        }
         std::size_t j = i + 1;
         bool comment = false;  // the comment starts inside the literal
         for (; j < n; ++j) {
@@ -516,7 +555,8 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
 
 // Writes RewriteLine of in[0, n) with operator spacing off and an active mode to `w` in `out`
 // (room for n bytes without a sink): CapitalizeCode on a copy, made as it is copied.
-char* CopyAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out& out, const Modes& modes) {
+template <bool kInPieces>
+char* CopyAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out<kInPieces>& out, const Modes& modes) {
   const Classes& cls = kClasses;
   // A word that starts behind the first ";" is comment; one that starts on it is not.
   const void* semicolon = n ? std::memchr(in, ';', n) : nullptr;
@@ -558,7 +598,7 @@ void SpaceOperatorsInto(std::string_view line, std::string& out) {
   Scratch& scratch = GetScratch();
   const std::size_t whole = 4 * line.size() + 2;
   char* const buffer = scratch.Ensure(whole);
-  const Out to{buffer, buffer + whole, SIZE_MAX, nullptr};
+  const Out<false> to{buffer, buffer + whole, SIZE_MAX, nullptr};
   const char* end = SpaceAndCapitalize(reinterpret_cast<const unsigned char*>(line.data()), line.size(), buffer, to, nullptr);
   out.assign(buffer, static_cast<std::size_t>(end - buffer));
 }
@@ -596,14 +636,17 @@ std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_
     std::memcpy(buffer, line.data(), line.size());
     return std::string_view(buffer, line.size());
   };
-  // The buffer for a result of at most `whole` bytes: all of it, or pieces with a sink.
-  const auto out_for = [&](std::size_t whole) -> Out {
+  // The result of `write(out)` with a buffer for at most `whole` bytes: all of it, or pieces
+  // with a sink when that would be more than a piece.
+  const auto rewrite = [&](std::size_t whole, const auto& write) -> std::string_view {
     if (sink == nullptr || whole <= piece_size + kStepBytes) {
       char* const buffer = scratch.Ensure(whole);
-      return Out{buffer, buffer + whole, SIZE_MAX, nullptr};
+      const char* end = write(Out<false>{buffer, buffer + whole, SIZE_MAX, nullptr});
+      return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
     }
     char* const buffer = scratch.Ensure(piece_size + kStepBytes);
-    return Out{buffer, buffer + piece_size + kStepBytes, piece_size, sink};
+    const char* end = write(Out<true>{buffer, buffer + piece_size + kStepBytes, piece_size, sink});
+    return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
   };
 
   std::size_t first = 0;  // a header line ("&ACCESS RVP") goes through unchanged
@@ -617,14 +660,15 @@ std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_
     return scratch.slow;
   }
   if (settings_.SpacingOperators) {
-    const Out out = out_for(4 * line.size() + 2);
-    const char* end = SpaceAndCapitalize(in, line.size(), out.begin, out, capitalize_ ? &modes_ : nullptr);
-    return std::string_view(out.begin, static_cast<std::size_t>(end - out.begin));
+    const Modes* modes = capitalize_ ? &modes_ : nullptr;
+    return rewrite(4 * line.size() + 2, [&](const auto& out) {
+      return SpaceAndCapitalize(in, line.size(), out.begin, out, modes);
+    });
   }
   if (!capitalize_) return as_is();
-  const Out out = out_for(line.size() + 1);
-  const char* end = CopyAndCapitalize(in, line.size(), out.begin, out, modes_);
-  return std::string_view(out.begin, static_cast<std::size_t>(end - out.begin));
+  return rewrite(line.size() + 1, [&](const auto& out) {
+    return CopyAndCapitalize(in, line.size(), out.begin, out, modes_);
+  });
 }
 
 void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out) {

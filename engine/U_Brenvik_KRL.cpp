@@ -350,20 +350,27 @@ class LineFormatter {
 
   // Formats `line` into `out` (no line end).
   void Format(std::string_view line, Out& out) {
+    if (piece_size_ == 0) {
+      FormatWhole(rewriter_.Rewrite(line), out);
+      return;
+    }
     phase_ = kLead;
     head_size_ = 0;
     openers_ = 0;
-    std::string_view rest;
-    if (piece_size_ == 0) {
-      rest = rewriter_.Rewrite(line);
-    } else {
-      struct Forward final : fast::PieceSink {
-        LineFormatter& formatter;
-        Out& out;
-        Forward(LineFormatter& f, Out& o) : formatter(f), out(o) {}
-        void Piece(std::string_view text) override { formatter.Feed(text, out); }
-      } forward(*this, out);
-      rest = rewriter_.Rewrite(line, piece_size_, forward);
+    struct Forward final : fast::PieceSink {
+      LineFormatter& formatter;
+      Out& out;
+      bool used = false;
+      Forward(LineFormatter& f, Out& o) : formatter(f), out(o) {}
+      void Piece(std::string_view text) override {
+        used = true;
+        formatter.Feed(text, out);
+      }
+    } forward(*this, out);
+    const std::string_view rest = rewriter_.Rewrite(line, piece_size_, forward);
+    if (!forward.used) {  // most lines: the rewritten text is there whole
+      FormatWhole(rest, out);
+      return;
     }
     Feed(rest, out);
     switch (phase_) {  // the line ends inside its first words
@@ -384,6 +391,42 @@ class LineFormatter {
   }
 
  private:
+  // Formats the line whose rewritten text is `text`, whole.
+  void FormatWhole(std::string_view text, Out& out) {
+    std::size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
+    text.remove_prefix(start);
+
+    const std::size_t end = WordEnd(text, 0);
+    unsigned roles = words_.Roles(text.substr(0, end));
+    if (roles & kGlobal) roles = GlobalRoutineRoles(text, end);
+    if (roles & kBlockCloser) --block_level_;
+    if (roles & kCaseCloser) case_level_ = std::max(case_level_ - 1, 0);
+    out.Blanks(Indent(block_level_) + Indent(case_level_));
+    out.Text(text);
+    if (roles & kBlockOpener) ++block_level_;
+    if (roles & kCaseOpener) ++case_level_;
+  }
+
+  // The end of the word that starts at text[from], as the word tables of the indentation step
+  // see it (IndentWordEndBytes); a ";" at the line's start is the first byte of a word.
+  std::size_t WordEnd(std::string_view text, std::size_t from) const {
+    std::size_t end = from;
+    if (end == 0 && !text.empty() && text[0] == ';') ++end;
+    while (end < text.size() && !word_end_[static_cast<unsigned char>(text[end])]) ++end;
+    return end;
+  }
+
+  // The roles of a line whose first word, text[0, end), is GlobalWord: those of an opening
+  // routine head ("DEF", "DEFFCT") behind the blanks and tabs that follow it, else none.
+  unsigned GlobalRoutineRoles(std::string_view text, std::size_t end) const {
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    const unsigned roles = words_.Roles(text.substr(end, WordEnd(text, end) - end));
+    return (roles & kRoutineHead) ? roles & (kBlockOpener | kCaseOpener) : 0;
+  }
+
+  // A line handed on in pieces goes through a scanner of its start, piece by piece; it comes
+  // to the same as FormatWhole.
   enum Phase {
     kLead,        // the bytes 0..32 in front, which the left trim drops
     kFirstWord,   // the first word, held back in head_ until it ends
