@@ -333,6 +333,46 @@ struct Out {
   }
 };
 
+// Writes `op` (a byte of passes 5 to 9, or a placeholder for passes 12 to 15) with a blank on
+// each side; a blank already written (`blank`) is not doubled.
+inline char* PutSpaced(char* w, bool blank, unsigned char op) {
+  if (!blank) *w++ = ' ';
+  if (kClasses.spacing[op] == kPlaceholder) {
+    const char* text = PlaceholderOperator(op);
+    *w++ = text[0];
+    *w++ = text[1];
+  } else {
+    *w++ = static_cast<char>(op);
+  }
+  *w++ = ' ';
+  return w;
+}
+
+// Writes a run of three or more "<", ">" and "=" through passes 1 to 4 and then spaced, as
+// SpaceAndCapitalize does; it ends with a blank. Kept out of SpaceAndCapitalize, whose position
+// and blank flag then never leave it and stay in registers.
+template <bool kInPieces>
+[[gnu::noinline]] char* PutLongRun(const unsigned char* run, std::size_t n, char* w, bool blank, const Out<kInPieces>& out) {
+  PlaceholderPasses passes;
+  std::array<unsigned char, 8> made;  // one byte in gives at most five out
+  std::size_t count = 0;
+  const auto keep = [&made, &count](unsigned char r) { made[count++] = r; };
+  const auto put_made = [&] {
+    for (std::size_t m = 0; m < count; ++m) {
+      w = PutSpaced(out.Check(w), blank, made[m]);
+      blank = true;
+    }
+    count = 0;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    passes.Feed(run[k], keep);
+    put_made();
+  }
+  passes.Finish(keep);
+  put_made();
+  return w;
+}
+
 // The length of the one of the six texts of passes 16 to 21 that starts at in[i] (a ")"), in
 // any letter case, or 0 when none does; `is_and` tells which word it holds.
 std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i, bool& is_and) {
@@ -537,13 +577,8 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
             put_spaced(d);
           }
         } else {
-          PlaceholderPasses passes;
-          const auto emit = [&](unsigned char r) {
-            w = out.Check(w);
-            put_spaced(r);
-          };
-          for (std::size_t k = i; k < j; ++k) passes.Feed(in[k], emit);
-          passes.Finish(emit);
+          w = PutLongRun(in + i, j - i, w, blank, out);
+          blank = true;
         }
         i = j;
         break;

@@ -546,11 +546,16 @@ class LineFormatter {
   std::size_t head_size_ = 0;
 };
 
-// The result of FormatLines for one line, built beside it.
-struct StringOut {
-  std::string text;
-  void Blanks(std::size_t n) { text.append(n, ' '); }
-  void Text(std::string_view bytes) { text.append(bytes); }
+// The result of FormatLines for one line, written over it after its first `keep` bytes. The
+// formatter asks for the blanks first, once, and by then has the rewritten text in scratch space.
+struct LineOut {
+  std::string* line;
+  std::size_t keep;
+  void Blanks(std::size_t n) {
+    line->resize(keep);
+    line->append(n, ' ');
+  }
+  void Text(std::string_view bytes) { line->append(bytes); }
 };
 
 // The result of FormatText: a buffer handed to the sink whenever it is full.
@@ -600,20 +605,17 @@ FormatBufferSizes g_buffer_sizes;
 }  // namespace
 
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
-  LineFormatter<StringOut> formatter(settings, 0);
-  StringOut out;
+  LineFormatter<LineOut> formatter(settings, 0);
   std::size_t from = 0;
   if (!lines.empty() && lines[0].starts_with(ByteOrderMark)) {
     // The file's byte-order mark stays in front of the first line and is not formatted.
-    out.text.assign(ByteOrderMark);
+    LineOut out{&lines[0], ByteOrderMark.size()};
     formatter.Format(std::string_view(lines[0]).substr(ByteOrderMark.size()), out);
-    lines[0].swap(out.text);
     from = 1;
   }
   for (std::string& line : std::span(lines).subspan(from)) {
-    out.text.clear();
-    formatter.Format(line, out);  // the text it gives lies in scratch space, not in `line`
-    line.swap(out.text);
+    LineOut out{&line, 0};
+    formatter.Format(line, out);
   }
 }
 
