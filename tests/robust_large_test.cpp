@@ -1,7 +1,8 @@
-// Very large inputs through the console program: a 200 MB file of ordinary lines and a single
-// line of 20 MB. Nothing may be lost, the line count stays, and the memory the program needs
-// stays a small multiple of the file's size (not checked under AddressSanitizer, whose shadow
-// memory and quarantine take their own share). These tests take seconds.
+// Very large inputs through the console program: a 200 MB file of ordinary lines, a single line
+// of 20 MB, and a result far larger than memory. Nothing may be lost, the line count stays, and
+// the memory the program needs stays close to the file's size, whatever the length of its lines
+// (not checked under AddressSanitizer, whose shadow memory and quarantine take their own share).
+// These tests take seconds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -71,6 +72,11 @@ ConsoleRun RunConsole(const std::string& program, const std::string& path,
   run.output = ReadBytes(output_path);
   return run;
 }
+
+// What the console program may take for a file of `size` bytes: the file's text as read, and
+// room for the program itself, its buffers and the allocator (measured: 1.02 times a 200 MB file,
+// 24 MB for a line of 20 MB).
+std::size_t MemoryBound(std::size_t size) { return size + size / 4 + (std::size_t{8} << 20); }
 
 std::vector<std::string> Trace(const std::string& path) {
   return {"Debug: Open file \"" + path + "\".", "Debug: Save file \"" + path + "~\".",
@@ -147,10 +153,9 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
 
   std::printf("[ figures  ] %zu MB file: peak memory of the console program %ld MB\n", size >> 20,
               run.max_rss_kib >> 10);
-  // The text as read and the formatted text: some two and a half times the file here. A bound
-  // of four catches anything that grows faster.
+  // The text as read, and buffers of a few megabytes: the result is written out as it is made.
   if (kMemoryIsMeasurable) {
-    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 4 * size);
+    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, MemoryBound(size));
   }
 }
 
@@ -192,8 +197,9 @@ TEST(RobustLargeFile, TwentyMegabyteLine) {
 
   std::printf("[ figures  ] %zu MB line: peak memory of the console program %ld MB\n",
               line.size() >> 20, run.max_rss_kib >> 10);
+  // The line is rewritten in pieces: no copy of it, nor four times its length of scratch space.
   if (kMemoryIsMeasurable) {
-    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 20 * line.size());
+    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, MemoryBound(line.size()));
   }
 }
 
