@@ -264,6 +264,23 @@ void BM_LineLength(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The same through FormatText, whose scanner hands a long line on in pieces: from 100 bytes to
+// 10 MB, past the piece size of 256 KB.
+void BM_LineLength_FormatText(benchmark::State& state) {
+  const std::string unit = "IF ($IN[1]==TRUE)AND(x>=b) THEN pos.x=a*2,lin_rel {x 10,y 20} ";
+  std::string line;
+  while (line.size() < static_cast<std::size_t>(state.range(0))) line += unit;
+  line.resize(static_cast<std::size_t>(state.range(0)));
+  const TSettings settings = AllOnSettings();
+  for (auto _ : state) {
+    DroppingSink sink;
+    brenvik::FormatText(line, settings, sink);
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+  state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Corpus_RewriteLine)->Unit(benchmark::kMillisecond);
@@ -289,5 +306,7 @@ BENCHMARK(BM_Hostile_Blanks10k_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Hostile_OrAnd12k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hostile_OrAnd12k_Reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LineLength)->RangeMultiplier(10)->Range(100, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_LineLength_FormatText)->RangeMultiplier(10)->Range(100, 10000000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
