@@ -27,13 +27,22 @@ class Lcg {
 
 std::size_t ByteCount(const Lines& lines);
 
-// Every KRL file (.src, .dat, .sub) below the corpus directory, in path order, cut into lines;
-// read once. Empty when the corpus is missing.
+// Every KRL file (.src, .dat, .sub) below the corpus directory, in path order, each cut into
+// lines; read once. Empty when the corpus is missing.
+const std::vector<Lines>& CorpusFiles();
+
+// The lines of CorpusFiles, one file after the other.
 const Lines& CorpusLines();
 
-// At least `bytes` bytes of lines drawn from the corpus in a fixed pseudo-random order; one line
-// in 200 is a long data line (40 corpus statements joined), like the large .dat files of
+// At least `bytes` bytes of real-shaped program text: whole corpus files in a fixed
+// pseudo-random order, so that every block a file opens it also closes and the indentation
+// stays that of real programs; after one line in 200 a long data line follows, 40 declarations
+// of the corpus's .dat files joined (their comments cut off), like the large .dat files of
 // controller backups. Empty when the corpus is missing.
 Lines SyntheticLines(std::size_t bytes);
+
+// One line of at least `bytes` bytes: declarations of the corpus's .dat files joined, their
+// comments cut off, so that all of it is code. Empty when the corpus is missing.
+std::string SyntheticLongLine(std::size_t bytes);
 
 }  // namespace brenvik::bench

@@ -1,37 +1,72 @@
-// Writes the synthetic benchmark file (lines drawn from the corpus, CR LF line ends) for timing
-// whole runs of Brenvik_CMD:  brenvik_make_synthetic OUT [MEGABYTES, default 50]
+// Writes a synthetic benchmark file of real shape for timing whole runs of Brenvik_CMD:
+//
+//   brenvik_make_synthetic OUT [MEGABYTES] [--lf | --one-line]      MEGABYTES default 50
+//
+// Lines drawn from the corpus (bench/BenchData.h) with CR LF line ends, as controllers write
+// them; with --lf the same lines with LF line ends, as most files are checked out; with
+// --one-line a single line of declarations without a line end.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "bench/BenchData.h"
-#include "engine/U_Brenvik_KRL.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s OUT [MEGABYTES]\n", argv[0]);
+  const char* out_path = nullptr;
+  long megabytes = 50;
+  std::string_view shape = "--crlf";
+  bool usage = false;
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--lf" || arg == "--one-line" || arg == "--crlf") {
+      shape = arg;
+    } else if (positional == 0) {
+      out_path = argv[i];
+      ++positional;
+    } else if (positional == 1) {
+      megabytes = std::strtol(argv[i], nullptr, 10);
+      ++positional;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || out_path == nullptr) {
+    std::fprintf(stderr, "usage: %s OUT [MEGABYTES] [--lf | --one-line]\n", argv[0]);
     return 2;
   }
-  const long megabytes = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 50;
   if (megabytes <= 0 || megabytes > 4000) {
     std::fprintf(stderr, "MEGABYTES must be 1 to 4000\n");
     return 2;
   }
-  const auto lines =
-      brenvik::bench::SyntheticLines(static_cast<std::size_t>(megabytes) * 1000 * 1000);
-  if (lines.empty()) {
+  const std::size_t bytes = static_cast<std::size_t>(megabytes) * 1000 * 1000;
+  std::string text;
+  std::size_t line_count = 1;
+  if (shape == "--one-line") {
+    text = brenvik::bench::SyntheticLongLine(bytes);
+  } else {
+    const auto lines = brenvik::bench::SyntheticLines(bytes);
+    const std::string_view end = shape == "--lf" ? "\n" : "\r\n";
+    text.reserve(bytes + lines.size() * 2);
+    for (const std::string& line : lines) {
+      text += line;
+      text += end;
+    }
+    line_count = lines.size();
+  }
+  if (text.empty()) {
     std::fprintf(stderr, "no corpus at %s\n", BRENVIK_CORPUS_DIR);
     return 1;
   }
-  const std::string text = brenvik::JoinLines(lines);
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "cannot write %s\n", out_path);
     return 1;
   }
-  std::printf("%s: %zu bytes, %zu lines\n", argv[1], text.size(), lines.size());
+  std::printf("%s: %zu bytes, %zu lines\n", out_path, text.size(), line_count);
   return 0;
 }

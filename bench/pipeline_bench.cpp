@@ -108,6 +108,48 @@ void BM_Corpus_FormatLines_Reference(benchmark::State& state) {
   RunFormatLines<brenvik::reference::FormatLines>(state, CorpusLines());
 }
 
+// The pipeline of a whole file as FormatSourceFile runs it, without the disk: the file's bytes
+// cut into lines, formatted and written out in pieces (to a sink that drops them). The corpus
+// as its files are (mostly LF line ends) and with CR LF line ends.
+struct DroppingSink final : brenvik::ByteSink {
+  std::size_t bytes = 0;
+  void Write(std::string_view text) override { bytes += text.size(); }
+};
+
+std::string CorpusText(std::string_view line_end) {
+  std::string text;
+  for (const Lines& file : brenvik::bench::CorpusFiles()) {
+    for (const std::string& line : file) {
+      text += line;
+      text += line_end;
+    }
+  }
+  return text;
+}
+
+void RunFormatText(benchmark::State& state, const std::string& text) {
+  if (text.empty()) {
+    state.SkipWithError("corpus not found at " BRENVIK_CORPUS_DIR);
+    return;
+  }
+  const TSettings settings = DefaultSettings();
+  for (auto _ : state) {
+    DroppingSink sink;
+    brenvik::FormatText(text, settings, sink);
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Corpus_FormatText_LF(benchmark::State& state) {
+  static const std::string text = CorpusText("\n");
+  RunFormatText(state, text);
+}
+void BM_Corpus_FormatText_CRLF(benchmark::State& state) {
+  static const std::string text = CorpusText("\r\n");
+  RunFormatText(state, text);
+}
+
 // ---- The large synthetic file --------------------------------------------------------------
 
 void BM_Synthetic50MB_RewriteLine(benchmark::State& state) {
@@ -115,6 +157,15 @@ void BM_Synthetic50MB_RewriteLine(benchmark::State& state) {
 }
 void BM_Synthetic50MB_FormatLines(benchmark::State& state) {
   RunFormatLines<brenvik::FormatLines>(state, SyntheticLines());
+}
+void BM_Synthetic50MB_FormatText(benchmark::State& state) {
+  static const std::string text = brenvik::JoinLines(SyntheticLines());
+  RunFormatText(state, text);
+}
+// A single line of 50 MB, formatted in pieces.
+void BM_SyntheticLine50MB_FormatText(benchmark::State& state) {
+  static const std::string text = brenvik::bench::SyntheticLongLine(50u * 1000u * 1000u);
+  RunFormatText(state, text);
 }
 // Also split and join: the work of a whole run without the disk.
 void BM_Synthetic50MB_SplitFormatJoin(benchmark::State& state) {
@@ -229,6 +280,23 @@ void BM_LineLength(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The same through FormatText, whose scanner hands a long line on in pieces: from 100 bytes to
+// 10 MB, past the piece size of 256 KB.
+void BM_LineLength_FormatText(benchmark::State& state) {
+  const std::string unit = "IF ($IN[1]==TRUE)AND(x>=b) THEN pos.x=a*2,lin_rel {x 10,y 20} ";
+  std::string line;
+  while (line.size() < static_cast<std::size_t>(state.range(0))) line += unit;
+  line.resize(static_cast<std::size_t>(state.range(0)));
+  const TSettings settings = AllOnSettings();
+  for (auto _ : state) {
+    DroppingSink sink;
+    brenvik::FormatText(line, settings, sink);
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+  state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Corpus_RewriteLine)->Unit(benchmark::kMillisecond);
@@ -237,6 +305,10 @@ BENCHMARK(BM_Corpus_RewriteLine_AllOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus_RewriteLine_AllOn_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus_FormatLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus_FormatLines_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus_FormatText_LF)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus_FormatText_CRLF)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Synthetic50MB_FormatText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SyntheticLine50MB_FormatText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Synthetic50MB_RewriteLine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Synthetic50MB_FormatLines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Synthetic50MB_SplitFormatJoin)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -254,5 +326,7 @@ BENCHMARK(BM_LineLength)
     ->Range(100, 100000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_LineLength_FormatText)->RangeMultiplier(10)->Range(100, 10000000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

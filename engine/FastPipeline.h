@@ -116,16 +116,35 @@ void CapitalizeKeywordsInPlace(std::string& text, std::size_t category, Capitali
 // with `line`.
 void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out);
 
+// Takes the rewritten text of a long line in pieces, in order (LineRewriter::Rewrite with a
+// piece size). A piece is valid during the call only.
+class PieceSink {
+ public:
+  virtual void Piece(std::string_view text) = 0;
+
+ protected:
+  ~PieceSink() = default;
+};
+
 // RewriteLine for the lines of a file, all with the same settings. Header lines (the first byte
 // above 32 is "&") come back unchanged.
 class LineRewriter {
  public:
   explicit LineRewriter(const TSettings& settings);
   // RewriteLine of `line`, in this thread's scratch space: valid until the next call of any
-  // function here on the same thread. `line` must not lie in that space.
+  // function here on the same thread. `line` must not lie in that space. The scratch space
+  // grows to four times the line.
   std::string_view Rewrite(std::string_view line) const;
+  // RewriteLine of `line` with bounded scratch space: once the text written reaches `piece_size`
+  // bytes it goes to `sink` (only at a point where what was written is final), and what is left
+  // at the end is returned. The result is the pieces followed by the returned text, which lies
+  // in scratch space or in `line` and is valid until the next call here on the same thread.
+  // Lines whose result fits in `piece_size` bytes (and some) give no piece at all.
+  std::string_view Rewrite(std::string_view line, std::size_t piece_size, PieceSink& sink) const;
 
  private:
+  std::string_view Rewrite(std::string_view line, std::size_t piece_size, PieceSink* sink) const;
+
   std::array<CapitalizationMode, kCapCategories.size()> modes_;
   bool spacing_;
   bool capitalize_;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -24,9 +25,9 @@ namespace brenvik {
 
 const std::array<std::string_view, 11> BlockOpeners = {
     "def", "deffct", "DEFDAT", "if", "loop", "repeat", "for", ";fold", "switch", "while", "else"};
-const std::array<std::string_view, 11> BlockClosers = {"endfor",    "endif",  "endwhile", "endloop",
-                                                       "end",       "ENDDAT", ";endfold", "endfct",
-                                                       "endswitch", "else",   "until"};
+const std::array<std::string_view, 11> BlockClosers = {
+    "endfor", "endif", "endwhile", "endloop", "end", "ENDDAT",
+    ";endfold", "endfct", "endswitch", "else", "until"};
 const std::array<std::string_view, 3> CaseOpeners = {"SWITCH", "case", "default"};
 const std::array<std::string_view, 3> CaseClosers = {"case", "default", "endswitch"};
 const std::string_view GlobalWord = "GLOBAL";
@@ -203,8 +204,7 @@ void ForEachLine(std::string_view bytes, Line&& line) {
 
 bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink) {
   platform::SourceFile file;
-  if (ReadSource(path, file, sink,
-                 [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
+  if (ReadSource(path, file, sink, [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
     return true;
   }
   lines.clear();
@@ -268,27 +268,31 @@ class IndentWords {
       for (std::string_view entry : table) {
         std::string key(entry);
         platform::UpperBuff(key);
+        // The formatter holds a word back up to this length (LineFormatter::Hold).
+        if (key.size() > kMaxLength) throw std::length_error("indentation word too long");
+        max_length_ = std::max(max_length_, key.size());
         if (key.size() >= by_length_.size()) {  // longer than any first word looked up here
           long_entries_.push_back({key, role});
           continue;
         }
         auto& bucket = by_length_[key.size()];
-        auto found = std::find_if(bucket.begin(), bucket.end(),
-                                  [&key](const auto& e) { return e.first == key; });
+        auto found = std::find_if(bucket.begin(), bucket.end(), [&key](const auto& e) { return e.first == key; });
         if (found == bucket.end()) found = bucket.insert(bucket.end(), {key, 0u});
         found->second |= role;
       }
     }
   }
 
+  // The length of the longest entry: a longer word has no role.
+  static constexpr std::size_t kMaxLength = 15;
+  std::size_t MaxLength() const { return max_length_; }
+
   // The roles of `word`: bit r set when IsInList finds it in the table of role r.
   unsigned Roles(std::string_view word) const {
     const std::array<unsigned char, 256>& upper = fast::UpperBytes();
     const auto equal = [&](const std::string& entry) {
       std::size_t i = 0;
-      while (i < word.size() &&
-             static_cast<unsigned char>(entry[i]) == upper[static_cast<unsigned char>(word[i])])
-        ++i;
+      while (i < word.size() && static_cast<unsigned char>(entry[i]) == upper[static_cast<unsigned char>(word[i])]) ++i;
       return i == word.size();
     };
     unsigned roles = 0;
@@ -308,6 +312,7 @@ class IndentWords {
   // The upper-cased entries with their roles, by length.
   std::array<std::vector<std::pair<std::string, unsigned>>, 16> by_length_;
   std::vector<std::pair<std::string, unsigned>> long_entries_;
+  std::size_t max_length_ = 0;
 };
 
 const IndentWords& GetIndentWords() {
@@ -316,22 +321,73 @@ const IndentWords& GetIndentWords() {
 }
 
 // The pipeline of one file, a line at a time: RewriteLine, the left trim, and the indentation
-// by block level and case level (both start at 0).
+// by block level and case level (both start at 0). `Out` takes the result of each line through
+// Blanks(n) and Text(bytes), in order; text it is given is valid during the call only.
+//
+// The indentation of a line depends only on the first word of its rewritten text, and the levels
+// of the lines after it on that word and, behind GLOBAL, the next one; no word of the tables is
+// longer than a few bytes. So the rewritten text goes through a small scanner that holds back
+// the start of the line up to the end of its first word and passes the rest on as it comes:
+// a long line is formatted in pieces, never held whole.
+template <typename Out>
 class LineFormatter {
  public:
-  // Only a hand-edited settings file can hold a width outside the window's 0..100; limiting it
-  // keeps the products of Indent exact and stops a line from asking for gigabytes of blanks.
-  explicit LineFormatter(const TSettings& settings)
+  // With `piece_size` 0 the rewritten text of each line is made whole (in scratch space);
+  // otherwise it goes on in pieces of about that size. Only a hand-edited settings file can hold
+  // a width outside the window's 0..100; limiting it keeps the products of Indent exact and
+  // stops a line from asking for gigabytes of blanks.
+  LineFormatter(const TSettings& settings, std::size_t piece_size)
       : width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
+        piece_size_(piece_size),
         rewriter_(settings),
         word_end_(IndentWordEndBytes()),
         words_(GetIndentWords()) {}
 
-  // Formats `line` and hands the result to `emit` as a number of leading blanks and the text
-  // that follows them. The text lies in scratch space: valid until the next call.
-  template <typename Emit>
-  void Format(std::string_view line, Emit&& emit) {
-    std::string_view text = rewriter_.Rewrite(line);
+  // Formats `line` into `out` (no line end).
+  void Format(std::string_view line, Out& out) {
+    if (piece_size_ == 0) {
+      FormatWhole(rewriter_.Rewrite(line), out);
+      return;
+    }
+    phase_ = kLead;
+    head_size_ = 0;
+    openers_ = 0;
+    struct Forward final : fast::PieceSink {
+      LineFormatter& formatter;
+      Out& out;
+      bool used = false;
+      Forward(LineFormatter& f, Out& o) : formatter(f), out(o) {}
+      void Piece(std::string_view text) override {
+        used = true;
+        formatter.Feed(text, out);
+      }
+    } forward(*this, out);
+    const std::string_view rest = rewriter_.Rewrite(line, piece_size_, forward);
+    if (!forward.used) {  // most lines: the rewritten text is there whole
+      FormatWhole(rest, out);
+      return;
+    }
+    Feed(rest, out);
+    switch (phase_) {  // the line ends inside its first words
+      case kLead:
+      case kFirstWord:
+        EndFirstWord(out);
+        if (phase_ == kBody) break;
+        [[fallthrough]];
+      case kGlobalGap:
+      case kSecondWord:
+        EndSecondWord();
+        break;
+      case kBody:
+        break;
+    }
+    if (openers_ & kBlockOpener) ++block_level_;
+    if (openers_ & kCaseOpener) ++case_level_;
+  }
+
+ private:
+  // Formats the line whose rewritten text is `text`, whole.
+  void FormatWhole(std::string_view text, Out& out) {
     std::size_t start = 0;
     while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
     text.remove_prefix(start);
@@ -341,34 +397,14 @@ class LineFormatter {
     if (roles & kGlobal) roles = GlobalRoutineRoles(text, end);
     if (roles & kBlockCloser) --block_level_;
     if (roles & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
-    emit(Indent(block_level_) + Indent(case_level_), text);
+    out.Blanks(Indent(block_level_) + Indent(case_level_));
+    out.Text(text);
     if (roles & kBlockOpener) ++block_level_;
     if (roles & kCaseOpener) ++case_level_;
   }
 
- private:
-  // The length of Spaces(width x level), at most INT32_MAX. The levels move by one per line, so
-  // 64 bits hold them for any number of lines; a level beyond the 32-bit range gives the longest
-  // indent (or none) all the same, so the product of at most 100 and 2^31 is exact in 64 bits.
-  std::size_t Indent(std::int64_t level) const {
-    const std::int64_t product =
-        std::int64_t{width_} * std::clamp<std::int64_t>(level, INT32_MIN, INT32_MAX);
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
-  }
-
-  // Per byte value: true for the separators and ";".
-  static const std::array<bool, 256>& IndentWordEndBytes() {
-    static const std::array<bool, 256> bytes = [] {
-      std::array<bool, 256> b = fast::SeparatorBytes();
-      b[static_cast<unsigned char>(';')] = true;
-      return b;
-    }();
-    return bytes;
-  }
-
   // The end of the word that starts at text[from], as the word tables of the indentation step
-  // see it: FirstWord, cut also at a ";" that is not the line's first byte, so that a block word
-  // glued to its comment counts ("END;(main)" is END, ";ENDFOLD;(x)" is ;ENDFOLD).
+  // see it (IndentWordEndBytes); a ";" at the line's start is the first byte of a word.
   std::size_t WordEnd(std::string_view text, std::size_t from) const {
     std::size_t end = from;
     if (end == 0 && !text.empty() && text[0] == ';') ++end;
@@ -384,84 +420,254 @@ class LineFormatter {
     return (roles & kRoutineHead) ? roles & (kBlockOpener | kCaseOpener) : 0;
   }
 
+  // A line handed on in pieces goes through a scanner of its start, piece by piece; it comes
+  // to the same as FormatWhole.
+  enum Phase {
+    kLead,        // the bytes 0..32 in front, which the left trim drops
+    kFirstWord,   // the first word, held back in head_ until it ends
+    kGlobalGap,   // behind GLOBAL: blanks and tabs
+    kSecondWord,  // behind GLOBAL: the word that may be a routine head (head_ holds its start)
+    kBody,        // the rest of the line, passed on
+  };
+
+  // Takes the next stretch of the rewritten line.
+  void Feed(std::string_view text, Out& out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+      switch (phase_) {
+        case kLead:
+          while (i < n && in[i] <= 32) ++i;
+          if (i == n) return;
+          phase_ = kFirstWord;
+          if (in[i] == ';') Hold(in[i++]);  // a word of its own start: ";FOLD", ";ENDFOLD"
+          break;
+        case kFirstWord: {
+          const std::size_t from = i;
+          while (i < n && !word_end_[in[i]] && head_size_ + (i - from) <= words_.MaxLength()) ++i;
+          for (std::size_t k = from; k < i; ++k) Hold(in[k]);
+          // The scanner hands on no piece inside a word shorter than a keyword can be, but a
+          // word may still go on in the next piece as far as this scanner knows.
+          if (i == n && head_size_ <= words_.MaxLength()) return;
+          EndFirstWord(out);
+          break;
+        }
+        case kGlobalGap: {
+          const std::size_t from = i;
+          while (i < n && (in[i] == ' ' || in[i] == '\t')) ++i;
+          out.Text(text.substr(from, i - from));
+          if (i < n) phase_ = kSecondWord;
+          break;
+        }
+        case kSecondWord: {
+          const std::size_t from = i;
+          while (i < n && !word_end_[in[i]] && head_size_ + (i - from) <= words_.MaxLength()) ++i;
+          for (std::size_t k = from; k < i; ++k) Hold(in[k]);
+          out.Text(text.substr(from, i - from));
+          if (i == n && head_size_ <= words_.MaxLength()) return;
+          EndSecondWord();
+          break;
+        }
+        case kBody:
+          out.Text(text.substr(i));
+          return;
+      }
+    }
+  }
+
+  // Keeps a byte of a word that may be in the tables; a word one byte longer than the longest
+  // entry is in none of them, and is not kept further.
+  void Hold(unsigned char byte) { head_[head_size_++] = static_cast<char>(byte); }
+
+  std::string_view Head() const { return std::string_view(head_.data(), head_size_); }
+
+  // The first word is complete (or longer than any entry): it sets the line's indentation.
+  void EndFirstWord(Out& out) {
+    const unsigned roles = head_size_ > words_.MaxLength() ? 0 : words_.Roles(Head());
+    // Behind GLOBAL only a routine head counts, and only for the lines after this one.
+    const unsigned own = (roles & kGlobal) ? 0 : roles;
+    if (own & kBlockCloser) --block_level_;
+    if (own & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
+    out.Blanks(Indent(block_level_) + Indent(case_level_));
+    out.Text(Head());
+    if (roles & kGlobal) {
+      phase_ = kGlobalGap;
+      head_size_ = 0;
+    } else {
+      openers_ = own;
+      phase_ = kBody;
+    }
+  }
+
+  // The word behind GLOBAL and its blanks and tabs is complete (or longer than any entry).
+  void EndSecondWord() {
+    const unsigned roles = head_size_ > words_.MaxLength() ? 0 : words_.Roles(Head());
+    openers_ = (roles & kRoutineHead) ? roles & (kBlockOpener | kCaseOpener) : 0;
+    phase_ = kBody;
+  }
+
+  // The length of Spaces(width x level), at most INT32_MAX. The levels move by one per line, so
+  // 64 bits hold them for any number of lines; a level beyond the 32-bit range gives the longest
+  // indent (or none) all the same, so the product of at most 100 and 2^31 is exact in 64 bits.
+  std::size_t Indent(std::int64_t level) const {
+    const std::int64_t product =
+        std::int64_t{width_} * std::clamp<std::int64_t>(level, INT32_MIN, INT32_MAX);
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
+  }
+
+  // Per byte value: true for the separators and ";": where a word of the indentation step ends,
+  // as FirstWord sees it, cut also at a ";" that is not the line's first byte, so that a block
+  // word glued to its comment counts ("END;(main)" is END, ";ENDFOLD;(x)" is ;ENDFOLD).
+  static const std::array<bool, 256>& IndentWordEndBytes() {
+    static const std::array<bool, 256> bytes = [] {
+      std::array<bool, 256> b = fast::SeparatorBytes();
+      b[static_cast<unsigned char>(';')] = true;
+      return b;
+    }();
+    return bytes;
+  }
+
   const std::int32_t width_;
+  const std::size_t piece_size_;
   const fast::LineRewriter rewriter_;
   const std::array<bool, 256>& word_end_;
   const IndentWords& words_;
   std::int64_t block_level_ = 0;
   std::int64_t case_level_ = 0;
+  // The line under way.
+  Phase phase_ = kLead;
+  unsigned openers_ = 0;  // the roles that raise the levels after the line
+  std::array<char, IndentWords::kMaxLength + 1> head_{};
+  std::size_t head_size_ = 0;
 };
 
-// A growing byte buffer for a whole file's text. Grows by half its size (realloc, which moves
-// large blocks without copying), so the text of a file needs little more than its own size.
-class TextBuffer {
- public:
-  explicit TextBuffer(std::size_t capacity) { Reserve(capacity); }
-  ~TextBuffer() { std::free(data_); }
-  TextBuffer(const TextBuffer&) = delete;
-  TextBuffer& operator=(const TextBuffer&) = delete;
+// The result of FormatLines for one line, written over it after its first `keep` bytes. The
+// formatter asks for the blanks first, once, and by then has the rewritten text in scratch space.
+struct LineOut {
+  std::string* line;
+  std::size_t keep;
+  void Blanks(std::size_t n) {
+    line->resize(keep);
+    line->append(n, ' ');
+  }
+  void Text(std::string_view bytes) { line->append(bytes); }
+};
 
-  void Append(std::string_view text) {
-    char* at = Grow(text.size());
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+// The result of FormatText: a buffer handed to the sink whenever it is full.
+class BufferOut {
+ public:
+  BufferOut(ByteSink& sink, std::size_t capacity)
+      : sink_(sink), capacity_(std::max<std::size_t>(capacity, 1)), data_(new char[capacity_]) {}
+
+  void Blanks(std::size_t n) {
+    while (n > 0) {
+      if (size_ == capacity_) Flush();
+      const std::size_t take = std::min(n, capacity_ - size_);
+      std::memset(data_.get() + size_, ' ', take);
+      size_ += take;
+      n -= take;
+    }
   }
-  void AppendBlanks(std::size_t n) {
-    char* at = Grow(n);
-    if (n != 0) std::memset(at, ' ', n);
+  void Text(std::string_view bytes) {
+    if (bytes.size() <= capacity_ - size_) {
+      if (!bytes.empty()) std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+      size_ += bytes.size();
+      return;
+    }
+    Flush();
+    if (bytes.size() >= capacity_) {  // a long stretch goes on as it is
+      sink_.Write(bytes);
+      return;
+    }
+    std::memcpy(data_.get(), bytes.data(), bytes.size());
+    size_ = bytes.size();
   }
-  std::string_view View() const { return {data_, size_}; }
+  void Flush() {
+    if (size_ == 0) return;
+    sink_.Write(std::string_view(data_.get(), size_));
+    size_ = 0;
+  }
 
  private:
-  char* Grow(std::size_t n) {
-    if (n > capacity_ - size_) {
-      if (n > SIZE_MAX / 2 - size_) throw std::bad_alloc();
-      Reserve(std::max(size_ + n, capacity_ + capacity_ / 2));
-    }
-    char* at = data_ + size_;
-    size_ += n;
-    return at;
-  }
-  void Reserve(std::size_t capacity) {
-    capacity = std::max<std::size_t>(capacity, 64);
-    char* grown = static_cast<char*>(std::realloc(data_, capacity));
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = grown;
-    capacity_ = capacity;
-    platform::AdviseLargeBuffer(data_, capacity_);  // the text is written through from start to end
-  }
-
-  char* data_ = nullptr;
+  ByteSink& sink_;
+  const std::size_t capacity_;
+  std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 }  // namespace
 
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
-  LineFormatter formatter(settings);
+  LineFormatter<LineOut> formatter(settings, 0);
   std::size_t from = 0;
   if (!lines.empty() && lines[0].starts_with(ByteOrderMark)) {
     // The file's byte-order mark stays in front of the first line and is not formatted.
-    std::string& line = lines[0];
-    formatter.Format(std::string_view(line).substr(ByteOrderMark.size()),
-                     [&line](std::size_t blanks, std::string_view text) {
-                       line.resize(ByteOrderMark.size());  // `text` lies in scratch space
-                       line.append(blanks, ' ');
-                       line.append(text);
-                     });
+    LineOut out{&lines[0], ByteOrderMark.size()};
+    formatter.Format(std::string_view(lines[0]).substr(ByteOrderMark.size()), out);
     from = 1;
   }
   for (std::string& line : std::span(lines).subspan(from)) {
-    formatter.Format(line, [&line](std::size_t blanks, std::string_view text) {
-      line.assign(blanks, ' ');  // `text` lies in scratch space, not in `line`
-      line.append(text);
-    });
+    LineOut out{&line, 0};
+    formatter.Format(line, out);
   }
+}
+
+void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
+                const FormatBufferSizes& sizes) {
+  // A small file needs no buffer larger than its result is likely to be.
+  BufferOut out(sink, std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
+  LineFormatter<BufferOut> formatter(settings, std::max<std::size_t>(sizes.piece, 1));
+  const auto format = [&](std::string_view line) {
+    formatter.Format(line, out);
+    out.Text("\r\n");
+  };
+  if (bytes.starts_with(ByteOrderMark)) {  // the file's, not the first line's
+    out.Text(ByteOrderMark);
+    bytes.remove_prefix(ByteOrderMark.size());
+    if (bytes.empty()) format(bytes);  // the mark alone is a line of its own
+  }
+  ForEachLine(bytes, format);
+  out.Flush();
 }
 
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
-bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink) {
+namespace {
+
+// Counts the bytes of a formatted text.
+struct CountingSink final : ByteSink {
+  std::uint64_t size = 0;
+  void Write(std::string_view bytes) override { size += bytes.size(); }
+};
+
+// Stops FormatText when writing the result failed; the reason is in the RewriteSink.
+struct WriteStopped {};
+
+// Writes a formatted text into the file being rewritten.
+class RewriteSink final : public ByteSink {
+ public:
+  explicit RewriteSink(platform::FileRewrite& rewrite) : rewrite_(rewrite) {}
+  void Write(std::string_view bytes) override {
+    bool written = false;
+    try {
+      written = rewrite_.Write(bytes, error_);
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    }
+    if (!written) throw WriteStopped{};
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  platform::FileRewrite& rewrite_;
+  std::string error_;
+};
+
+}  // namespace
+
+bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink,
+                      const FormatBufferSizes& sizes) {
   platform::SourceFile file;
   // The file as read: the backup's text, the lines to format, and the text that goes back into
   // the file if writing it in place fails.
@@ -475,28 +681,45 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
   if (!backed_up) return false;  // the file itself stays untouched
 
   sink.DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
-  // No list of lines is built; the result goes into one buffer.
-  TextBuffer formatted(bytes.size() + bytes.size() / 8 + 4096);
-  LineFormatter formatter(settings);
-  const auto emit = [&formatted](std::size_t blanks, std::string_view line) {
-    formatted.AppendBlanks(blanks);
-    formatted.Append(line);
-    formatted.Append("\r\n");
+  // The result goes into the file as it is made. Only a file written in place needs its size
+  // first, to reserve the space: it is formatted twice.
+  const auto formatted_size = [&] {
+    CountingSink counter;
+    FormatText(bytes, settings, counter, sizes);
+    return counter.size;
   };
-  std::string_view lines = bytes;
-  if (lines.starts_with(ByteOrderMark)) {  // the file's, not the first line's
-    formatted.Append(ByteOrderMark);
-    lines.remove_prefix(ByteOrderMark.size());
-    if (lines.empty()) formatter.Format(lines, emit);  // the mark alone is a line of its own
+  // A failure to write is reported here; on it the file keeps its text as read, and the backup
+  // holds it too. Any other failure (exhausted memory) propagates, and the FileRewrite, undone,
+  // leaves the file as read all the same.
+  sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
+  std::string error;
+  platform::FileRewrite rewrite;
+  bool saved = false;
+  try {
+    saved = file.BeginRewrite(bytes, formatted_size, rewrite, error);
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  ForEachLine(lines, [&](std::string_view line) { formatter.Format(line, emit); });
-
-  // Reported inside; on failure the file keeps its text as read, and the backup holds it too.
-  const bool saved = SaveReported(path, sink, [&](std::string& error) {
-    platform::FileRewrite rewrite;
-    return file.BeginRewrite(bytes, formatted.View().size(), rewrite, error) &&
-           rewrite.Write(formatted.View(), error) && rewrite.Finish(error);
-  });
+  if (saved) {
+    RewriteSink writer(rewrite);
+    try {
+      FormatText(bytes, settings, writer, sizes);
+    } catch (const WriteStopped&) {
+      saved = false;
+      error = writer.error();
+    }
+  }
+  if (saved) {
+    try {
+      saved = rewrite.Finish(error);
+    } catch (const std::exception& e) {
+      saved = false;
+      error = e.what();
+    }
+  }
+  if (!saved) {
+    ReportError(sink, Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
+  }
   sink.DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
   return saved;
 }

@@ -64,14 +64,40 @@ bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, Re
 bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
                     ReportSink& sink);
 
+// Takes a formatted text in pieces, in order. Write may end the formatting by throwing.
+class ByteSink {
+ public:
+  virtual void Write(std::string_view bytes) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// What FormatText holds at once besides the bytes it formats: the rewritten text of a long line
+// goes on in pieces of about `piece` bytes, and the result leaves in pieces of at most `output`
+// bytes (apart from long stretches of a line that pass through unchanged). Tiny sizes are for
+// tests that reach every boundary with small inputs.
+struct FormatBufferSizes {
+  std::size_t piece = std::size_t{256} << 10;
+  std::size_t output = std::size_t{1} << 20;
+};
+
+// The formatted text of a file's bytes, JoinLines of FormatLines of SplitLines, made in one pass
+// over `bytes` and handed to `sink` in pieces: memory beyond `bytes` stays within the buffers of
+// `sizes`, whatever the length of the lines.
+void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
+                const FormatBufferSizes& sizes = {});
+
 // Formats one file in place with `settings`: reads it (holding it against other formatters until
 // the call ends), writes the backup path + "~" with the bytes as read, rewrites and indents every
 // line, and writes the file back. Returns true when the file was formatted. Every step and every
 // problem is reported to `sink`; after a problem the file keeps its text as read (a failure to
 // read it or to write the backup leaves it untouched, and the backup holds that text whenever
 // the write-back was tried). Failures other than file access (exhausted memory) propagate to the
-// caller. Paths in the reports have their control characters escaped.
-bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink);
+// caller. Paths in the reports have their control characters escaped. The result is written out
+// as it is made (FormatText with `sizes`), never held whole.
+bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink,
+                      const FormatBufferSizes& sizes = {});
 // The programs' form: FormatSourceFile(path, Settings, BoundReportSink()).
 bool FormatSourceFile(const std::string& path);
 

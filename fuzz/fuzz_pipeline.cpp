@@ -1,8 +1,9 @@
 // libFuzzer target: the engine's line pipeline against the plain-reading reference pipeline
 // (tests/reference), byte for byte. The first three bytes choose the settings (operator spacing,
 // the eight capitalization modes, the indent width) and the category whose table
-// CapitalizeKeywords is checked with; the rest is one line for RewriteLine and
-// the stages, and, cut at its line ends, a file for FormatLines. Any difference aborts. The seeds
+// CapitalizeKeywords is checked with; the rest is one line for RewriteLine and the stages, and,
+// cut at its line ends, a file for FormatLines and for FormatText in small pieces. Any
+// difference aborts. The seeds
 // (fuzz/seeds/pipeline) and the dictionary (fuzz/pipeline.dict) bring in header lines, GLOBAL
 // routine heads, block words glued to a ";" and a byte-order mark in front of the first line.
 #include <cstddef>
@@ -54,6 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reference::FormatLines(expected, settings);
   FormatLines(lines, settings);
   Check(lines == expected, "FormatLines", text);
-  Check(JoinLines(lines) == reference::JoinLines(expected), "JoinLines", text);
+  const std::string joined = reference::JoinLines(expected);
+  Check(JoinLines(lines) == joined, "JoinLines", text);
+
+  // The same file formatted as a whole run does it, in pieces whose sizes (1 to 64 bytes) the
+  // settings bytes choose too, so that every boundary falls somewhere.
+  struct Collect final : ByteSink {
+    std::string text;
+    void Write(std::string_view bytes) override { text.append(bytes); }
+  } formatted;
+  const FormatBufferSizes sizes{static_cast<std::size_t>(1 + (data[1] >> 2)),
+                                static_cast<std::size_t>(1 + (data[2] & 63))};
+  FormatText(text, settings, formatted, sizes);
+  Check(formatted.text == joined, "FormatText", text);
   return 0;
 }

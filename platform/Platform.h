@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -155,11 +156,13 @@ class SourceFile {
   // read (moved, deleted or replaced) or has changed since (size or modification time), or
   // cannot be written, or its backup cannot be flushed to disk. A file with one link whose owner,
   // group, mode and extended attributes a new file can be given is rewritten through a new file in
-  // its own directory; any other file in place: `size` bytes are reserved first, and `as_read`, the
-  // text as read, is put back when writing fails. While a file with a backup is written in place, a
-  // note beside the backup tells a later run that the backup holds the only complete text.
-  bool BeginRewrite(std::string_view as_read, std::uint64_t size, FileRewrite& rewrite,
-                    std::string& error);
+  // its own directory; any other file in place: `size()` bytes, the length of the new text, are
+  // reserved first (`size` is called for this alone, so the caller need not know the length to
+  // write through a new file), and `as_read`, the text as read, is put back when writing fails.
+  // While a file with a backup is written in place, a note beside the backup tells a later run
+  // that the backup holds the only complete text.
+  bool BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
+                    FileRewrite& rewrite, std::string& error);
 
  private:
   struct Impl;

@@ -630,7 +630,8 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
   return true;
 }
 
-bool SourceFile::BeginRewrite(std::string_view as_read, std::uint64_t size, FileRewrite& rewrite,
+bool SourceFile::BeginRewrite(std::string_view as_read,
+                              const std::function<std::uint64_t()>& size, FileRewrite& rewrite,
                               std::string& error) {
   rewrite.impl_.reset();
   if (!impl_) {
@@ -665,7 +666,7 @@ bool SourceFile::BeginRewrite(std::string_view as_read, std::uint64_t size, File
     r->file.Abandon();
     error.clear();
   }
-  if (!r->BeginInPlace(size, error)) return false;
+  if (!r->BeginInPlace(size(), error)) return false;
   rewrite.impl_ = std::move(r);
   return true;
 }
@@ -682,7 +683,9 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
   std::string as_read;
   FileRewrite rewrite;
   return file.Open(path, as_read, error) &&
-         file.BeginRewrite(as_read, bytes.size(), rewrite, error) && rewrite.Write(bytes, error) &&
+         file.BeginRewrite(
+             as_read, [&bytes] { return std::uint64_t{bytes.size()}; }, rewrite, error) &&
+         rewrite.Write(bytes, error) &&
          rewrite.Finish(error);
 }
 

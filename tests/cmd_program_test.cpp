@@ -236,7 +236,11 @@ TEST(BrenvikCmd, RunsAndLeavesFiles) {
   }
 }
 
-TEST(BrenvikCmd, FailureNothingCaughtEndsTheRunWithOneLineAndStatusOne) {
+// 20000 nested IF lines ask for some 20 GB of indentation blanks. The run used to end with
+// "Error: Aborted: std::bad_alloc" under a 100 MB address-space limit; the result is now written
+// out as it is made, so memory stays small and the write meets the file-size limit instead: an
+// ordinary failure, the file keeps its text and the next file is handled.
+TEST(BrenvikCmd, ResultFarLargerThanMemoryIsWrittenOutAsItIsMade) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
 #elif defined(__has_feature)
@@ -244,25 +248,27 @@ TEST(BrenvikCmd, FailureNothingCaughtEndsTheRunWithOneLineAndStatusOne) {
   GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
 #endif
 #endif
-  // 20000 nested IF lines ask for hundreds of megabytes of indentation blanks; under a 100 MB
-  // address-space limit the memory runs out while the lines are rewritten.
   const std::string big = Repeat("IF\n", 20000);
   ProgramDir dir;
   WriteBytes(dir / "Brenvik.ini", IndentOnlySettings(100));
   WriteBytes(dir / "big.src", big);
   WriteBytes(dir / "next.src", "x\n");
 
-  const test::ProgramResult result = dir.Run({"big.src", "next.src"}, "ulimit -v 102400");
+  const test::ProgramResult result =
+      dir.Run({"big.src", "next.src"}, "ulimit -v 102400 && ulimit -f 65536");
 
-  EXPECT_EQ(1, result.exit_status);
+  EXPECT_EQ(2, result.exit_status);
   EXPECT_EQ((std::vector<std::string>{
                 kBanner, "Debug: Open file \"big.src\".", "Debug: Save file \"big.src~\".",
-                "Debug: Process file \"big.src\".", "Error: Aborted: std::bad_alloc"}),
+                "Debug: Process file \"big.src\".", "Debug: Save file \"big.src\".",
+                "Error: Can not save file \"big.src\". Message: File too large",
+                "Debug: Done file \"big.src\".", "Debug: Open file \"next.src\".",
+                "Debug: Save file \"next.src~\".", "Debug: Process file \"next.src\".",
+                "Debug: Save file \"next.src\".", "Debug: Done file \"next.src\"."}),
             test::OutputLines(result.output));
   EXPECT_EQ(big, ReadBytes(dir / "big.src"));
   EXPECT_EQ(big, ReadBytes(dir / "big.src~"));
-  EXPECT_EQ("x\n", ReadBytes(dir / "next.src"));  // the remaining arguments are not handled
-  EXPECT_FALSE(test::Exists(dir / "next.src~"));
+  EXPECT_EQ("x\r\n", ReadBytes(dir / "next.src"));
 }
 
 }  // namespace

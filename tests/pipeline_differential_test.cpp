@@ -269,7 +269,7 @@ TEST(PipelineDifferential, SplitAndJoinOnGeneratedBytes) {
 // whatever line ends the file had.
 TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
   test::ScopedTempDir dir;
-  test::SettingsGuard guard;
+  test::CollectingSink sink;
   Lcg rng(10);
   static const std::array<std::string, 6> kLineEnds = {"\r\n", "\r\n", "\n",
                                                        "\r",   "\n\r", "\r\r\n"};
@@ -290,15 +290,91 @@ TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
       bytes += GeneratedLine(rng);
       if (i + 1 < lines || !rng.OneIn(3)) bytes += crlf_only ? "\r\n" : rng.Pick(kLineEnds);
     }
-    Settings = SettingsNumber(rng.Below(2 * 6561));
-    Settings.IndentWidth = static_cast<std::int32_t>(rng.Below(5));
+    TSettings settings = SettingsNumber(rng.Below(2 * 6561));
+    settings.IndentWidth = static_cast<std::int32_t>(rng.Below(5));
     test::WriteBytes(path, bytes);
-    FormatSourceFile(path);
+    // Half of the files written in pieces of a few bytes.
+    const FormatBufferSizes sizes = rng.OneIn(2)
+                                        ? FormatBufferSizes{1 + rng.Below(9), 1 + rng.Below(30)}
+                                        : FormatBufferSizes{};
+    FormatSourceFile(path, settings, sink, sizes);
 
     ASSERT_EQ(bytes, test::ReadBytes(path + "~")) << "file " << file;
     std::vector<std::string> expected = reference::SplitLines(bytes);
-    reference::FormatLines(expected, Settings);
+    reference::FormatLines(expected, settings);
     ASSERT_EQ(reference::JoinLines(expected), test::ReadBytes(path)) << "file " << file;
+  }
+}
+
+// Lines longer than the pieces the formatter works in: long runs of each kind of byte, so that
+// a piece ends inside a word, a literal, a comment, a run of operators, the blanks in front, the
+// first word or the blanks and tabs behind GLOBAL.
+std::string StretchedLine(Lcg& rng) {
+  const auto run = [&rng](std::string_view bytes) {
+    std::string text;
+    for (std::uint32_t n = 1 + rng.Below(60); n > 0; --n) text += bytes[rng.Below(static_cast<std::uint32_t>(bytes.size()))];
+    return text;
+  };
+  static const std::array<std::string_view, 9> kRuns = {
+      "<>=", "=", "abcXYZ_1", " ", " \t", "\"'x;", "ab\"c", "),OR(AND ", "\xF0\xF2,*/"};
+  std::string line;
+  switch (rng.Below(6)) {
+    case 0: line = run(" \t\x01"); break;                               // blanks in front
+    case 1:  // appended one by one: GCC 12 warns falsely about a chain of + here (-Wrestrict)
+      line = MixCase("GLOBAL", rng);
+      line += run(" \t");
+      line += MixCase("DEF", rng);
+      break;
+    case 2: line = MixCase("ENDIF", rng); break;
+    case 3:
+      line = ";";
+      line += MixCase("ENDFOLD", rng);
+      break;
+    case 4: line = run("ABCdefgh"); break;                               // a long first word
+    default: break;
+  }
+  for (std::uint32_t n = rng.Below(8); n > 0; --n) {
+    line += rng.OneIn(2) ? run(rng.Pick(kRuns)) : Token(rng);
+  }
+  return line;
+}
+
+// The file formatter hands on a long line's text in pieces and its result in buffers; with tiny
+// sizes every kind of boundary falls inside these small files, which must come out as the
+// reference's JoinLines(FormatLines(SplitLines)) all the same.
+TEST(PipelineDifferential, FormatTextInTinyPieces) {
+  struct Collect final : ByteSink {
+    std::string text;
+    bool empty_piece = false;
+    void Write(std::string_view bytes) override {
+      empty_piece = empty_piece || bytes.empty();
+      text.append(bytes);
+    }
+  };
+  Lcg rng(11);
+  static const std::array<std::string, 6> kLineEnds = {"\r\n", "\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+  static const std::array<std::size_t, 8> kPieces = {1, 2, 3, 5, 16, 17, 64, 1000};
+  static const std::array<std::size_t, 6> kOutputs = {1, 2, 7, 64, 100, 4096};
+  for (int file = 0; file < 600; ++file) {
+    std::string bytes;
+    if (rng.OneIn(4)) bytes += ByteOrderMark;
+    const std::uint32_t lines = rng.Below(12);
+    const bool lf_only = rng.OneIn(3);
+    for (std::uint32_t i = 0; i < lines; ++i) {
+      bytes += rng.OneIn(2) ? StretchedLine(rng) : LineStart(rng) + GeneratedLine(rng);
+      if (i + 1 < lines || !rng.OneIn(3)) bytes += lf_only ? "\n" : rng.Pick(kLineEnds);
+    }
+    TSettings settings = SettingsNumber(rng.Below(2 * 6561));
+    settings.IndentWidth = static_cast<std::int32_t>(rng.Below(5));
+    std::vector<std::string> expected = reference::SplitLines(bytes);
+    reference::FormatLines(expected, settings);
+    const FormatBufferSizes sizes{rng.Pick(kPieces), rng.Pick(kOutputs)};
+    Collect actual;
+    FormatText(bytes, settings, actual, sizes);
+    ASSERT_EQ(reference::JoinLines(expected), actual.text)
+        << "file " << file << " «" << Describe(bytes) << "», pieces " << sizes.piece
+        << ", output " << sizes.output;
+    EXPECT_FALSE(actual.empty_piece) << "file " << file;
   }
 }
 

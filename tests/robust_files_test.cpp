@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "tests/TestSupport.h"
 #include "tests/reference/ReferencePipeline.h"
@@ -571,6 +572,43 @@ TEST_F(RobustFiles, InPlaceWriteThatFailsPutsTheTextBack) {
   EXPECT_EQ(kProgram, ReadBytes(prog_ + "~"));
   EXPECT_EQ((std::vector<std::string>{"other.src", "prog.src", "prog.src~"}),
             DirectoryNames(dir_.path()));
+}
+
+// The result goes into the file in many small pieces (buffers of a few bytes): through a new file
+// and in place, finished or stopped part-way by a size limit, the file holds the whole result
+// or its text as read, and nothing is left beside it.
+TEST_F(RobustFiles, ResultWrittenInSmallPieces) {
+  const std::string formatted = AsFormatted(kProgram);
+  struct Case {
+    const char* name;
+    bool hard_link;
+    bool limited;
+  };
+  const Case cases[] = {{"new file", false, false},
+                        {"new file, stopped part-way", false, true},
+                        {"in place", true, false},
+                        {"in place, stopped part-way", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string prog = dir / "prog.src";
+    WriteBytes(prog, kProgram);
+    if (c.hard_link) fs::create_hard_link(prog, dir / "other.src");
+    CollectingSink sink;
+    bool done = false;
+    {
+      std::optional<test::FileSizeLimit> fsize;
+      if (c.limited) fsize.emplace((kProgram.size() + formatted.size()) / 2);
+      done = FormatSourceFile(prog, Settings, sink, FormatBufferSizes{3, 5});
+    }
+    EXPECT_EQ(!c.limited, done);
+    EXPECT_EQ(c.limited ? WriteBackFails(prog, "File too large") : Success(prog), sink.reports);
+    EXPECT_EQ(c.limited ? kProgram : formatted, ReadBytes(prog));
+    EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
+    std::vector<std::string> names = {"prog.src", "prog.src~"};
+    if (c.hard_link) names.insert(names.begin(), "other.src");
+    EXPECT_EQ(names, DirectoryNames(dir.path()));
+  }
 }
 
 // A run killed while it wrote a file in place may have left it cut short; the note it left

@@ -1,7 +1,8 @@
-// Very large inputs through the console program: a 200 MB file of ordinary lines and a single
-// line of 20 MB. Nothing may be lost, the line count stays, and the memory the program needs
-// stays a small multiple of the file's size (not checked under AddressSanitizer, whose shadow
-// memory and quarantine take their own share). These tests take seconds.
+// Very large inputs through the console program: a 200 MB file of ordinary lines, a single line
+// of 20 MB, and a result far larger than memory. Nothing may be lost, the line count stays, and
+// the memory the program needs stays close to the file's size, whatever the length of its lines
+// (not checked under AddressSanitizer, whose shadow memory and quarantine take their own share).
+// These tests take seconds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -35,13 +36,21 @@ constexpr bool kMemoryIsMeasurable = true;
 constexpr bool kMemoryIsMeasurable = true;
 #endif
 
-// Runs the console program on one file; `address_space_limit` limits the memory it may map.
+// Runs the console program on one file; `address_space_limit` limits the memory it may map, and
+// `file_size_limit` the size of the files it writes.
 test::ProgramResult RunConsole(const std::string& program, const std::string& path,
-                               rlim_t address_space_limit = RLIM_INFINITY) {
+                               rlim_t address_space_limit = RLIM_INFINITY,
+                               rlim_t file_size_limit = RLIM_INFINITY) {
   test::RunOptions options;
   options.address_space_limit = address_space_limit;
+  options.file_size_limit = file_size_limit;
   return test::RunProgram(program, {path}, options);
 }
+
+// What the console program may take for a file of `size` bytes: the file's text as read, and
+// room for the program itself, its buffers and the allocator (measured: 1.02 times a 200 MB file,
+// 24 MB for a line of 20 MB).
+std::size_t MemoryBound(std::size_t size) { return size + size / 4 + (std::size_t{8} << 20); }
 
 std::vector<std::string> Trace(const std::string& path) {
   return test::ConsoleLines(test::Success(path));
@@ -107,10 +116,9 @@ TEST(RobustLargeFile, TwoHundredMegabytes) {
 
   std::printf("[ figures  ] %zu MB file: peak memory of the console program %ld MB\n", size >> 20,
               run.max_rss_kib >> 10);
-  // The text as read and the formatted text: some two and a half times the file here. A bound
-  // of four catches anything that grows faster.
+  // The text as read, and buffers of a few megabytes: the result is written out as it is made.
   if (kMemoryIsMeasurable) {
-    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 4 * size);
+    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, MemoryBound(size));
   }
 }
 
@@ -152,16 +160,19 @@ TEST(RobustLargeFile, TwentyMegabyteLine) {
 
   std::printf("[ figures  ] %zu MB line: peak memory of the console program %ld MB\n",
               line.size() >> 20, run.max_rss_kib >> 10);
+  // The line is rewritten in pieces: no copy of it, nor four times its length of scratch space.
   if (kMemoryIsMeasurable) {
-    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, 20 * line.size());
+    EXPECT_LT(static_cast<std::size_t>(run.max_rss_kib) << 10, MemoryBound(line.size()));
   }
 }
 
 // Openers without closers indent every line one level further than the one before, so the
 // formatted text grows with the square of the number of lines: 100,000 lines of "IF x" would
-// need some 10 GB. With the program's memory limited, the run ends with the failure reported
-// and exit status 1, and nothing is lost: the file is untouched and the backup was written.
-TEST(RobustLargeFile, MemoryExhaustedWhileFormatting) {
+// need some 10 GB. The result is written out as it is made, so the program's memory stays small
+// (its address space is limited here) and a file-size limit ends the write: the failure is
+// reported, the exit status is 2, and nothing is lost: the file is untouched and the backup was
+// written.
+TEST(RobustLargeFile, ResultFarLargerThanMemory) {
   if (!kMemoryIsMeasurable)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
   ScopedTempDir dir;
@@ -171,17 +182,22 @@ TEST(RobustLargeFile, MemoryExhaustedWhileFormatting) {
   for (int i = 0; i < 100000; ++i) text += "IF x\r\n";
   test::WriteBytes(path, text);
 
-  const test::ProgramResult run = RunConsole(program, path, rlim_t{1} << 30);
+  const test::ProgramResult run =
+      RunConsole(program, path, rlim_t{256} << 20, rlim_t{512} << 20);
   std::vector<std::string> lines = test::OutputLines(run.output);
   ASSERT_FALSE(lines.empty());
   lines.erase(lines.begin());
-  EXPECT_EQ(1, run.exit_status);
+  EXPECT_EQ(2, run.exit_status);
   std::vector<std::string> expected = Trace(path);
-  expected.resize(3);  // open, save the backup, process
-  expected.push_back("Error: Aborted: std::bad_alloc");
+  expected.insert(expected.end() - 1,
+                  "Error: Can not save file \"" + path + "\". Message: File too large");
   EXPECT_EQ(expected, lines);
   EXPECT_TRUE(ReadBytes(path) == text) << "the file changed";
   EXPECT_TRUE(ReadBytes(path + "~") == text) << "the backup differs";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".brenvik-"))
+        << "left behind: " << entry.path();
+  }
 }
 
 }  // namespace
