@@ -327,6 +327,10 @@ BENCHMARK(BM_LineLength)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(BM_LineLength_FormatText)->RangeMultiplier(10)->Range(100, 10000000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineLength_FormatText)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

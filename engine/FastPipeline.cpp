@@ -53,14 +53,35 @@ Classes BuildClasses() {
     c.quote[b] = b == '"' ? 1 : b == '\'' ? 2 : 0;
     ByteClass k = c.separator[b] ? kPlain : kWordByte;
     switch (b) {
-      case ' ': k = kBlank; break;
-      case '<': case '>': case '=': k = kRunOperator; break;
-      case '*': case '/': k = kSpacedByte; break;
-      case ',': k = kComma; break;
-      case ';': k = kSemicolon; break;
-      case 0xF0: case 0xF2: case 0xF3: case 0xF7: k = kPlaceholder; break;
-      case ')': k = kCloseParen; break;
-      default: break;
+      case ' ':
+        k = kBlank;
+        break;
+      case '<':
+      case '>':
+      case '=':
+        k = kRunOperator;
+        break;
+      case '*':
+      case '/':
+        k = kSpacedByte;
+        break;
+      case ',':
+        k = kComma;
+        break;
+      case ';':
+        k = kSemicolon;
+        break;
+      case 0xF0:
+      case 0xF2:
+      case 0xF3:
+      case 0xF7:
+        k = kPlaceholder;
+        break;
+      case ')':
+        k = kCloseParen;
+        break;
+      default:
+        break;
     }
     if (c.quote[b] != 0) k = kQuote;
     c.spacing[b] = k;
@@ -116,7 +137,8 @@ struct KeywordIndex {
     return v;
   }
   static std::size_t Hash(const char* key, std::size_t length) {
-    const std::uint64_t h = (Load(key) * 0x9E3779B97F4A7C15ULL) ^ (Load(key + 8) * 0xC2B2AE3D27D4EB4FULL) ^ length;
+    const std::uint64_t h =
+        (Load(key) * 0x9E3779B97F4A7C15ULL) ^ (Load(key + 8) * 0xC2B2AE3D27D4EB4FULL) ^ length;
     return static_cast<std::size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL >> 55) & (kSlots - 1);
   }
   // The keyword whose upper-cased text is `key` (zero-padded to kMaxKeyword), or nullptr.
@@ -183,11 +205,14 @@ inline void Recase(char* word, std::size_t length, const Modes& modes) {
   const auto first = static_cast<unsigned char>(word[0]);
   if (length >= kMaxKeyword || (kKeywords.lengths_by_first[first] >> length & 1u) == 0) return;
   alignas(8) char key[kMaxKeyword] = {};
-  for (std::size_t k = 0; k < length; ++k) key[k] = static_cast<char>(kClasses.upper[static_cast<unsigned char>(word[k])]);
+  for (std::size_t k = 0; k < length; ++k)
+    key[k] = static_cast<char>(kClasses.upper[static_cast<unsigned char>(word[k])]);
   if (const Keyword* kw = kKeywords.Find(key, length)) {
     const CapitalizationMode mode = modes[kw->table];
-    if (mode == CapitalizationMode::Uppercase) std::memcpy(word, kw->upper.data(), length);
-    else if (mode == CapitalizationMode::Lowercase) std::memcpy(word, kw->lower.data(), length);
+    if (mode == CapitalizationMode::Uppercase)
+      std::memcpy(word, kw->upper.data(), length);
+    else if (mode == CapitalizationMode::Lowercase)
+      std::memcpy(word, kw->lower.data(), length);
   }
 }
 
@@ -198,7 +223,8 @@ void CapitalizeCode(char* text, std::size_t n, const Modes& modes) {
   const auto* in = reinterpret_cast<const unsigned char*>(text);
   // A word that starts behind the first ";" is comment; one that starts on it is not.
   const void* semicolon = n ? std::memchr(text, ';', n) : nullptr;
-  const std::size_t last_start = semicolon ? static_cast<std::size_t>(static_cast<const char*>(semicolon) - text) : n;
+  const std::size_t last_start =
+      semicolon ? static_cast<std::size_t>(static_cast<const char*>(semicolon) - text) : n;
   std::uint8_t open = 0;
   std::size_t i = 0;
   while (i < n) {
@@ -221,10 +247,14 @@ void CapitalizeCode(char* text, std::size_t n, const Modes& modes) {
 // The operator a placeholder byte stands for (passes 12 to 15).
 const char* PlaceholderOperator(unsigned char b) {
   switch (b) {
-    case 0xF2: return ">=";
-    case 0xF3: return "<=";
-    case 0xF7: return "<>";
-    default: return "==";  // 0xF0
+    case 0xF2:
+      return ">=";
+    case 0xF3:
+      return "<=";
+    case 0xF7:
+      return "<>";
+    default:
+      return "==";  // 0xF0
   }
 }
 
@@ -336,7 +366,8 @@ inline char* PutSpaced(char* w, bool blank, unsigned char op) {
 // SpaceAndCapitalize does; it ends with a blank. Kept out of SpaceAndCapitalize, whose position
 // and blank flag then never leave it and stay in registers.
 template <bool kInPieces>
-[[gnu::noinline]] char* PutLongRun(const unsigned char* run, std::size_t n, char* w, bool blank, const Out<kInPieces>& out) {
+[[gnu::noinline]] char* PutLongRun(const unsigned char* run, std::size_t n, char* w, bool blank,
+                                   const Out<kInPieces>& out) {
   PlaceholderPasses passes;
   std::array<unsigned char, 8> made;  // one byte in gives at most five out
   std::size_t count = 0;
@@ -364,8 +395,10 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
   const bool blank_before = at(i + 1) == ' ';
   const std::size_t j = i + 1 + (blank_before ? 1 : 0);
   std::size_t k = 0;
-  if (at(j) == 'O' && at(j + 1) == 'R') k = j + 2;
-  else if (at(j) == 'A' && at(j + 1) == 'N' && at(j + 2) == 'D') k = j + 3;
+  if (at(j) == 'O' && at(j + 1) == 'R')
+    k = j + 2;
+  else if (at(j) == 'A' && at(j + 1) == 'N' && at(j + 2) == 'D')
+    k = j + 3;
   if (k == 0) return 0;
   is_and = k - j == 3;
   if (at(k) == '(') return k + 1 - i;                                       // ")OR(" ") OR("
@@ -389,9 +422,10 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
 // a separator), the slash that passes 7 puts between blanks, the OR and AND that passes 16 to
 // 21 write, and the word that starts at the comment's ";".
 template <bool kInPieces>
-char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out<kInPieces>& out, const Modes* modes) {
+char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out<kInPieces>& out,
+                         const Modes* modes) {
   const Classes& cls = kClasses;
-  bool blank = false;  // the last byte written is a blank in code
+  bool blank = false;           // the last byte written is a blank in code
   const auto put_blank = [&] {  // pass 22: a blank after a blank in code is dropped
     if (!blank) *w++ = ' ';
     blank = true;
@@ -553,10 +587,14 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
           put_spaced(c);
         } else if (j - i == 2) {
           const unsigned char d = in[i + 1];
-          if (c == '>' && d == '=') put_spaced(0xF2);
-          else if (c == '<' && d == '=') put_spaced(0xF3);
-          else if (c == '<' && d == '>') put_spaced(0xF7);
-          else if (c == '=' && d == '=') put_spaced(0xF0);
+          if (c == '>' && d == '=')
+            put_spaced(0xF2);
+          else if (c == '<' && d == '=')
+            put_spaced(0xF3);
+          else if (c == '<' && d == '>')
+            put_spaced(0xF7);
+          else if (c == '=' && d == '=')
+            put_spaced(0xF0);
           else {
             put_spaced(c);
             put_spaced(d);
@@ -576,11 +614,13 @@ char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const 
 // Writes RewriteLine of in[0, n) with operator spacing off and an active mode to `w` in `out`
 // (room for n bytes without a sink): CapitalizeCode on a copy, made as it is copied.
 template <bool kInPieces>
-char* CopyAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out<kInPieces>& out, const Modes& modes) {
+char* CopyAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out<kInPieces>& out,
+                        const Modes& modes) {
   const Classes& cls = kClasses;
   // A word that starts behind the first ";" is comment; one that starts on it is not.
   const void* semicolon = n ? std::memchr(in, ';', n) : nullptr;
-  const std::size_t last_start = semicolon ? static_cast<std::size_t>(static_cast<const unsigned char*>(semicolon) - in) : n;
+  const std::size_t last_start =
+      semicolon ? static_cast<std::size_t>(static_cast<const unsigned char*>(semicolon) - in) : n;
   std::uint8_t open = 0;
   std::size_t i = 0;
   while (i < n) {
@@ -619,7 +659,8 @@ void SpaceOperatorsInto(std::string_view line, std::string& out) {
   const std::size_t whole = 4 * line.size() + 2;
   char* const buffer = scratch.Ensure(whole);
   const Out<false> to{buffer, buffer + whole, SIZE_MAX, nullptr};
-  const char* end = SpaceAndCapitalize(reinterpret_cast<const unsigned char*>(line.data()), line.size(), buffer, to, nullptr);
+  const char* end = SpaceAndCapitalize(reinterpret_cast<const unsigned char*>(line.data()),
+                                       line.size(), buffer, to, nullptr);
   out.assign(buffer, static_cast<std::size_t>(end - buffer));
 }
 
@@ -633,15 +674,21 @@ void CapitalizeKeywordsInPlace(std::string& text, std::size_t category, Capitali
 }
 
 LineRewriter::LineRewriter(const TSettings& settings)
-    : modes_(ModesOf(settings)), spacing_(settings.SpacingOperators), capitalize_(AnyActive(modes_)) {}
+    : modes_(ModesOf(settings)),
+      spacing_(settings.SpacingOperators),
+      capitalize_(AnyActive(modes_)) {}
 
-std::string_view LineRewriter::Rewrite(std::string_view line) const { return Rewrite(line, 0, nullptr); }
+std::string_view LineRewriter::Rewrite(std::string_view line) const {
+  return Rewrite(line, 0, nullptr);
+}
 
-std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_size, PieceSink& sink) const {
+std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_size,
+                                       PieceSink& sink) const {
   return Rewrite(line, std::max<std::size_t>(piece_size, 1), &sink);
 }
 
-std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_size, PieceSink* sink) const {
+std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_size,
+                                       PieceSink* sink) const {
   Scratch& scratch = GetScratch();
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   // The text as it is, when it may stay where it lies.

@@ -25,9 +25,9 @@ namespace brenvik {
 
 const std::array<std::string_view, 11> BlockOpeners = {
     "def", "deffct", "DEFDAT", "if", "loop", "repeat", "for", ";fold", "switch", "while", "else"};
-const std::array<std::string_view, 11> BlockClosers = {
-    "endfor", "endif", "endwhile", "endloop", "end", "ENDDAT",
-    ";endfold", "endfct", "endswitch", "else", "until"};
+const std::array<std::string_view, 11> BlockClosers = {"endfor",    "endif",  "endwhile", "endloop",
+                                                       "end",       "ENDDAT", ";endfold", "endfct",
+                                                       "endswitch", "else",   "until"};
 const std::array<std::string_view, 3> CaseOpeners = {"SWITCH", "case", "default"};
 const std::array<std::string_view, 3> CaseClosers = {"case", "default", "endswitch"};
 const std::string_view GlobalWord = "GLOBAL";
@@ -204,7 +204,8 @@ void ForEachLine(std::string_view bytes, Line&& line) {
 
 bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink) {
   platform::SourceFile file;
-  if (ReadSource(path, file, sink, [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
+  if (ReadSource(path, file, sink,
+                 [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
     return true;
   }
   lines.clear();
@@ -276,7 +277,8 @@ class IndentWords {
           continue;
         }
         auto& bucket = by_length_[key.size()];
-        auto found = std::find_if(bucket.begin(), bucket.end(), [&key](const auto& e) { return e.first == key; });
+        auto found = std::find_if(bucket.begin(), bucket.end(),
+                                  [&key](const auto& e) { return e.first == key; });
         if (found == bucket.end()) found = bucket.insert(bucket.end(), {key, 0u});
         found->second |= role;
       }
@@ -292,7 +294,9 @@ class IndentWords {
     const std::array<unsigned char, 256>& upper = fast::UpperBytes();
     const auto equal = [&](const std::string& entry) {
       std::size_t i = 0;
-      while (i < word.size() && static_cast<unsigned char>(entry[i]) == upper[static_cast<unsigned char>(word[i])]) ++i;
+      while (i < word.size() &&
+             static_cast<unsigned char>(entry[i]) == upper[static_cast<unsigned char>(word[i])])
+        ++i;
       return i == word.size();
     };
     unsigned roles = 0;

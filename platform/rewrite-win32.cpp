@@ -630,9 +630,8 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
   return true;
 }
 
-bool SourceFile::BeginRewrite(std::string_view as_read,
-                              const std::function<std::uint64_t()>& size, FileRewrite& rewrite,
-                              std::string& error) {
+bool SourceFile::BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
+                              FileRewrite& rewrite, std::string& error) {
   rewrite.impl_.reset();
   if (!impl_) {
     error = ErrorText(ERROR_INVALID_HANDLE);
@@ -671,8 +670,7 @@ bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::stri
   return file.Open(path, as_read, error) &&
          file.BeginRewrite(
              as_read, [&bytes] { return std::uint64_t{bytes.size()}; }, rewrite, error) &&
-         rewrite.Write(bytes, error) &&
-         rewrite.Finish(error);
+         rewrite.Write(bytes, error) && rewrite.Finish(error);
 }
 
 }  // namespace brenvik::platform

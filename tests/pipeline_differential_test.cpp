@@ -294,9 +294,8 @@ TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
     settings.IndentWidth = static_cast<std::int32_t>(rng.Below(5));
     test::WriteBytes(path, bytes);
     // Half of the files written in pieces of a few bytes.
-    const FormatBufferSizes sizes = rng.OneIn(2)
-                                        ? FormatBufferSizes{1 + rng.Below(9), 1 + rng.Below(30)}
-                                        : FormatBufferSizes{};
+    const FormatBufferSizes sizes =
+        rng.OneIn(2) ? FormatBufferSizes{1 + rng.Below(9), 1 + rng.Below(30)} : FormatBufferSizes{};
     FormatSourceFile(path, settings, sink, sizes);
 
     ASSERT_EQ(bytes, test::ReadBytes(path + "~")) << "file " << file;
@@ -312,26 +311,34 @@ TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
 std::string StretchedLine(Lcg& rng) {
   const auto run = [&rng](std::string_view bytes) {
     std::string text;
-    for (std::uint32_t n = 1 + rng.Below(60); n > 0; --n) text += bytes[rng.Below(static_cast<std::uint32_t>(bytes.size()))];
+    for (std::uint32_t n = 1 + rng.Below(60); n > 0; --n)
+      text += bytes[rng.Below(static_cast<std::uint32_t>(bytes.size()))];
     return text;
   };
   static const std::array<std::string_view, 9> kRuns = {
       "<>=", "=", "abcXYZ_1", " ", " \t", "\"'x;", "ab\"c", "),OR(AND ", "\xF0\xF2,*/"};
   std::string line;
   switch (rng.Below(6)) {
-    case 0: line = run(" \t\x01"); break;                               // blanks in front
-    case 1:  // appended one by one: GCC 12 warns falsely about a chain of + here (-Wrestrict)
+    case 0:
+      line = run(" \t\x01");
+      break;  // blanks in front
+    case 1:   // appended one by one: GCC 12 warns falsely about a chain of + here (-Wrestrict)
       line = MixCase("GLOBAL", rng);
       line += run(" \t");
       line += MixCase("DEF", rng);
       break;
-    case 2: line = MixCase("ENDIF", rng); break;
+    case 2:
+      line = MixCase("ENDIF", rng);
+      break;
     case 3:
       line = ";";
       line += MixCase("ENDFOLD", rng);
       break;
-    case 4: line = run("ABCdefgh"); break;                               // a long first word
-    default: break;
+    case 4:
+      line = run("ABCdefgh");
+      break;  // a long first word
+    default:
+      break;
   }
   for (std::uint32_t n = rng.Below(8); n > 0; --n) {
     line += rng.OneIn(2) ? run(rng.Pick(kRuns)) : Token(rng);
@@ -352,7 +359,8 @@ TEST(PipelineDifferential, FormatTextInTinyPieces) {
     }
   };
   Lcg rng(11);
-  static const std::array<std::string, 6> kLineEnds = {"\r\n", "\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+  static const std::array<std::string, 6> kLineEnds = {"\r\n", "\r\n", "\n",
+                                                       "\r",   "\n\r", "\r\r\n"};
   static const std::array<std::size_t, 8> kPieces = {1, 2, 3, 5, 16, 17, 64, 1000};
   static const std::array<std::size_t, 6> kOutputs = {1, 2, 7, 64, 100, 4096};
   for (int file = 0; file < 600; ++file) {
@@ -372,8 +380,8 @@ TEST(PipelineDifferential, FormatTextInTinyPieces) {
     Collect actual;
     FormatText(bytes, settings, actual, sizes);
     ASSERT_EQ(reference::JoinLines(expected), actual.text)
-        << "file " << file << " «" << Describe(bytes) << "», pieces " << sizes.piece
-        << ", output " << sizes.output;
+        << "file " << file << " «" << Describe(bytes) << "», pieces " << sizes.piece << ", output "
+        << sizes.output;
     EXPECT_FALSE(actual.empty_piece) << "file " << file;
   }
 }

@@ -182,8 +182,7 @@ TEST(RobustLargeFile, ResultFarLargerThanMemory) {
   for (int i = 0; i < 100000; ++i) text += "IF x\r\n";
   test::WriteBytes(path, text);
 
-  const test::ProgramResult run =
-      RunConsole(program, path, rlim_t{256} << 20, rlim_t{512} << 20);
+  const test::ProgramResult run = RunConsole(program, path, rlim_t{256} << 20, rlim_t{512} << 20);
   std::vector<std::string> lines = test::OutputLines(run.output);
   ASSERT_FALSE(lines.empty());
   lines.erase(lines.begin());
