@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cmd/ConsoleRun.h"
 #include "config/U_Constants.h"
+#include "engine/U_Brenvik_KRL.h"
 #include "tests/TestSupport.h"
 
 namespace brenvik {
@@ -269,6 +273,87 @@ TEST(BrenvikCmd, ResultFarLargerThanMemoryIsWrittenOutAsItIsMade) {
   EXPECT_EQ(big, ReadBytes(dir / "big.src"));
   EXPECT_EQ(big, ReadBytes(dir / "big.src~"));
   EXPECT_EQ("x\r\n", ReadBytes(dir / "next.src"));
+}
+
+// ---- A run cut short -------------------------------------------------------------------
+
+// The lines RunToExitStatus writes, for the tests below.
+std::vector<std::string> written_lines;
+void CollectLine(std::string_view line) { written_lines.emplace_back(line); }
+
+// A failure that nothing in the run caught becomes one line and status 1; a run that ends by
+// itself keeps its status and adds no line.
+TEST(ConsoleRun, FailureNothingCaughtEndsTheRunWithOneLineAndStatusOne) {
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+    int status;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"every file formatted", [] { return kAllFormatted; }, 0, {}},
+      {"a file not formatted", [] { return kNotAllFormatted; }, 2, {}},
+      {"memory exhausted",
+       []() -> int { throw std::bad_alloc(); },
+       1,
+       {"Error: Aborted: std::bad_alloc"}},
+      {"a failure that says what",
+       []() -> int { throw std::runtime_error("no more handles"); },
+       1,
+       {"Error: Aborted: no more handles"}},
+      {"a failure that says nothing",
+       []() -> int { throw 42; },
+       1,
+       {"Error: Aborted by an unknown failure."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    written_lines.clear();
+    EXPECT_EQ(c.status, RunToExitStatus(c.run, CollectLine));
+    EXPECT_EQ(c.lines, written_lines);
+  }
+}
+
+// Reports "Debug: Process file" of one file by a failure, as exhausted memory would interrupt
+// the formatting of that file; every other report is collected.
+class FailingAtProcess : public test::CollectingSink {
+ public:
+  explicit FailingAtProcess(std::string path) : path_(std::move(path)) {}
+  void DebugLine(const std::string& text) override {
+    if (text == "Debug: Process file \"" + path_ + "\".") throw std::bad_alloc();
+    CollectingSink::DebugLine(text);
+  }
+
+ private:
+  std::string path_;
+};
+
+// The run ends at the failure: the files before it are formatted, the file it interrupted keeps
+// its text as read (its backup holds it too), and the files after it are not touched.
+TEST(ConsoleRun, FailureMidRunLeavesTheFileItInterruptedAndTheRestUntouched) {
+  ScopedTempDir dir;
+  const std::string text = "DEF a()\nx=1\nEND\n";
+  const std::vector<std::string> paths = {dir / "first.src", dir / "second.src", dir / "third.src"};
+  for (const std::string& path : paths) WriteBytes(path, text);
+  const TSettings settings = test::IndentOnly(2);
+  FailingAtProcess sink(paths[1]);
+  written_lines.clear();
+  const int status = RunToExitStatus(
+      [&] {
+        for (const std::string& path : paths) FormatSourceFile(path, settings, sink);
+        return kAllFormatted;
+      },
+      CollectLine);
+  EXPECT_EQ(kAborted, status);
+  EXPECT_EQ(std::vector<std::string>{"Error: Aborted: std::bad_alloc"}, written_lines);
+  EXPECT_EQ("DEF a()\r\n  x=1\r\nEND\r\n", ReadBytes(paths[0]));
+  EXPECT_EQ(text, ReadBytes(paths[1]));
+  EXPECT_EQ(text, ReadBytes(paths[1] + "~"));
+  EXPECT_EQ(text, ReadBytes(paths[2]));
+  EXPECT_FALSE(test::Exists(paths[2] + "~"));
+  EXPECT_EQ((std::vector<std::string>{"first.src", "first.src~", "second.src", "second.src~",
+                                      "third.src"}),
+            test::DirectoryNames(dir.path()));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/Platform.h"
 #include "tests/TestSupport.h"
 #include "tests/reference/ReferencePipeline.h"
 
@@ -608,6 +609,43 @@ TEST_F(RobustFiles, ResultWrittenInSmallPieces) {
     std::vector<std::string> names = {"prog.src", "prog.src~"};
     if (c.hard_link) names.insert(names.begin(), "other.src");
     EXPECT_EQ(names, DirectoryNames(dir.path()));
+  }
+}
+
+// A failure that escapes while the result is being written (exhausted memory) abandons the
+// rewrite: through a new file and in place, the file keeps its text as read, nothing but the
+// backup is left beside it, and the next run formats it as usual.
+TEST_F(RobustFiles, RewriteAbandonedPartWayLeavesTheTextAsRead) {
+  const std::string formatted = AsFormatted(kProgram);
+  for (const bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "in place" : "through a new file");
+    ScopedTempDir dir;
+    const std::string prog = dir / "prog.src";
+    WriteBytes(prog, kProgram);
+    if (hard_link) fs::create_hard_link(prog, dir / "other.src");
+    {
+      platform::SourceFile file;
+      std::string bytes;
+      std::string error;
+      ASSERT_TRUE(file.Open(prog, bytes, error)) << error;
+      ASSERT_TRUE(file.WriteBackup(prog + "~", bytes, error)) << error;
+      platform::FileRewrite rewrite;
+      ASSERT_TRUE(file.BeginRewrite(
+          bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite, error))
+          << error;
+      ASSERT_TRUE(rewrite.Write(std::string_view(formatted).substr(0, formatted.size() / 2), error))
+          << error;
+    }  // left before Finish
+    EXPECT_EQ(kProgram, ReadBytes(prog));
+    EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
+    std::vector<std::string> names = {"prog.src", "prog.src~"};
+    if (hard_link) names.insert(names.begin(), "other.src");
+    EXPECT_EQ(names, DirectoryNames(dir.path()));
+
+    CollectingSink sink;
+    EXPECT_TRUE(FormatSourceFile(prog));
+    EXPECT_EQ(Success(prog), sink.reports);
+    EXPECT_EQ(formatted, ReadBytes(prog));
   }
 }
 
