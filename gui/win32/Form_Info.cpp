@@ -130,22 +130,8 @@ void TBRENVIK_InfoDialog::Label_Email_2Click() {
 // ---- Messages ------------------------------------------------------------------------------
 
 LRESULT CALLBACK TBRENVIK_InfoDialog::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* dialog =
-        static_cast<TBRENVIK_InfoDialog*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
-    dialog->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
-  }
-  auto* dialog = reinterpret_cast<TBRENVIK_InfoDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (dialog == nullptr) return DefWindowProcA(window, message, w, l);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    dialog->window_ = nullptr;
-    return DefWindowProcA(window, message, w, l);
-  }
-  LRESULT result = 0;
-  RunProtected(MessageBoxes(), [&] { result = dialog->Handle(message, w, l); });
-  return result;
+  return DispatchToForm<TBRENVIK_InfoDialog>(window, message, w, l, &TBRENVIK_InfoDialog::window_,
+                                             &TBRENVIK_InfoDialog::Handle);
 }
 
 LRESULT TBRENVIK_InfoDialog::Handle(UINT message, WPARAM w, LPARAM l) {

@@ -270,24 +270,8 @@ void TBRENVIK_MainForm::CorrectSpinEdit() {
 // ---- Messages ------------------------------------------------------------------------------
 
 LRESULT CALLBACK TBRENVIK_MainForm::WindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    auto* form =
-        static_cast<TBRENVIK_MainForm*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
-    form->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<TBRENVIK_MainForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (form == nullptr) return DefWindowProcA(window, message, w, l);
-  if (message == WM_NCDESTROY) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    form->window_ = nullptr;
-    return DefWindowProcA(window, message, w, l);
-  }
-  // No failure may cross the system's code on its way back to the message loop: the top-level
-  // handler shows it, and the window stays usable.
-  LRESULT result = 0;
-  RunProtected(MessageBoxes(), [&] { result = form->Handle(message, w, l); });
-  return result;
+  return DispatchToForm<TBRENVIK_MainForm>(window, message, w, l, &TBRENVIK_MainForm::window_,
+                                           &TBRENVIK_MainForm::Handle);
 }
 
 LRESULT TBRENVIK_MainForm::Handle(UINT message, WPARAM w, LPARAM l) {

@@ -62,4 +62,29 @@ class TMessageBoxes final : public TWindowBoxes {
 };
 TMessageBoxes& MessageBoxes();
 
+// The window procedure of a window that belongs to an object of `Form`, which passes itself as
+// the creation parameter: on WM_NCCREATE the object is remembered in the window and its
+// `window` member set, on WM_NCDESTROY both are forgotten, and every message between goes to
+// its `handle`. No failure may cross the system's code on its way back to the message loop: the
+// top-level handler (RunProtected) shows it in a box, and the window stays usable.
+template <class Form>
+LRESULT DispatchToForm(HWND window, UINT message, WPARAM w, LPARAM l, HWND Form::*window_member,
+                       LRESULT (Form::*handle)(UINT, WPARAM, LPARAM)) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);
+    form->*window_member = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<Form*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (form == nullptr) return DefWindowProcA(window, message, w, l);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    form->*window_member = nullptr;
+    return DefWindowProcA(window, message, w, l);
+  }
+  LRESULT result = 0;
+  RunProtected(MessageBoxes(), [&] { result = (form->*handle)(message, w, l); });
+  return result;
+}
+
 }  // namespace brenvik::win32
