@@ -44,8 +44,8 @@ install_wine32() {
   { dpkg --print-foreign-architectures | grep -qx i386 ||
       "${sudo[@]}" dpkg --add-architecture i386; } >>"$log" 2>&1 || return 1
   # The new architecture needs fresh package lists even when nothing else is missing.
-  { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-      "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+  { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+      "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
         --no-install-recommends wine32:i386 wine; } >>"$log" 2>&1 </dev/null
 }
 
