@@ -78,8 +78,14 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value) {
 
 // ---- TIniFile ------------------------------------------------------------------------------
 
+bool TIniFile::Load(std::string& error) {
+  loaded_ = std::make_unique<platform::ProfileFile>();
+  return loaded_->Load(path_, error);
+}
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view default_value) const {
+  if (loaded_) return loaded_->GetString(section, key, default_value, 2048);
   return platform::GetPrivateProfileString(section, key, default_value, path_, 2048);
 }
 
@@ -170,13 +176,13 @@ bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& si
   // there and cannot be read (a directory, a link that leads nowhere or in a circle, a FIFO) is
   // a failed read, reported below.
   if (!platform::NameExists(path)) return false;
-  const TIniFile ini(path);
+  TIniFile ini(path);
   try {
-    // The profile functions answer an unreadable file with every default, which would format
-    // with settings nobody chose; such a file is a failed read.
-    std::string bytes;
+    // Read once: every value comes from the same bytes. The profile functions answer an
+    // unreadable file with every default, which would format with settings nobody chose; such a
+    // file is a failed read.
     std::string error;
-    if (!platform::ReadFileBytes(path, bytes, error)) throw std::runtime_error(error);
+    if (!ini.Load(error)) throw std::runtime_error(error);
     settings.SpacingOperators = ini.ReadBool(kSectionSpacing, kKeySpacingOperators, true);
     settings.IndentWidth = ini.ReadInteger(kSectionIndent, kKeyIndentWidth, 2);
     for (const CapCategory& category : kCapCategories) {

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/Report.h"
+#include "platform/Platform.h"
 
 namespace brenvik {
 
@@ -76,12 +78,17 @@ bool TryStrToInt(std::string_view text, std::int32_t& value);
 std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value);
 
 // A settings file opened for access by section and key. Opening does not touch the disk; each
-// read or write goes to the file through the profile functions, except the writes between
-// BeginUpdate and UpdateFile.
+// read or write goes to the file through the profile functions, except the reads after Load and
+// the writes between BeginUpdate and UpdateFile.
 class TIniFile {
  public:
   explicit TIniFile(std::string path) : path_(std::move(path)) {}
   const std::string& FileName() const { return path_; }
+
+  // Reads the file once (platform::ProfileFile); every read after it gives a value from what was
+  // read then. False with the reason in `error` when the file cannot be read; the reads then
+  // give their defaults.
+  bool Load(std::string& error);
 
   // The value as text, cut to 2047 characters, or `default_value` when the key is missing.
   std::string ReadString(std::string_view section, std::string_view key,
@@ -105,6 +112,7 @@ class TIniFile {
 
  private:
   std::string path_;
+  std::unique_ptr<platform::ProfileFile> loaded_;  // after Load
   bool updating_ = false;
   mutable std::vector<std::array<std::string, 3>> pending_;  // section, key, value
 };

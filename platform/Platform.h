@@ -205,6 +205,28 @@ struct ProfileValue {
   std::string_view value;
 };
 
+// A settings file read once: Load takes in its bytes, and every value is then looked up in
+// those, so that a file replaced meanwhile cannot give a mix of two files' values. On Windows the
+// system's functions look the values up, while this object holds the file against writers.
+class ProfileFile {
+ public:
+  ProfileFile();
+  ~ProfileFile();
+  ProfileFile(const ProfileFile&) = delete;
+  ProfileFile& operator=(const ProfileFile&) = delete;
+
+  // Reads the file, refused like ReadFileBytes (anything but a regular file, no permission). On
+  // failure returns false and sets `error`; every value then reads as its default.
+  bool Load(const std::string& path, std::string& error);
+  // One value, as GetPrivateProfileString gives it from the file as loaded.
+  std::string GetString(std::string_view section, std::string_view key,
+                        std::string_view default_value, std::size_t buffer_size = 2048) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Writes the values in order, each as WritePrivateProfileString would. On POSIX the file is
 // replaced once, with all of them, or stays as it was when that fails; the Windows profile
 // functions write one value at a time and stop at the first refused.

@@ -1,8 +1,8 @@
 // The settings-file (profile) functions for systems without them: an INI reader and writer that
 // behaves like GetPrivateProfileStringA / WritePrivateProfileStringA on the files Brenvik meets.
 //
-// The file is read whole on every call and parsed into lines; nothing is cached. The layout
-// understood:
+// The file is read whole on every call and parsed into lines; nothing is cached (ProfileFile
+// reads it once for all the values it gives). The layout understood:
 //   - Lines end in CR LF, CR or LF; the last line may have no line end. A UTF-8 byte order mark
 //     at the start of the file is skipped.
 //   - Blanks and tabs at the start of a line are ignored. A line starting with "[" and holding a
@@ -121,19 +121,13 @@ std::string_view CutToBuffer(std::string_view text, std::size_t buffer_size) {
   return text.substr(0, std::min(text.size(), buffer_size - 1));
 }
 
-}  // namespace
-
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view default_value, const std::string& path,
-                                    std::size_t buffer_size) {
+// One value of a file's lines, as GetPrivateProfileString gives it.
+std::string Lookup(const std::vector<Line>& lines, std::string_view section, std::string_view key,
+                   std::string_view default_value, std::size_t buffer_size) {
   // Trailing blanks of the default are dropped (tabs stay).
   while (!default_value.empty() && default_value.back() == ' ') default_value.remove_suffix(1);
   const std::string fallback(CutToBuffer(default_value, buffer_size));
 
-  std::string bytes;
-  std::string error;
-  if (!ReadFileBytes(path, bytes, error)) return fallback;
-  const std::vector<Line> lines = SplitLines(bytes);
   SectionRange range;
   if (!FindSection(lines, Trim(section), range)) return fallback;
   const std::size_t entry = FindEntry(lines, range, Trim(key));
@@ -147,6 +141,40 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
   // The value is handed over as a C string would be: it ends at a NUL byte.
   value = value.substr(0, value.find('\0'));
   return std::string(CutToBuffer(value, buffer_size));
+}
+
+}  // namespace
+
+struct ProfileFile::Impl {
+  std::string bytes;
+  std::vector<Line> lines;  // views into `bytes`
+};
+
+ProfileFile::ProfileFile() : impl_(std::make_unique<Impl>()) {}
+ProfileFile::~ProfileFile() = default;
+
+bool ProfileFile::Load(const std::string& path, std::string& error) {
+  impl_->lines.clear();
+  if (!ReadFileBytes(path, impl_->bytes, error)) {
+    impl_->bytes.clear();
+    return false;
+  }
+  impl_->lines = SplitLines(impl_->bytes);
+  return true;
+}
+
+std::string ProfileFile::GetString(std::string_view section, std::string_view key,
+                                   std::string_view default_value, std::size_t buffer_size) const {
+  return Lookup(impl_->lines, section, key, default_value, buffer_size);
+}
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view default_value, const std::string& path,
+                                    std::size_t buffer_size) {
+  ProfileFile file;
+  std::string error;
+  file.Load(path, error);  // a file that cannot be read gives every default
+  return file.GetString(section, key, default_value, buffer_size);
 }
 
 namespace {

@@ -1,16 +1,66 @@
 // The settings-file (profile) functions of Windows itself.
-#include "platform/Platform.h"
+#include <algorithm>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/Platform.h"
+#include "platform/handle-win32.h"
 // <windows.h> maps these names to its A/W variants; here they name this layer's functions.
 #undef GetPrivateProfileString
 #undef WritePrivateProfileString
 
 namespace brenvik::platform {
+
+using win32::FileHandle;
+
+// The values come from the system's functions, which read the file anew for each one; the file is
+// held meanwhile sharing only reading, so that nobody writes, replaces or deletes it between them.
+// They then give what Load read.
+struct ProfileFile::Impl {
+  FileHandle held;
+  std::string path;
+};
+
+ProfileFile::ProfileFile() : impl_(std::make_unique<Impl>()) {}
+ProfileFile::~ProfileFile() = default;
+
+bool ProfileFile::Load(const std::string& path, std::string& error) {
+  impl_->held.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  impl_->path.clear();
+  if (!impl_->held.valid()) {
+    error = win32::LastErrorText();
+    return false;
+  }
+  if (GetFileType(impl_->held.get()) != FILE_TYPE_DISK) {
+    impl_->held.reset();
+    error = "Not a regular file";
+    return false;
+  }
+  // Read to the end, as a reader of the values will: a file that cannot be read is refused.
+  char chunk[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(impl_->held.get(), chunk, sizeof chunk, &n, nullptr)) {
+      error = win32::LastErrorText();
+      impl_->held.reset();
+      return false;
+    }
+    if (n == 0) break;
+  }
+  impl_->path = path;
+  return true;
+}
+
+std::string ProfileFile::GetString(std::string_view section, std::string_view key,
+                                   std::string_view default_value, std::size_t buffer_size) const {
+  if (impl_->path.empty()) {
+    // Not loaded: every value its default, as the system gives it for a missing file (without
+    // trailing blanks, cut to the buffer).
+    while (!default_value.empty() && default_value.back() == ' ') default_value.remove_suffix(1);
+    if (buffer_size == 0) return std::string();
+    return std::string(default_value.substr(0, std::min(default_value.size(), buffer_size - 1)));
+  }
+  return GetPrivateProfileString(section, key, default_value, impl_->path, buffer_size);
+}
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view default_value, const std::string& path,
