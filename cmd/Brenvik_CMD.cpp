@@ -12,9 +12,11 @@
 
 int main(int argc, char** argv) {
   using namespace brenvik;
-  // A file-size limit or a reader of standard output that has gone must not end the run: the
-  // write fails and is reported (or the line is dropped), and the other files are formatted.
-  platform::IgnoreWriteSignals();
+  // Before anything is opened: closed standard streams on the null device, so that no file of
+  // the run takes their place; a file-size limit or a reader of standard output that has gone
+  // must not end the run (the write fails and is reported, or the line is dropped); and an
+  // interruption leaves no file half written.
+  platform::StartProgram();
   SetDefaultSettings();
   // Trace lines, of the settings and of the engine, go to standard output; every error also
   // arrives as a DebugLine "Error: ...", so ErrorNotice has nothing to add on a console.

@@ -7,6 +7,7 @@
 
 int main() {
   using namespace brenvik;
+  platform::StartProgram();
   if (ConfigFileExists()) return 0;
   LineReportSink sink(platform::WriteStderrLine);
   return SaveConfigFile(ConfigFilePath(), TSettings{}, sink) ? 0 : 1;

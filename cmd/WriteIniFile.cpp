@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   using namespace brenvik;
+  platform::StartProgram();
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
     return 2;

@@ -1,5 +1,7 @@
 #include "config/Report.h"
 
+#include "platform/Platform.h"
+
 namespace brenvik {
 
 void ReportError(ReportSink& sink, const std::string& message) {
@@ -27,26 +29,7 @@ ReportSink& BoundReportSink() {
 }
 
 std::string EscapeControlCharacters(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 32 && u != 127) {
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
-  }
-  return out;
+  return platform::EscapeForDisplay(text);
 }
 
 }  // namespace brenvik

@@ -40,9 +40,11 @@ void BindReportSink(ReportSink* sink);
 // The sink bound last, or one that drops every report.
 ReportSink& BoundReportSink();
 
-// The text with every control character (codes 0 to 31 and 127) written as an escape: "\n",
-// "\r", "\t", or "\x" and two hex digits ("\x1b"); every other byte stays as it is. For paths
-// in report lines: a file name can then neither start a line of its own nor hide one.
+// The text made fit for a report line (platform::EscapeForDisplay): every control character
+// (codes 0 to 31 and 127) written as an escape, "\n", "\r", "\t", or "\x" and two hex digits
+// ("\x1b"); on POSIX systems also a backslash as "\\", and C1 controls and bytes outside valid
+// UTF-8 as "\x" escapes. For paths in report lines: a file name can then neither start a line of
+// its own nor hide one, nor look like another name.
 std::string EscapeControlCharacters(std::string_view text);
 
 }  // namespace brenvik

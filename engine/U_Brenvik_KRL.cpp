@@ -113,11 +113,16 @@ bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink&
     ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
     return false;
   }
-  // Everything that goes wrong while the file is read is reported here, whatever its cause.
+  // Everything that goes wrong while the file is read is reported here, whatever its cause. What
+  // the file operations say on the way (a wait for another program, a step the system refused)
+  // becomes a trace line, then and later.
   std::string error;
   try {
     std::string bytes;
-    if (file.Open(path, bytes, error)) {
+    const platform::TraceFunction trace = [&sink](const std::string& text) {
+      sink.DebugLine("Debug: " + text);
+    };
+    if (file.Open(path, bytes, error, trace)) {
       consume(bytes);
       return true;
     }

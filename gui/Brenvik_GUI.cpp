@@ -13,8 +13,10 @@
 
 int main(int argc, char** argv) {
   using namespace brenvik;
-  // A file-size limit, or a closed standard output, must fail a write, not end the program.
-  platform::IgnoreWriteSignals();
+  // Closed standard streams on the null device, a file-size limit or a closed standard output
+  // failing a write instead of ending the program, and no file left half written by an
+  // interruption (platform::StartProgram).
+  platform::StartProgram();
   SetDefaultSettings();
 
   QApplication app(argc, argv);

@@ -60,6 +60,20 @@ void AdviseLargeBuffer(void* data, std::size_t size);
 // The system's message text for an error number (errno on POSIX).
 std::string SystemErrorText(int error_number);
 
+// A text, a path mostly, made fit for a line of output, so that it can neither start a line of
+// its own nor look like another: control characters (codes 0 to 31 and 127) as "\n", "\r",
+// "\t", or "\x" and two hex digits. On POSIX, where a name may hold any byte, also a backslash
+// as "\\", and as "\x" and two hex digits each byte of a C1 control written in UTF-8 (C2 80 to
+// C2 9F) and each byte that is not part of a valid UTF-8 sequence; valid UTF-8 letters ("\xC3\x84",
+// A with diaeresis) stay as they are. On Windows the backslash is the path separator and the
+// bytes 128 to 255 are letters and signs of the ANSI code page: both stay as they are.
+std::string EscapeForDisplay(std::string_view text);
+
+// Receives one line of text about a file operation that goes on without failing: it waits for
+// another program, or the system refused a step the operation can do without. Paths in the text
+// are shown as EscapeForDisplay shows them.
+using TraceFunction = std::function<void(const std::string& text)>;
+
 // ---- Rewriting files without loss ----------------------------------------------------------
 //
 // A name where something else may stand is never opened for writing. New text goes into a new
@@ -109,11 +123,13 @@ class FileRewrite {
   FileRewrite& operator=(const FileRewrite&) = delete;
 
   // Appends `bytes` to the new text. On failure the file holds its text as read again (in
-  // place: put back; `error` says so when even that failed).
+  // place: put back; `error` says so when even that failed). In place, a change that another
+  // program made to the file since this run's last write is a failure too.
   bool Write(std::string_view bytes, std::string& error);
   // Through a new file: flushes the backup and the new file, checks once more that the file is
-  // the one read and unchanged, and moves the new file over it. In place: cuts the file to the text
-  // written and flushes it. On failure the file holds its text as read, as with Write.
+  // the one read and unchanged, and moves the new file over it. In place: checks that nobody else
+  // changed the file, cuts it to the text written, flushes it and checks again. On failure the
+  // file holds its text as read, as with Write.
   bool Finish(std::string& error);
 
  private:
@@ -124,6 +140,12 @@ class FileRewrite {
 
 // A source file held for formatting: opened, read whole, and locked against other formatters
 // (an advisory lock: flock, LockFileEx on Windows) from reading until the object is destroyed.
+//
+// A file written in place has a note beside its backup while that lasts (the backup path with
+// ".brenvik-unfinished" appended, or a shorter name where that is too long). A run interrupted
+// by kill -9 (or a power loss) leaves it: the backup then holds the only complete text. A note or
+// a backup beside it counts only when it is a regular file of this user (or root); notes are never
+// opened, backups never through a link.
 class SourceFile {
  public:
   SourceFile();
@@ -134,9 +156,14 @@ class SourceFile {
   // Opens the file at `path` (symbolic links are followed), waits while another formatter holds
   // it, and reads it whole into `bytes`. When the file at the path was replaced while this call
   // waited (the other formatter moved its result over it), the new one is opened instead. Only
-  // a regular file is read: a directory is refused with the system's text for that, a device or
-  // a FIFO with "Not a regular file". On failure returns false, sets `error` and holds nothing.
-  bool Open(const std::string& path, std::string& bytes, std::string& error);
+  // a regular file is read, and anything else is refused without opening it: a directory with
+  // the system's text for that, a device or a FIFO with "Not a regular file". A backup that a note
+  // protects (a name ending in "~" with a note beside it) is refused. `trace` hears of a wait
+  // longer than a second and of a lock the file system refuses (the file is then read without
+  // one), and later, of a folder that cannot be flushed to disk. On failure returns false, sets
+  // `error` and holds nothing.
+  bool Open(const std::string& path, std::string& bytes, std::string& error,
+            const TraceFunction& trace = {});
 
   // Writes `bytes` (the bytes as read) as the backup of this file at `backup_path`: a new file
   // (NewFile) with this file's permission bits (never wider: group bits no wider than the other
@@ -146,21 +173,24 @@ class SourceFile {
   // (FileRewrite), so that the disk works on it while the text is formatted. Refused with a
   // reason, creating nothing, when a directory stands at `backup_path`, when `backup_path` is a
   // name through which this file is reached (moving the backup there would replace the file
-  // itself), or when an earlier run was interrupted while it rewrote this file in place and the
-  // file does not hold the backup's text (the backup then holds the only complete text). On
-  // failure the old backup stays as it was.
+  // itself), or when a note stands beside the backup path and the file does not hold the backup's
+  // text (the backup then holds the only complete text), or the note or the backup is not this
+  // user's regular file. A backup beside a link in another folder than the file's gives group
+  // and others nothing. On failure the old backup stays as it was.
   bool WriteBackup(const std::string& backup_path, std::string_view bytes, std::string& error);
 
   // Begins replacing the file's text; the FileRewrite refers to this object, which must outlive
   // it. Refused with a reason, writing nothing, when the file at the path is no longer the one
-  // read (moved, deleted or replaced) or has changed since (size or modification time), or
-  // cannot be written, or its backup cannot be flushed to disk. A file with one link whose owner,
-  // group, mode and extended attributes a new file can be given is rewritten through a new file in
-  // its own directory; any other file in place: `size()` bytes, the length of the new text, are
-  // reserved first (`size` is called for this alone, so the caller need not know the length to
-  // write through a new file), and `as_read`, the text as read, is put back when writing fails.
-  // While a file with a backup is written in place, a note beside the backup tells a later run
-  // that the backup holds the only complete text.
+  // read (moved, deleted or replaced) or has changed since (size, modification time or change
+  // time), or cannot be written, or its backup cannot be flushed to disk. A file with one link
+  // whose owner, group, mode and extended attributes a new file can be given is rewritten through
+  // a new file in its own directory, which gets its set-ID bits after the last write; any other
+  // file in place: `size()` bytes, the length of the new text, are reserved first (`size` is
+  // called for this alone, so the caller need not know the length to write through a new file),
+  // and `as_read`, the text as read, is put back when writing fails or another program changes
+  // the file meanwhile (what it added behind the text is kept behind it); its set-ID bits are
+  // given back after the write where this user may set them. While a file with a backup is
+  // written in place, the note stands beside the backup.
   bool BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
                     FileRewrite& rewrite, std::string& error);
 
@@ -235,9 +265,19 @@ bool WritePrivateProfileStrings(std::span<const ProfileValue> values, const std:
 
 // ---- Console -------------------------------------------------------------------------------
 
+// What every program does first, before it opens anything:
+// - standard input, output and error that are closed are opened on the null device, so that no
+//   file the program opens takes their place and receives its output lines;
+// - IgnoreWriteSignals;
+// - an interruption (SIGTERM, SIGINT, SIGHUP; on Windows Ctrl+C, Ctrl+Break and the console
+//   closed) first removes the new file being written, or puts the text as read back into a file
+//   being written in place (removing its note), and then ends the process as it would have
+//   without this. A signal ignored when the program started stays ignored (nohup).
+void StartProgram();
+
 // Makes writes that would end the process by a signal fail with an error instead: past the
 // file-size limit (SIGXFSZ) and into a pipe whose reader has gone (SIGPIPE). Both are ignored on
-// POSIX; Windows has no such signals. Called once at program start.
+// POSIX; Windows has no such signals. Part of StartProgram.
 void IgnoreWriteSignals();
 
 // The file arguments of the program, in order, with the program's own name skipped and empty

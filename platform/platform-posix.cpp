@@ -12,6 +12,8 @@
 
 #include "platform/Platform.h"
 #include "platform/fd-posix.h"
+#include "platform/interrupt.h"
+#include "platform/shared.h"
 
 namespace brenvik::platform {
 
@@ -26,6 +28,9 @@ std::string SystemErrorText(int error_number) {
   // The GNU variant may return a static string instead of filling the buffer.
   return std::string(strerror_r(error_number, buffer, sizeof buffer));
 }
+
+// A name may hold any byte but "/" and NUL here, a backslash included; most names are UTF-8.
+std::string EscapeForDisplay(std::string_view text) { return shared::EscapeText(text, true); }
 
 void AdviseLargeBuffer(void* data, std::size_t size) {
 #if defined(MADV_HUGEPAGE)
@@ -49,30 +54,38 @@ void AdviseLargeBuffer(void* data, std::size_t size) {
 
 namespace posix {
 
-int OpenRegularFile(const std::string& path, struct stat& st, std::string& error) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer. It changes nothing for the regular
-  // files that are read.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    error = SystemErrorText(errno);
-    return -1;
-  }
-  if (::fstat(fd.get(), &st) != 0) {
-    error = SystemErrorText(errno);
-    return -1;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error = SystemErrorText(EISDIR);
-    return -1;
-  }
+namespace {
+
+// Empty for a regular file, else why it is not read: a directory with the system's EISDIR text,
+// anything else (a device, a FIFO) with "Not a regular file".
+std::string WhyNotRegular(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return {};
   // A device or a FIFO is no text file: /dev/zero would fill memory, a FIFO block or end early.
-  if (!S_ISREG(st.st_mode)) {
-    error = "Not a regular file";
+  return S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : "Not a regular file";
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, struct stat& st, std::string& error) {
+  // What the name leads to decides before anything is opened: opening a device may have effects
+  // of its own (a terminal becomes the controlling one, a FIFO's writer is let go).
+  if (::stat(path.c_str(), &st) != 0) {
+    error = SystemErrorText(errno);
     return -1;
   }
-  const int result = fd.get();
-  fd.release();
-  return result;
+  error = WhyNotRegular(st);
+  if (!error.empty()) return -1;
+  // Another thing may stand there by the time it is opened: O_NONBLOCK (a FIFO is not waited
+  // for) and O_NOCTTY (a terminal does not become the controlling one), and the type is checked
+  // again on the descriptor. Neither flag changes anything for the regular files that are read.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    error = SystemErrorText(errno);
+    return -1;
+  }
+  error = WhyNotRegular(st);
+  if (!error.empty()) return -1;
+  return fd.release();
 }
 
 bool ReadToEnd(int fd, const struct stat& st, std::string& bytes, std::string& error) {
@@ -140,6 +153,21 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 void IgnoreWriteSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void StartProgram() {
+  // A descriptor 0, 1 or 2 that is closed would be the number of the next file opened, and the
+  // trace lines meant for standard output would be written into it.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {  // the lowest free number: `fd` itself while the lower are open
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  IgnoreWriteSignals();
+  interrupt::InstallHandler();
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
 #include "platform/handle-win32.h"
+#include "platform/interrupt.h"
+#include "platform/shared.h"
 
 namespace brenvik::platform {
 
@@ -30,6 +32,10 @@ std::string SystemErrorText(int error_number) {
   if (text.empty()) text = "System error " + std::to_string(static_cast<DWORD>(error_number)) + ".";
   return text;
 }
+
+// The backslash separates the path's parts, and the bytes 128 to 255 are letters and signs of the
+// ANSI code page.
+std::string EscapeForDisplay(std::string_view text) { return shared::EscapeText(text, false); }
 
 void AdviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege on Windows
 
@@ -110,6 +116,31 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 }
 
 void IgnoreWriteSignals() {}  // Windows has no SIGXFSZ or SIGPIPE: such writes fail anyway
+
+void StartProgram() {
+  // A program started without standard handles gets the null device for each one missing, for
+  // the system and for the C runtime's streams alike: its lines go nowhere, and nothing else.
+  struct Standard {
+    DWORD id;
+    std::FILE* stream;
+    const char* mode;
+    DWORD access;
+  };
+  const Standard standard[] = {{STD_INPUT_HANDLE, stdin, "rb", GENERIC_READ},
+                               {STD_OUTPUT_HANDLE, stdout, "wb", GENERIC_WRITE},
+                               {STD_ERROR_HANDLE, stderr, "wb", GENERIC_WRITE}};
+  for (const Standard& s : standard) {
+    const HANDLE handle = GetStdHandle(s.id);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    const HANDLE null = CreateFileA("NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) continue;
+    SetStdHandle(s.id, null);
+    std::freopen("NUL", s.mode, s.stream);
+  }
+  IgnoreWriteSignals();
+  interrupt::InstallHandler();
+}
 
 namespace {
 void WriteLine(std::FILE* stream, std::string_view text) {

@@ -10,21 +10,29 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "platform/handle-win32.h"
+#include "platform/interrupt.h"
+#include "platform/shared.h"
 
 namespace brenvik::platform {
 
+using shared::kUnfinishedNote;
 using win32::FileHandle;
 using win32::LastErrorText;
 
 namespace {
 
-// Appended to a backup path: the note that stands beside the backup while its file is written
-// in place.
-constexpr std::string_view kUnfinishedNote = ".brenvik-unfinished";
-
 std::string ErrorText(DWORD code) { return SystemErrorText(static_cast<int>(code)); }
+
+// A path as output lines show it.
+std::string Quoted(const std::string& path) {
+  std::string text = "\"";
+  text += EscapeForDisplay(path);
+  text += '"';
+  return text;
+}
 
 // The directory part of a path with its final "\", "/" or ":" ("" for a bare name), and the
 // name after it.
@@ -35,6 +43,28 @@ std::string DirectoryPrefix(const std::string& path) {
 std::string NameOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("\\/:");
   return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// What a handle tells of its file: identity, size and last write time, and the change time,
+// which moves with every change of the file and which no program sets.
+struct FileStatus {
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER change_time{};
+};
+
+bool GetStatus(HANDLE file, FileStatus& status) {
+  if (!GetFileInformationByHandle(file, &status.info)) return false;
+  FILE_BASIC_INFO basic{};
+  // Where the system cannot tell the change time, the other values decide alone.
+  status.change_time.QuadPart =
+      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)
+          ? basic.ChangeTime.QuadPart
+          : 0;
+  return true;
+}
+
+unsigned long long SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
 std::string RandomCharacters() {
@@ -77,19 +107,35 @@ HANDLE CreateBeside(const std::string& target, DWORD access, std::string& name) 
   return INVALID_HANDLE_VALUE;
 }
 
-// Writes all of `bytes` at `offset` (or at the current position when offset is negative).
-bool WriteAll(HANDLE file, std::string_view bytes, long long offset, std::string& error) {
+// Writes all of `size` bytes at `offset`. Only system calls: the interrupt handler uses it too.
+// False with the last error set.
+bool WriteAllAt(HANDLE file, const char* data, std::size_t size,
+                unsigned long long offset) noexcept {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    OVERLAPPED at{};
+    const unsigned long long position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD written = 0;
+    if (!WriteFile(file, data + done, piece, &written, &at)) return false;
+    if (written == 0) {  // a short write: the medium is full
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+// Writes all of `bytes` at the current position.
+bool WriteAll(HANDLE file, std::string_view bytes, std::string& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    OVERLAPPED at{};
-    if (offset >= 0) {
-      const auto position = static_cast<unsigned long long>(offset) + done;
-      at.Offset = static_cast<DWORD>(position);
-      at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    }
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, piece, &written, offset >= 0 ? &at : nullptr)) {
+    if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) {
       error = LastErrorText();
       return false;
     }
@@ -106,9 +152,10 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
 }
-bool SameContentStamp(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
-         CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+bool SameContentStamp(const FileStatus& a, const FileStatus& b) {
+  return SizeOf(a.info) == SizeOf(b.info) &&
+         CompareFileTime(&a.info.ftLastWriteTime, &b.info.ftLastWriteTime) == 0 &&
+         a.change_time.QuadPart == b.change_time.QuadPart;
 }
 
 // The full path of `path` (the path itself when the system cannot tell).
@@ -214,33 +261,207 @@ bool Reserve(HANDLE file, std::uint64_t size, std::string& error) {
   return true;
 }
 
+// Cuts the file to `size` bytes, leaving its position alone.
+bool Truncate(HANDLE file, unsigned long long size) noexcept {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+// Puts the text as read back into a file written in place: `as_read` over its start, and right
+// behind it whatever another program added behind the bytes this run may have written (those
+// from max(size as read, `extent`) on), the file cut there. Nothing but system calls and a buffer
+// on the stack: the interrupt handler calls it too. Returns 0 or the error code of the failure.
+DWORD PutBackText(HANDLE file, std::string_view as_read, unsigned long long extent) noexcept {
+  LARGE_INTEGER end{};
+  if (!GetFileSizeEx(file, &end)) return GetLastError();
+  const unsigned long long size = as_read.size();
+  const unsigned long long from = std::max(size, extent);
+  const auto at_end = static_cast<unsigned long long>(end.QuadPart);
+  unsigned long long tail = at_end > from ? at_end - from : 0;
+  if (tail > 0 && from > size) {  // moved to the left, piece by piece from its start
+    char buffer[1 << 15];
+    unsigned long long moved = 0;
+    while (moved < tail) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(from + moved);
+      at.OffsetHigh = static_cast<DWORD>((from + moved) >> 32);
+      DWORD got = 0;
+      const auto piece =
+          static_cast<DWORD>(std::min<unsigned long long>(sizeof buffer, tail - moved));
+      if (!ReadFile(file, buffer, piece, &got, &at)) return GetLastError();
+      if (got == 0) break;  // cut short meanwhile
+      if (!WriteAllAt(file, buffer, got, size + moved)) return GetLastError();
+      moved += got;
+    }
+    tail = moved;
+  }
+  if (!WriteAllAt(file, as_read.data(), as_read.size(), 0) || !Truncate(file, size + tail) ||
+      !FlushFileBuffers(file)) {
+    return GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+// ---- Names of a file -------------------------------------------------------------------------
+
+// The note beside the backup at `backup`: the backup's path with kUnfinishedNote appended, or,
+// where that name or the whole path is longer than the system allows (MAX_PATH for these
+// functions), a shorter one (shared::ShortNoteName).
+std::string NotePath(const std::string& backup) {
+  const std::string full = backup + std::string(kUnfinishedNote);
+  const std::size_t name_length = NameOf(full).size();
+  const std::size_t path_length = FullPath(full).size();
+  if (name_length <= 255 && path_length < MAX_PATH) return full;
+  const std::size_t over = path_length >= MAX_PATH ? path_length - (MAX_PATH - 1) : 0;
+  const std::size_t max = std::min<std::size_t>(255, name_length > over ? name_length - over : 0);
+  return DirectoryPrefix(backup) + shared::ShortNoteName(NameOf(backup), max);
+}
+
+// Whether a name that only this user (or an administrator) can have made stands at a path.
+enum class Owned { kNothing, kMine, kOther, kNotRegular };
+
+// The file's owner is this user, the administrators or the system.
+bool MineOrAdministrators(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool mine = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+              IsWellKnownSid(owner, WinLocalSystemSid);
+  HANDLE token = nullptr;
+  if (!mine && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string user(size, '\0');
+    if (size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
+      mine = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return mine;
+}
+
+// Opens the note or the backup beside it with `access`, without following a reparse point (a
+// link or a junction), and says whether it is a disk file of this user. The handle is left in
+// `file` when it is.
+Owned OpenOwnFile(const std::string& path, DWORD access, FileHandle& file) {
+  file.reset(CreateFileA(path.c_str(), access | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return Owned::kOther;
+    // A link that leads nowhere (or a system that cannot open a link itself) says the same; the
+    // folder's list of names tells.
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return Owned::kNothing;
+    FindClose(search);
+    return Owned::kNotRegular;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info) || GetFileType(file.get()) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    file.reset();
+    return Owned::kNotRegular;
+  }
+  if (!MineOrAdministrators(file.get())) {
+    file.reset();
+    return Owned::kOther;
+  }
+  return Owned::kMine;
+}
+
+// What stands at the note's path. A note is never read: its name and owner say enough.
+Owned InspectNote(const std::string& note) {
+  FileHandle file;
+  return OpenOwnFile(note, 0, file);
+}
+
+// Reads the backup beside a note: opened without following a reparse point, and only when it is
+// a disk file of this user.
+Owned ReadOwnBackup(const std::string& path, std::string& bytes) {
+  FileHandle file;
+  const Owned state = OpenOwnFile(path, GENERIC_READ, file);
+  if (state != Owned::kMine) return state;
+  bytes.clear();
+  char chunk[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) return Owned::kOther;
+    if (n == 0) return Owned::kMine;
+    bytes.append(chunk, n);
+  }
+}
+
+// Why a file that a note stands beside may not be formatted, or nothing when no note is there.
+std::string WhyProtected(const std::string& path) {
+  const std::string note = NotePath(path);
+  switch (InspectNote(note)) {
+    case Owned::kNothing:
+      return {};
+    case Owned::kMine:
+      return "The file is the backup an interrupted run kept: the note " + Quoted(note) +
+             " beside it says what to do";
+    case Owned::kOther:
+      return "The note " + Quoted(note) + " beside the file belongs to another user";
+    case Owned::kNotRegular:
+      break;
+  }
+  return "The note " + Quoted(note) + " beside the file is not a regular file";
+}
+
 }  // namespace
 
 // ---- NewFile ---------------------------------------------------------------------------------
 
-struct NewFile::Impl {
+struct NewFile::Impl final : interrupt::Undo {
   FileHandle file;
   std::string name;  // while it is not moved into place
   std::string target;
   DWORD create_error = 0;  // why Create failed
 
   ~Impl() {
+    if (name.empty()) return;
+    interrupt::Block block;
     file.reset();
-    if (!name.empty()) DeleteFileA(name.c_str());
+    DeleteFileA(name.c_str());
+    interrupt::Unregister(*this);
+  }
+  // An interruption removes the file before it is moved into place: marked for deletion through
+  // its own handle while that is open (the handler runs beside the thread that writes it).
+  void Run() noexcept override {
+    if (file.valid()) {
+      FILE_DISPOSITION_INFO disposition{};
+      disposition.DeleteFile = TRUE;
+      SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    } else if (!name.empty()) {
+      DeleteFileA(name.c_str());
+    }
   }
 
   bool Create(const std::string& target_path, DWORD access, std::string& error) {
     target = target_path;
-    file.reset(CreateBeside(target, GENERIC_READ | GENERIC_WRITE | access, name));
-    if (file.valid()) return true;
+    interrupt::Block block;
+    file.reset(CreateBeside(target, GENERIC_READ | GENERIC_WRITE | DELETE | access, name));
+    if (file.valid()) {
+      interrupt::Register(*this);
+      return true;
+    }
     create_error = GetLastError();
     error = ErrorText(create_error);
     return false;
   }
   bool Write(std::string_view bytes, std::string& error) {
-    return WriteAll(file.get(), bytes, -1, error);
+    return WriteAll(file.get(), bytes, error);
   }
   bool Flush(std::string& error) {
+    interrupt::Block block;  // the handle goes while the handler may use it
     if (!FlushFileBuffers(file.get()) || !file.Close()) {
       error = LastErrorText();
       return false;
@@ -248,12 +469,14 @@ struct NewFile::Impl {
     return true;
   }
   bool MoveIntoPlace(std::string& error) {
+    interrupt::Block block;
     if (!MoveFileExA(name.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       error = LastErrorText();
       return false;
     }
     name.clear();
+    interrupt::Unregister(*this);
     return true;
   }
 };
@@ -297,11 +520,17 @@ struct HeldSource {
   bool writable = false;  // opened for writing too: it is written in place
   std::string path;       // as given
   std::string target;     // the file's own name: the path, or where the link at the path leads
-  BY_HANDLE_FILE_INFORMATION read{};  // when it was read
-  std::string backup;                 // the backup path, once a backup was written
+  FileStatus read;        // when it was read
+  std::string backup;     // the backup path, once a backup was written
+  std::string note;       // the path of the note beside the backup
+  TraceFunction trace;
 
-  // Empty while the file's own name leads to the file read and it is unchanged since; else why.
-  std::string WhyNotAsRead() const {
+  void Trace(const std::string& text) const {
+    if (trace) trace(text);
+  }
+
+  // Empty while the file's own name leads to the file read; else why not.
+  std::string WhyNotAtItsName() const {
     FileHandle named(CreateFileA(
         target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -315,11 +544,9 @@ struct HeldSource {
     BY_HANDLE_FILE_INFORMATION now;
     if (!GetFileInformationByHandle(named.get(), &now)) return LastErrorText();
     if ((now.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        !SameFile(now, read)) {
+        !SameFile(now, read.info)) {
       return "The file was replaced since it was read";
     }
-    if (!GetFileInformationByHandle(file.get(), &now)) return LastErrorText();
-    if (!SameContentStamp(now, read)) return "The file was changed since it was read";
     // Deleted while this process holds it: the name stays until the last handle is closed.
     FILE_STANDARD_INFO standard{};
     if (GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard) &&
@@ -327,6 +554,39 @@ struct HeldSource {
       return "The file was moved or deleted since it was read";
     }
     return {};
+  }
+
+  // Empty while the file's own name leads to the file read and it is unchanged since; else why.
+  std::string WhyNotAsRead() const {
+    std::string why = WhyNotAtItsName();
+    if (!why.empty()) return why;
+    FileStatus now;
+    if (!GetStatus(file.get(), now)) return LastErrorText();
+    if (!SameContentStamp(now, read)) return "The file was changed since it was read";
+    return {};
+  }
+
+  // Waits for the lock on all of the file, saying so once when that takes longer than a second.
+  // Where the system refuses such locks, says so and goes on without one.
+  void Lock() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    bool waiting = false;
+    for (;;) {
+      OVERLAPPED whole{};
+      const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (waiting ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+      if (LockFileEx(file.get(), flags, 0, MAXDWORD, MAXDWORD, &whole)) return;
+      if (GetLastError() != ERROR_LOCK_VIOLATION || waiting) break;
+      if (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      Trace("Wait for file " + Quoted(path) + ": another program holds it.");
+      waiting = true;
+    }
+    const std::string reason = LastErrorText();
+    Trace("File " + Quoted(path) + " could not be locked (" + reason +
+          "): going on without the lock.");
   }
 };
 
@@ -351,37 +611,45 @@ struct SourceFile::Impl : HeldSource {};
 
 // ---- FileRewrite -------------------------------------------------------------------------------
 
-struct FileRewrite::Impl {
+struct FileRewrite::Impl final : interrupt::Undo {
   HeldSource* source = nullptr;
   std::string_view as_read;
   NewFile file;  // through a new file
+  // In place:
   bool in_place = false;
   unsigned long long written = 0;
-  std::string note;  // the note beside the backup, while it stands
+  unsigned long long extent = 0;    // the bytes from the start that may hold this run's text
+  unsigned long long expected = 0;  // the file's size after this run's own last change to it
+  std::string note;                 // the note beside the backup, while it stands
   bool finished = false;
 
   ~Impl() {
     if (!in_place || finished) return;
-    if (written > 0) {
+    interrupt::Block block;
+    finished = true;
+    if (extent > 0) {
       PutBack();
     } else {
       RemoveNote();
     }
+    interrupt::Unregister(*this);
+  }
+
+  // An interruption puts the text as read back; the note goes once that worked.
+  void Run() noexcept override {
+    if (extent > 0 && PutBackText(source->file.get(), as_read, extent) != ERROR_SUCCESS) return;
+    if (!note.empty()) DeleteFileA(note.c_str());
   }
 
   bool WriteNote(std::string& error) {
     if (source->backup.empty()) return true;
-    const std::string path = source->backup + std::string(kUnfinishedNote);
-    const std::string text = "Brenvik was writing the file \"" + source->path +
-                             "\" in place when it stopped.\r\n\"" + source->backup +
-                             "\" holds its text as read.\r\nCheck the file, copy the backup over "
-                             "it if the file is incomplete, then delete this note.\r\n";
-    NewFile note_file;
-    if (!note_file.Create(path, error) || !note_file.Write(text, error) ||
-        !note_file.Commit(error)) {
+    NewFile::Impl note_file;
+    if (!note_file.Create(source->note, 0, error) ||
+        !note_file.Write(shared::NoteText(NameOf(source->backup), "\r\n"), error) ||
+        !note_file.Flush(error) || !note_file.MoveIntoPlace(error)) {
       return false;
     }
-    note = path;
+    note = source->note;
     return true;
   }
   void RemoveNote() {
@@ -394,39 +662,100 @@ struct FileRewrite::Impl {
       error = ErrorText(ERROR_ACCESS_DENIED);
       return false;
     }
-    if (!WriteNote(error)) return false;
-    if (!Reserve(source->file.get(), size, error)) {
-      RemoveNote();
-      return false;
+    {
+      interrupt::Block block;
+      if (!WriteNote(error)) return false;
+      in_place = true;
+      interrupt::Register(*this);
     }
-    in_place = true;
-    return true;
+    // The file is written through the handle it was read and is held by, checked unchanged
+    // (BeginRewrite) before a byte of it is reserved.
+    if (Reserve(source->file.get(), size, error)) {
+      expected = SizeOf(source->read.info);
+      return true;
+    }
+    interrupt::Block block;
+    finished = true;
+    RemoveNote();
+    interrupt::Unregister(*this);
+    return false;
   }
 
-  bool Truncate(unsigned long long size) {
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(source->file.get(), at, nullptr, FILE_BEGIN) &&
-           SetEndOfFile(source->file.get());
+  // Empty while nobody but this run changed the file since its last change (and, with
+  // `at_its_name`, the file's name still leads to it); else why. Held without write sharing,
+  // the file cannot be written by others meanwhile; its size is compared all the same. (Its times
+  // are not: some file systems move them for this run's own writes only later.)
+  std::string WhyChangedMeanwhile(bool at_its_name) const {
+    LARGE_INTEGER now{};
+    if (!GetFileSizeEx(source->file.get(), &now)) return LastErrorText();
+    if (static_cast<unsigned long long>(now.QuadPart) != expected) {
+      return "The file was changed since it was read";
+    }
+    return at_its_name ? source->WhyNotAtItsName() : std::string();
+  }
+  // Records the file's size after a change of this run's own.
+  std::string Changed() {
+    LARGE_INTEGER now{};
+    if (!GetFileSizeEx(source->file.get(), &now)) return LastErrorText();
+    expected = static_cast<unsigned long long>(now.QuadPart);
+    return {};
+  }
+
+  bool Write(std::string_view bytes, std::string& error) {
+    interrupt::Block block;  // the piece is written whole before an interruption puts back
+    error = WhyChangedMeanwhile(false);
+    if (error.empty()) {
+      extent = std::max<unsigned long long>(extent, written + bytes.size());
+      if (!WriteAllAt(source->file.get(), bytes.data(), bytes.size(), written)) {
+        error = LastErrorText();
+      } else {
+        written += bytes.size();
+        error = Changed();
+      }
+    }
+    if (error.empty()) return true;
+    error = FailedInPlace(error);
+    return false;
+  }
+
+  // Cuts the file to the text written and flushes it; checked for changes by others right before
+  // and after.
+  bool Finish(std::string& error) {
+    interrupt::Block block;
+    error = WhyChangedMeanwhile(true);
+    if (error.empty()) {
+      if (!Truncate(source->file.get(), written)) {
+        error = LastErrorText();
+      } else {
+        error = Changed();
+        if (error.empty() && !FlushFileBuffers(source->file.get())) error = LastErrorText();
+        if (error.empty()) error = WhyChangedMeanwhile(true);
+      }
+    }
+    if (!error.empty()) {
+      error = FailedInPlace(error);
+      return false;
+    }
+    finished = true;
+    RemoveNote();
+    interrupt::Unregister(*this);
+    return true;
   }
 
   // Puts the text as read back in place. Empty when that worked (the note is then removed);
   // otherwise the reason, and the note stays.
   std::string PutBack() {
-    std::string error;
-    if (WriteAll(source->file.get(), as_read, 0, error)) {
-      if (Truncate(as_read.size()) && FlushFileBuffers(source->file.get())) {
-        RemoveNote();
-        return {};
-      }
-      error = LastErrorText();
-    }
-    return error;
+    const DWORD failure = PutBackText(source->file.get(), as_read, extent);
+    if (failure != ERROR_SUCCESS) return ErrorText(failure);
+    RemoveNote();
+    return {};
   }
 
   std::string FailedInPlace(const std::string& reason) {
+    interrupt::Block block;
     finished = true;
     const std::string put_back = PutBack();
+    interrupt::Unregister(*this);
     if (put_back.empty()) return reason;
     return reason + "; putting the text as read back failed too (" + put_back +
            "), the backup holds it";
@@ -441,14 +770,8 @@ bool FileRewrite::Write(std::string_view bytes, std::string& error) {
     error = ErrorText(ERROR_INVALID_HANDLE);
     return false;
   }
-  Impl& r = *impl_;
-  if (!r.in_place) return r.file.Write(bytes, error);
-  if (WriteAll(r.source->file.get(), bytes, static_cast<long long>(r.written), error)) {
-    r.written += bytes.size();
-    return true;
-  }
-  error = r.FailedInPlace(error);
-  return false;
+  if (!impl_->in_place) return impl_->file.Write(bytes, error);
+  return impl_->Write(bytes, error);
 }
 
 bool FileRewrite::Finish(std::string& error) {
@@ -457,15 +780,8 @@ bool FileRewrite::Finish(std::string& error) {
     return false;
   }
   Impl& r = *impl_;
+  if (r.in_place) return r.Finish(error);
   r.finished = true;
-  if (r.in_place) {
-    if (!r.Truncate(r.written) || !FlushFileBuffers(r.source->file.get())) {
-      error = r.FailedInPlace(LastErrorText());
-      return false;
-    }
-    r.RemoveNote();
-    return true;
-  }
   NewFile::Impl* file = r.file.impl_.get();
   if (file == nullptr) {
     error = ErrorText(ERROR_INVALID_HANDLE);
@@ -490,6 +806,7 @@ bool FileRewrite::Finish(std::string& error) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kept) != 0) {
     SetFileAttributesA(file->name.c_str(), attributes & kept);
   }
+  interrupt::Block block;
   if (!ReplaceFileA(FullPath(r.source->target).c_str(), FullPath(file->name).c_str(), nullptr,
                     REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                     nullptr)) {
@@ -498,6 +815,7 @@ bool FileRewrite::Finish(std::string& error) {
     return false;
   }
   file->name.clear();  // moved: nothing left to remove
+  interrupt::Unregister(*file);
   r.file.Abandon();
   return true;
 }
@@ -507,10 +825,12 @@ bool FileRewrite::Finish(std::string& error) {
 SourceFile::SourceFile() = default;
 SourceFile::~SourceFile() = default;
 
-bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& error) {
+bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& error,
+                      const TraceFunction& trace) {
   impl_.reset();
   auto held = std::make_unique<Impl>();
   held->path = path;
+  held->trace = trace;
   for (int attempt = 0;; ++attempt) {
     held->file.reset(win32::OpenDiskFile(path, GENERIC_READ, error));
     if (!held->file.valid()) return false;
@@ -530,10 +850,8 @@ bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& 
       if (!held->writable) held->file.reset(win32::OpenDiskFile(path, GENERIC_READ, error));
       if (!held->file.valid()) return false;
     }
-    // Wait while another formatter holds the file (a lock on all of it). Without such locks the
-    // file is formatted without one.
-    OVERLAPPED whole{};
-    LockFileEx(held->file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    // Wait while another formatter holds the file.
+    held->Lock();
     const DWORD attributes = GetFileAttributesA(path.c_str());
     held->target =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
@@ -554,18 +872,24 @@ bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& 
       return false;
     }
   }
+  // A backup that a note protects holds the only complete text of its file: it is not formatted,
+  // under whichever of its names it is given.
+  for (const std::string& name : {held->path, held->target}) {
+    if (!name.ends_with('~')) continue;
+    error = WhyProtected(name);
+    if (!error.empty()) return false;
+  }
   // The status before and after reading must agree, or the file changed while it was read.
   for (int attempt = 0;; ++attempt) {
-    BY_HANDLE_FILE_INFORMATION before, after;
+    FileStatus before, after;
     LARGE_INTEGER start{};
-    if (!GetFileInformationByHandle(held->file.get(), &before) ||
+    if (!GetStatus(held->file.get(), before) ||
         !SetFilePointerEx(held->file.get(), start, nullptr, FILE_BEGIN)) {
       error = LastErrorText();
       return false;
     }
     bytes.clear();
-    const unsigned long long size =
-        (static_cast<unsigned long long>(before.nFileSizeHigh) << 32) | before.nFileSizeLow;
+    const unsigned long long size = SizeOf(before.info);
     if (size < bytes.max_size()) bytes.reserve(static_cast<std::size_t>(size));
     char chunk[1 << 16];
     for (;;) {  // to the end rather than trusting the size
@@ -577,7 +901,7 @@ bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& 
       if (n == 0) break;
       bytes.append(chunk, n);
     }
-    if (!GetFileInformationByHandle(held->file.get(), &after)) {
+    if (!GetStatus(held->file.get(), after)) {
       error = LastErrorText();
       return false;
     }
@@ -605,14 +929,45 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
     error = ErrorText(ERROR_ACCESS_DENIED);  // what writing a directory as a file gives here
     return false;
   }
+  // (A file with one link cannot be replaced by its backup and lose a link; one with more is
+  // written in place, where the times are not compared.)
   if (SameName(backup_path, impl_->path) || SameName(backup_path, impl_->target)) {
     error = "The backup file is the file itself";
     return false;
   }
-  const std::string note = backup_path + std::string(kUnfinishedNote);
-  if (GetFileAttributesA(note.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    std::string backed_up, ignored;
-    if (!ReadFileBytes(backup_path, backed_up, ignored) || backed_up != bytes) {
+  // A note left by a run interrupted while it wrote the file in place: unless the file holds all
+  // of the backup's text again, the backup holds the only complete text and must stay. Only a
+  // note and a backup that this user (or an administrator) made count.
+  const std::string note = NotePath(backup_path);
+  const Owned note_state = InspectNote(note);
+  if (note_state == Owned::kOther) {
+    error = "The note " + Quoted(note) + " beside the backup belongs to another user";
+    return false;
+  }
+  if (note_state == Owned::kNotRegular) {
+    error = "The note " + Quoted(note) + " beside the backup is not a regular file";
+    return false;
+  }
+  if (note_state == Owned::kMine) {
+    std::string backed_up;
+    const Owned backup_state = ReadOwnBackup(backup_path, backed_up);
+    const std::string interrupted = "The note " + Quoted(note) +
+                                    " says an earlier run was interrupted while it wrote the file "
+                                    "in place, and the backup ";
+    switch (backup_state) {
+      case Owned::kNothing:
+        error = interrupted + "is missing";
+        return false;
+      case Owned::kOther:
+        error = interrupted + "belongs to another user";
+        return false;
+      case Owned::kNotRegular:
+        error = interrupted + "is not a regular file";
+        return false;
+      case Owned::kMine:
+        break;
+    }
+    if (backed_up != bytes) {
       error =
           "An earlier run was interrupted while it wrote the file in place: the backup holds the "
           "text as read, and the note beside it says what to do";
@@ -627,6 +982,7 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
     return false;
   }
   impl_->backup = backup_path;
+  impl_->note = note;
   return true;
 }
 

@@ -16,7 +16,7 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   using namespace brenvik;
   using namespace brenvik::win32;
-  platform::IgnoreWriteSignals();  // as in every program of the system (nothing to do here)
+  platform::StartProgram();  // as in every program of the system
   SetDefaultSettings();
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
