@@ -1,7 +1,9 @@
 #include "tests/TestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -106,11 +109,18 @@ SettingsGuard::~SettingsGuard() { Settings = saved_; }
 
 namespace {
 
-// In the child: standard input empty, the working directory, then exec; never returns.
+// In the child: standard input empty (or closed, with standard output), the interruptions at
+// their default action, the working directory, then exec; never returns.
 [[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& working_dir) {
+                              const std::string& working_dir, bool closed_streams = false) {
   const int null_in = ::open("/dev/null", O_RDONLY);
   if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
+  if (null_in > STDERR_FILENO) ::close(null_in);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
+  if (closed_streams) {
+    ::close(STDIN_FILENO);
+    ::close(STDOUT_FILENO);
+  }
   if (::chdir(working_dir.c_str()) != 0) ::_exit(126);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -168,7 +178,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       limit.rlim_cur = value;
       if (::setrlimit(resource, &limit) != 0) ::_exit(125);
     }
-    ExecProgram(program, args, options.working_dir);
+    ExecProgram(program, args, options.working_dir, options.closed_standard_streams);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -195,7 +205,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 }
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& working_dir) {
+                               const std::string& working_dir, int ignored_signal) {
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -206,6 +216,13 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
+    if (ignored_signal != 0) {
+      // Set after ExecProgram's reset would be too late: ignore it there, once reset.
+      std::vector<std::string> sh_args = {
+          "-c", "trap '' " + std::to_string(ignored_signal) + " && exec \"$0\" \"$@\"", program};
+      sh_args.insert(sh_args.end(), args.begin(), args.end());
+      ExecProgram("/bin/sh", sh_args, working_dir);
+    }
     ExecProgram(program, args, working_dir);
   }
   ::close(out_pipe[1]);
@@ -237,8 +254,10 @@ bool RunningProgram::WaitForLine(std::string_view line) {
   }
 }
 
-void RunningProgram::Kill() {
-  if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGKILL);
+void RunningProgram::Kill() { Signal(SIGKILL); }
+
+void RunningProgram::Signal(int signal) {
+  if (pid_ > 0 && status_ < 0) ::kill(pid_, signal);
 }
 
 bool RunningProgram::Exited() {
@@ -274,7 +293,8 @@ FileSizeLimit::~FileSizeLimit() {
   std::signal(SIGXFSZ, handler_);
 }
 
-bool IsRepetition(const std::string& path, std::string_view unit, std::size_t count) {
+bool IsRepetition(const std::string& path, std::string_view unit, std::size_t count,
+                  std::string_view tail) {
   std::ifstream in(path, std::ios::binary);
   if (!in.good()) return false;
   // Compared some 64 KB at a time: as many units as fit.
@@ -293,7 +313,10 @@ bool IsRepetition(const std::string& path, std::string_view unit, std::size_t co
     }
     done += units;
   }
-  return in.peek() == EOF;
+  std::string rest(tail.size(), '\0');
+  in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+  return in.gcount() == static_cast<std::streamsize>(rest.size()) && rest == tail &&
+         in.peek() == EOF;
 }
 
 std::string CopyProgramWithSettings(const ScopedTempDir& dir, std::string_view settings) {
@@ -330,6 +353,51 @@ std::vector<std::string> OutputLines(const std::string& output) {
 }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
+
+bool RunAsUser(uid_t uid, const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() != uid) {
+      const gid_t gid = static_cast<gid_t>(uid);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+    }
+    const bool ok = body();
+    std::fflush(stdout);  // what the body printed; _exit flushes nothing
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool RunUnprivileged(const std::function<bool()>& body) {
+  return RunAsUser(RunningAsRoot() ? kNobody : ::geteuid(), body);
+}
+
+OpenCounter::OpenCounter(const std::string& path) {
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(fd_, 0) << "inotify";
+  // Closes too: the system merges an event into the one before it when both are the same, so
+  // opens one after another would count once.
+  EXPECT_GE(::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE), 0) << "watch " << path;
+}
+
+OpenCounter::~OpenCounter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int OpenCounter::Opens() {
+  alignas(inotify_event) char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_OPEN) != 0) ++opens_;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return opens_;
+}
 
 TSettings IndentOnly(std::int32_t indent_width) {
   TSettings s = AllModes(CapitalizationMode::None);

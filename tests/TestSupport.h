@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,10 +99,13 @@ struct RunOptions {
   rlim_t address_space_limit = RLIM_INFINITY;  // RLIMIT_AS of the program
   // Standard output a pipe whose reading end is closed before the program starts.
   bool stdout_reader_gone = false;
+  // Standard input and standard output closed (`<&- >&-`); standard error is captured.
+  bool closed_standard_streams = false;
 };
 
 // Runs `program` with `args` (no shell involved), with standard input empty, and captures
-// standard output and standard error.
+// standard output and standard error. SIGTERM, SIGINT and SIGHUP are at their default action in
+// the program, whatever the test process inherited.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options);
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -111,8 +115,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // that the test can act at a given trace line). Killed with SIGKILL when destroyed unfinished.
 class RunningProgram {
  public:
+  // `ignored_signal`, when not 0, is ignored in the program from its start (as nohup does).
   RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& working_dir);
+                 const std::string& working_dir, int ignored_signal = 0);
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -121,6 +126,8 @@ class RunningProgram {
   // first. The lines read are kept in `lines`.
   bool WaitForLine(std::string_view line);
   void Kill();
+  // Sends `signal` to the program.
+  void Signal(int signal);
   // True once the program has ended (without reading its output).
   bool Exited();
   // Reads the rest of standard output and waits for the end; `output` holds all of it.
@@ -151,9 +158,10 @@ class FileSizeLimit {
   void (*handler_)(int) = nullptr;
 };
 
-// Whether the file at `path` is `unit` repeated `count` times, compared piece by piece (for files
-// too large to hold twice in memory).
-bool IsRepetition(const std::string& path, std::string_view unit, std::size_t count);
+// Whether the file at `path` is `unit` repeated `count` times, followed by `tail`, compared piece
+// by piece (for files too large to hold twice in memory).
+bool IsRepetition(const std::string& path, std::string_view unit, std::size_t count,
+                  std::string_view tail = {});
 
 // Copies the console program into `dir`, with `settings` as the Brenvik.ini beside it, and
 // returns the copy's path.
@@ -171,6 +179,35 @@ std::filesystem::path FastScratchBase(std::size_t bytes);
 std::vector<std::string> DirectoryNames(const std::string& dir);
 
 bool RunningAsRoot();
+
+// The two unprivileged users of the tests that need more than one: nobody, and daemon.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr uid_t kDaemon = 1;
+
+// Runs `body` in a child process as the user `uid` (with that user's number as its only group)
+// and returns whether it returned true. Needs root, unless `uid` is this process's own user:
+// then `body` runs in the child as it is. The child's failed expectations do not reach the
+// test: `body` prints what it found and returns false.
+bool RunAsUser(uid_t uid, const std::function<bool()>& body);
+
+// Runs `body` as an unprivileged user: as nobody in a child when this process is root, as this
+// process's own user otherwise (the unprivileged stage of test.sh).
+bool RunUnprivileged(const std::function<bool()>& body);
+
+// Counts the times a file is opened, from the watch's start on (inotify).
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path);
+  ~OpenCounter();
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  // The opens seen so far.
+  int Opens();
+
+ private:
+  int fd_ = -1;
+  int opens_ = 0;
+};
 
 // Settings that only indent: spacing off, every capitalization mode None.
 TSettings IndentOnly(std::int32_t indent_width);

@@ -3,6 +3,7 @@
 // hostile file-system conditions. Every case shows that the text survives (the file keeps it, or
 // the backup holds it), that nothing is written through a name planted beside it, and that
 // exactly the documented report lines are made.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
@@ -806,6 +808,51 @@ TEST_F(RobustFiles, ControlCharactersInPathsAreEscaped) {
   sink.reports.clear();
   EXPECT_FALSE(FormatSourceFile(missing));
   EXPECT_EQ(Missing(dir_ / "gone\\n.src"), sink.reports);
+  // Its look-alike: a backslash and an n.
+  const std::string look_alike = dir_ / "gone\\n.src";
+  sink.reports.clear();
+  EXPECT_FALSE(FormatSourceFile(look_alike));
+  EXPECT_EQ(Missing(dir_ / "gone\\\\n.src"), sink.reports);
+}
+
+// Regression: a backslash was not escaped, so a name with a line break and a name with the two
+// characters "\n" printed the same; C1 controls (U+0080 to U+009F, which some terminals obey) and
+// bytes that are no UTF-8 passed through. Letters of any script stay as they are.
+TEST(ReportPaths, NoNameLooksLikeAnother) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a backslash", "a\\b", "a\\\\b"},
+      {"a line break and the two characters of its escape", "a\nb|a\\nb", "a\\nb|a\\\\nb"},
+      {"control characters", "\t\r\x1b[2K\x7f", "\\t\\r\\x1b[2K\\x7f"},
+      {"a C1 control in UTF-8 (NEL)",
+       "a\xC2\x85"
+       "b",
+       "a\\xc2\\x85b"},
+      {"the last C1 control", "\xC2\x9F", "\\xc2\\x9f"},
+      {"the first character after them stays (no-break space)", "\xC2\xA0", "\xC2\xA0"},
+      {"a lone byte 0x85",
+       "a\x85"
+       "b",
+       "a\\x85b"},
+      {"a lone continuation byte", "\x80", "\\x80"},
+      {"A with diaeresis stays", "\xC3\x84rger.src", "\xC3\x84rger.src"},
+      {"the euro sign stays", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"a character beyond the first plane stays", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+      {"an overlong three-byte form", "\xE0\x80\xAF", "\\xe0\\x80\\xaf"},
+      {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"a sequence cut short", "\xE2\x82x", "\\xe2\\x82x"},
+      {"a sequence cut short at the end", "x\xE2\x82", "x\\xe2\\x82"},
+      {"Windows-1252 letters are no UTF-8", "d\xE9j\xE0", "d\\xe9j\\xe0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.shown, EscapeControlCharacters(c.name)) << c.what;
+  }
 }
 
 // ---- Files that are no text files ----------------------------------------------------------
@@ -987,6 +1034,472 @@ TEST_F(RobustFiles, HostileBytesKeepEveryLine) {
       }
     }
   }
+}
+
+// ---- Changes by another program while the result is written -----------------------------------
+
+// Regression: a file written in place was checked for changes only before the write began; a
+// line another program appended meanwhile was then cut off or overwritten. And only the size and
+// the modification time were compared, so a change of the same size whose modification time was
+// put back (touch -r, cp -p, rsync -t --inplace) went unnoticed on both paths. Now the change
+// time counts too, and a file written in place is checked before every piece and around the
+// final cut: the text as read is put back, with what another program added behind it kept.
+TEST_F(RobustFiles, FileChangedByAnotherProgramWhileTheResultIsWritten) {
+  const std::string formatted = AsFormatted(kProgram);
+  const std::string line = "x=3\n";
+  enum class Change { kAppend, kSameSizeTimePutBack };
+  struct Case {
+    const char* name;
+    bool in_place;
+    std::size_t after_pieces;  // the change comes after this many of the three pieces
+    Change change;
+  };
+  const Case cases[] = {
+      {"in place, a line appended after the first piece", true, 1, Change::kAppend},
+      {"in place, a line appended after the last piece", true, 3, Change::kAppend},
+      {"in place, the same size, the modification time put back", true, 1,
+       Change::kSameSizeTimePutBack},
+      {"through a new file, a line appended", false, 1, Change::kAppend},
+      {"through a new file, the same size, the modification time put back", false, 2,
+       Change::kSameSizeTimePutBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string prog = dir / "prog.src";
+    WriteBytes(prog, kProgram);
+    if (c.in_place) fs::create_hard_link(prog, dir / "other.src");
+    // What the other program leaves in the file when nothing undoes it.
+    std::string theirs = kProgram;
+    const auto change = [&] {
+      if (c.change == Change::kAppend) {
+        std::FILE* f = std::fopen(prog.c_str(), "ab");
+        std::fputs(line.c_str(), f);
+        std::fclose(f);
+        theirs += line;
+        return;
+      }
+      // The last byte, where no piece has been written yet, and the time as it was.
+      const struct stat before = Status(prog);
+      std::FILE* f = std::fopen(prog.c_str(), "r+b");
+      std::fseek(f, -1, SEEK_END);
+      std::fputc('?', f);
+      std::fclose(f);
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, prog.c_str(), times, 0));
+      ASSERT_EQ(before.st_size, Status(prog).st_size);
+      ASSERT_EQ(before.st_mtim.tv_nsec, Status(prog).st_mtim.tv_nsec);
+      theirs.back() = '?';
+    };
+    platform::SourceFile file;
+    std::string bytes, error;
+    ASSERT_TRUE(file.Open(prog, bytes, error)) << error;
+    ASSERT_TRUE(file.WriteBackup(prog + "~", bytes, error)) << error;
+    platform::FileRewrite rewrite;
+    ASSERT_TRUE(file.BeginRewrite(
+        bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite, error))
+        << error;
+    const std::size_t piece = formatted.size() / 3 + 1;
+    bool written = true;
+    for (std::size_t i = 0; i < 3 && written; ++i) {
+      if (i == c.after_pieces) change();
+      written = rewrite.Write(std::string_view(formatted).substr(i * piece, piece), error);
+    }
+    if (written) {
+      if (c.after_pieces == 3) change();
+      written = rewrite.Finish(error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ("The file was changed since it was read", error);
+    // In place, the text as read is back, with an appended line behind it; through a new file,
+    // the file was never touched. The same-size change in place fell on bytes the run had taken
+    // over: the text as read is put back over it.
+    const std::string expected =
+        c.in_place && c.change == Change::kSameSizeTimePutBack ? kProgram : theirs;
+    EXPECT_EQ(expected, ReadBytes(prog));
+    EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
+    std::vector<std::string> names = {"prog.src", "prog.src~"};
+    if (c.in_place) names.insert(names.begin(), "other.src");
+    EXPECT_EQ(names, DirectoryNames(dir.path()));
+  }
+}
+
+// ---- The note of an interrupted write in place and the backup beside it ---------------------
+
+// Regression: with a note beside it, the backup was read through whatever stood at its name: a
+// link was followed, a FIFO opened. Anyone who can create names in the folder could make the run
+// open a path of their choice. Now neither the note nor the backup is followed or opened unless
+// it is a regular file, and the run says what stands there.
+TEST_F(RobustFiles, BackupBesideANoteIsNeverFollowed) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& backup, const std::string& victim)> plant;
+  };
+  const Case cases[] = {
+      {"a symbolic link to a file with the text as read",
+       [](const std::string& b, const std::string& v) {
+         WriteBytes(v, kProgram);
+         fs::create_symlink(v, b);
+       }},
+      {"a symbolic link to another file",
+       [](const std::string& b, const std::string& v) {
+         WriteBytes(v, "victim's text\n");
+         fs::create_symlink(v, b);
+       }},
+      {"a symbolic link to a FIFO",
+       [](const std::string& b, const std::string& v) {
+         ASSERT_EQ(0, ::mkfifo(v.c_str(), 0600));
+         fs::create_symlink(v, b);
+       }},
+      {"a FIFO", [](const std::string& b, const std::string&) { ::mkfifo(b.c_str(), 0600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string prog = dir / "prog.src";
+    const std::string note = prog + "~.brenvik-unfinished";
+    WriteBytes(prog, kProgram);
+    WriteBytes(note, "note");
+    c.plant(prog + "~", dir / "victim");
+    const std::string planted = Exists(dir / "victim") ? dir / "victim" : prog + "~";
+    test::OpenCounter opens(planted);
+    CollectingSink sink;
+    EXPECT_FALSE(FormatSourceFile(prog));
+    EXPECT_EQ(BackupFails(prog, "The note \"" + note +
+                                    "\" says an earlier run was interrupted while it wrote the "
+                                    "file in place, and the backup is not a regular file"),
+              sink.reports);
+    EXPECT_EQ(0, opens.Opens()) << "opened: " << planted;
+    EXPECT_EQ(kProgram, ReadBytes(prog));
+    EXPECT_TRUE(Exists(note));
+  }
+}
+
+// Regression: a note and a backup were trusted whoever had made them: another user planted both
+// beside a program in a shared folder, and its owner was told that "the backup holds the text as
+// read": the other user's text. Now only a note and a backup of the user running the program (or
+// root) count; anything else is reported for what it is.
+TEST_F(RobustFiles, NoteAndBackupOfAnotherUserAreNotTrusted) {
+  if (!test::RunningAsRoot()) {
+    GTEST_SKIP() << "needs root to act as two users (nobody and daemon); CI runs as root";
+  }
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 01777));  // a shared folder, as /tmp
+  const std::string note = prog_ + "~.brenvik-unfinished";
+  const std::string interrupted =
+      "The note \"" + note +
+      "\" says an earlier run was interrupted while it wrote the file in place, and the backup ";
+  const std::string foreign_note =
+      "The note \"" + note + "\" beside the backup belongs to another user";
+  struct Case {
+    const char* name;
+    uid_t note_by;    // 0: no note
+    uid_t backup_by;  // 0: no backup
+    std::string why;
+  };
+  const Case cases[] = {
+      {"note and backup of another user", test::kDaemon, test::kDaemon, foreign_note},
+      {"a note of another user alone", test::kDaemon, 0, foreign_note},
+      {"the user's own note, a backup of another user", test::kNobody, test::kDaemon,
+       interrupted + "belongs to another user"},
+      {"the user's own note, no backup", test::kNobody, 0, interrupted + "is missing"},
+  };
+  const std::string cut = kProgram.substr(0, 20);  // as a killed write in place may leave it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {prog_, prog_ + "~", note}) fs::remove(p);
+    ASSERT_TRUE(test::RunAsUser(test::kNobody, [&] {
+      WriteBytes(prog_, cut);
+      return true;
+    }));
+    const auto plant = [](uid_t by, const std::string& path, const std::string& text) {
+      if (by != 0) {
+        ASSERT_TRUE(test::RunAsUser(by, [&] {
+          WriteBytes(path, text);
+          return true;
+        }));
+      }
+    };
+    plant(c.note_by, note, "planted note\n");
+    plant(c.backup_by, prog_ + "~", "planted text\n");
+    const bool as_expected = test::RunAsUser(test::kNobody, [&] {
+      CollectingSink sink;
+      const bool formatted = FormatSourceFile(prog_);
+      const Reports expected = BackupFails(prog_, c.why);
+      if (formatted || sink.reports != expected || ReadBytes(prog_) != cut) {
+        std::printf("reports: %s\nexpected: %s\n", ::testing::PrintToString(sink.reports).c_str(),
+                    ::testing::PrintToString(expected).c_str());
+        return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(as_expected);
+    EXPECT_EQ(cut, ReadBytes(prog_));
+    if (c.backup_by != 0) {
+      EXPECT_EQ("planted text\n", ReadBytes(prog_ + "~"));
+    }
+    EXPECT_TRUE(Exists(note));
+  }
+}
+
+// Regression: after a kill during a write in place, naming the backup itself (Brenvik_CMD
+// prog.src~, or a wildcard given twice) formatted it, and the run after that replaced the only
+// byte-exact copy. A backup that a note stands beside is now refused under any of its names.
+TEST_F(RobustFiles, BackupThatANoteProtectsIsNotFormatted) {
+  const std::string backup = prog_ + "~";
+  const std::string note = backup + ".brenvik-unfinished";
+  const std::string cut = kProgram.substr(0, 20);
+  WriteBytes(prog_, cut);
+  WriteBytes(backup, kProgram);
+  WriteBytes(note, "note");
+  fs::create_symlink("prog.src~", dir_ / "link.src");
+  const std::string why = "The file is the backup an interrupted run kept: the note \"" + note +
+                          "\" beside it says what to do";
+  for (const std::string& path : {backup, dir_ / "link.src"}) {
+    SCOPED_TRACE(path);
+    CollectingSink sink;
+    EXPECT_FALSE(FormatSourceFile(path));
+    EXPECT_EQ(ReadFails(path, why), sink.reports);
+  }
+  // The same through the console program, every name twice.
+  const test::ProgramResult run =
+      test::RunProgram(BRENVIK_CMD_PATH, {prog_, backup, prog_, backup}, dir_.path().string());
+  EXPECT_EQ(2, run.exit_status);
+  EXPECT_EQ(kProgram, ReadBytes(backup));
+  EXPECT_EQ(cut, ReadBytes(prog_));
+  EXPECT_EQ((std::vector<std::string>{"link.src", "prog.src", "prog.src~",
+                                      "prog.src~.brenvik-unfinished"}),
+            DirectoryNames(dir_.path()));
+}
+
+// Regression: the note got the mode 0666 less the umask and held the file's path, for anyone
+// the folder let read it. It is now the user's alone and names only the backup beside it.
+TEST_F(RobustFiles, NoteIsPrivateAndNamesNoPath) {
+  WriteBytes(prog_, kProgram);
+  fs::create_hard_link(prog_, dir_ / "other.src");
+  const std::string formatted = AsFormatted(kProgram);
+  const std::string note = prog_ + "~.brenvik-unfinished";
+  Umask umask(0);
+  platform::SourceFile file;
+  std::string bytes, error;
+  ASSERT_TRUE(file.Open(prog_, bytes, error)) << error;
+  ASSERT_TRUE(file.WriteBackup(prog_ + "~", bytes, error)) << error;
+  platform::FileRewrite rewrite;
+  ASSERT_TRUE(file.BeginRewrite(
+      bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite, error))
+      << error;
+  ASSERT_TRUE(Exists(note)) << "written in place: the note stands";
+  EXPECT_EQ(0600u, Mode(note));
+  const std::string text = ReadBytes(note);
+  EXPECT_EQ(std::string::npos, text.find(dir_.path().string())) << text;
+  EXPECT_NE(std::string::npos, text.find("\"prog.src~\"")) << text;
+  ASSERT_TRUE(rewrite.Write(formatted, error)) << error;
+  ASSERT_TRUE(rewrite.Finish(error)) << error;
+  EXPECT_FALSE(Exists(note));
+}
+
+// Regression: a hard-linked file whose name was 236 to 254 bytes long was refused with "File name
+// too long": the note's name was. The note then takes a shorter name, which the next run finds.
+TEST_F(RobustFiles, HardLinkedFileWithALongName) {
+  const long name_max = ::pathconf(dir_.path().c_str(), _PC_NAME_MAX);
+  if (name_max <= 0 || name_max > 1000) GTEST_SKIP() << "no usable name length limit here";
+  const std::string name(static_cast<std::size_t>(name_max) - 10, 'p');
+  const std::string prog = dir_ / name;
+  WriteBytes(prog, kProgram);
+  fs::create_hard_link(prog, dir_ / "other.src");
+  {
+    CollectingSink sink;
+    EXPECT_TRUE(FormatSourceFile(prog));
+    EXPECT_EQ(Success(prog), sink.reports);
+  }
+  const std::string formatted = AsFormatted(kProgram);
+  EXPECT_EQ(formatted, ReadBytes(dir_ / "other.src"));
+
+  // The note's name, as a run writing in place makes it.
+  std::string note;
+  {
+    platform::SourceFile file;
+    std::string bytes, error;
+    ASSERT_TRUE(file.Open(prog, bytes, error)) << error;
+    ASSERT_TRUE(file.WriteBackup(prog + "~", bytes, error)) << error;
+    platform::FileRewrite rewrite;
+    ASSERT_TRUE(file.BeginRewrite(
+        bytes, [&] { return std::uint64_t{bytes.size()}; }, rewrite, error))
+        << error;
+    for (const std::string& n : DirectoryNames(dir_.path())) {
+      if (n.ends_with(".brenvik-unfinished")) note = n;
+    }
+    ASSERT_TRUE(rewrite.Write(bytes, error) && rewrite.Finish(error)) << error;
+  }
+  ASSERT_FALSE(note.empty()) << "no note while written in place";
+  EXPECT_LE(note.size(), static_cast<std::size_t>(name_max));
+  // Left by a run killed part-way, it protects the backup.
+  WriteBytes(prog, kProgram.substr(0, 20));
+  WriteBytes(prog + "~", kProgram);
+  WriteBytes(dir_ / note, "note");
+  CollectingSink sink;
+  EXPECT_FALSE(FormatSourceFile(prog));
+  EXPECT_EQ(BackupFails(prog,
+                        "An earlier run was interrupted while it wrote the file in place: the "
+                        "backup holds the text as read, and the note beside it says what to do"),
+            sink.reports);
+  EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
+}
+
+// ---- Metadata --------------------------------------------------------------------------------
+
+// Regression: a run by anyone but root took the set-user-ID and set-group-ID bits away, through a
+// new file and in place: the mode was given before the text was written, and writing clears
+// them. They are now given after the last write (and back after a write in place).
+TEST_F(RobustFiles, SetIdBitsAreKept) {
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0777));
+  const std::string formatted = AsFormatted(kProgram);
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool hard_link;
+  };
+  const Case cases[] = {
+      {"through a new file, set-user-ID", 04755, false},
+      {"through a new file, set-group-ID", 02755, false},
+      {"in place, both", 06755, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool as_expected = test::RunUnprivileged([&] {
+      ScopedTempDir dir(dir_.path());
+      const std::string prog = dir / "prog.src";
+      WriteBytes(prog, kProgram);
+      if (c.hard_link) fs::create_hard_link(prog, dir / "other.src");
+      if (::chmod(prog.c_str(), c.mode) != 0 || Mode(prog) != c.mode) {
+        std::printf("cannot give the file mode %o\n", c.mode);
+        return false;
+      }
+      CollectingSink sink;
+      const bool done = FormatSourceFile(prog);
+      if (!done || Mode(prog) != c.mode || ReadBytes(prog) != formatted) {
+        std::printf("formatted: %d, mode %o\n", done, Mode(prog));
+        return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(as_expected);
+  }
+}
+
+// Regression: a backup written beside a link in another folder got the file's mode: a 0644 file
+// in a 0700 folder, linked from an open one, became readable by everybody as link.src~. Beside a
+// link in another folder the backup now shows nobody but the owner; in the file's own folder it
+// keeps the file's mode.
+TEST_F(RobustFiles, BackupBesideALinkInAnotherFolderShowsOnlyTheOwner) {
+  fs::create_directory(dir_ / "hidden");
+  fs::create_directory(dir_ / "open");
+  ASSERT_EQ(0, ::chmod((dir_ / "hidden").c_str(), 0700));
+  ASSERT_EQ(0, ::chmod((dir_ / "open").c_str(), 0755));
+  const std::string real = dir_ / "hidden/real.src";
+  fs::create_symlink("../hidden/real.src", dir_ / "open/link.src");
+  fs::create_symlink("real.src", dir_ / "hidden/same.src");
+  struct Case {
+    std::string link;
+    unsigned backup_mode;
+  };
+  const Case cases[] = {{dir_ / "open/link.src", 0600}, {dir_ / "hidden/same.src", 0644}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    WriteBytes(real, kProgram);
+    ASSERT_EQ(0, ::chmod(real.c_str(), 0644));
+    CollectingSink sink;
+    EXPECT_TRUE(FormatSourceFile(c.link));
+    EXPECT_EQ(c.backup_mode, Mode(c.link + "~"));
+    EXPECT_EQ(kProgram, ReadBytes(c.link + "~"));
+    EXPECT_EQ(0644u, Mode(real));
+  }
+}
+
+// Regression: a folder that could not be opened for its flush to disk was passed over without a
+// word. It is now one trace line, once per file, and the run goes on.
+TEST_F(RobustFiles, FolderThatCannotBeFlushedIsReported) {
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0777));
+  const std::string folder = dir_ / "write-only";
+  const std::string prog = folder + "/prog.src";
+  const std::string formatted = AsFormatted(kProgram);
+  const bool as_expected = test::RunUnprivileged([&] {
+    fs::create_directory(folder);
+    WriteBytes(prog, kProgram);
+    ::chmod(folder.c_str(), 0333);  // may be written and searched, not read
+    CollectingSink sink;
+    const bool done = FormatSourceFile(prog);
+    ::chmod(folder.c_str(), 0777);
+    const Reports expected = {
+        Open(prog),
+        Save(prog + "~"),
+        Process(prog),
+        Save(prog),
+        "Debug|Debug: Folder \"" + folder + "/\" could not be flushed to disk: Permission denied.",
+        Done(prog)};
+    if (!done || sink.reports != expected || ReadBytes(prog) != formatted) {
+      std::printf("reports: %s\n", ::testing::PrintToString(sink.reports).c_str());
+      return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(as_expected);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// ---- Devices ------------------------------------------------------------------------------------
+
+// Regression: a device named as the file (or as the settings file) was opened before it was
+// refused, although its status had said what it was: opening a terminal without O_NOCTTY made
+// it the controlling terminal of a process that had none. Now it is refused unopened.
+TEST_F(RobustFiles, TerminalNamedAsAFileIsNotOpened) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  const std::string terminal = ::ptsname(master);
+  fs::create_symlink(terminal, prog_);
+  fs::create_symlink(terminal, dir_ / "Brenvik.ini");
+  struct Case {
+    const char* name;
+    std::function<Reports()> run;
+    Reports expected;
+  };
+  const std::string ini = dir_ / "Brenvik.ini";
+  const Case cases[] = {
+      {"as the file to format",
+       [&] {
+         CollectingSink sink;
+         FormatSourceFile(prog_);
+         return sink.reports;
+       },
+       ReadFails(prog_, "Not a regular file")},
+      {"as the settings file",
+       [&] {
+         CollectingSink sink;
+         TSettings settings;
+         LoadConfigFile(ini, settings, sink);
+         return sink.reports;
+       },
+       test::Failure("Exception while reading from config file \"" + ini +
+                     "\". Message: Not a regular file")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A session leader without a controlling terminal, as a program started from a service is.
+    const bool as_expected = test::RunAsUser(::geteuid(), [&] {
+      if (::setsid() < 0) return false;
+      const Reports reports = c.run();
+      const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);
+      if (tty >= 0 || reports != c.expected) {
+        std::printf("controlling terminal: %s; reports: %s\n", tty >= 0 ? "yes" : "no",
+                    ::testing::PrintToString(reports).c_str());
+        return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(as_expected);
+  }
+  ::close(master);
 }
 
 // ---- Through the console program ---------------------------------------------------------

@@ -3,9 +3,11 @@
 // file system that fills up. Nothing may ever leave a file without its text: after each of these,
 // the file holds its old text or the whole result, and the backup holds the text as read whenever
 // the file does not.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +294,187 @@ TEST(RobustProcesses, TwoInstancesOnOneFile) {
     std::vector<std::string> names = {"prog.src", "prog.src~"};
     if (o.hard_link) names.insert(names.begin(), "link.src");
     EXPECT_EQ(names, DirectoryNames(work.path()));
+  }
+}
+
+// ---- Standard streams closed -----------------------------------------------------------------
+
+// Regression: with standard input and output closed (Brenvik_CMD a.src b.src <&- >&-), the
+// backup's new file took descriptor 1 and received the trace lines; a hard-linked file, written in
+// place through that descriptor, was left holding only "Debug: Done file ...". Status 0.
+TEST(RobustProcesses, StandardStreamsClosed) {
+  for (const bool hard_link : {false, true}) {
+    SCOPED_TRACE(hard_link ? "hard-linked files" : "files with one link");
+    ScopedTempDir dir;
+    const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+    ScopedTempDir work(dir.path());
+    std::vector<std::string> names;
+    for (const char* name : {"a.src", "b.src"}) {
+      WriteBytes(work / name, kBlock);
+      names.push_back(name);
+      names.push_back(std::string(name) + "~");
+      if (hard_link) {
+        fs::create_hard_link(work / name, work / (std::string(name) + ".link"));
+        names.push_back(std::string(name) + ".link");
+      }
+    }
+    std::sort(names.begin(), names.end());
+    test::RunOptions options;
+    options.working_dir = work.path().string();
+    options.closed_standard_streams = true;
+    const test::ProgramResult run = test::RunProgram(program, {"a.src", "b.src"}, options);
+    EXPECT_EQ(0, run.exit_status);
+    EXPECT_EQ("", run.errors);
+    for (const char* name : {"a.src", "b.src"}) {
+      EXPECT_EQ(Formatted(kBlock), ReadBytes(work / name)) << name;
+      EXPECT_EQ(kBlock, ReadBytes(work / (std::string(name) + "~"))) << name;
+    }
+    EXPECT_EQ(names, DirectoryNames(work.path()));
+  }
+}
+
+// ---- Another program ---------------------------------------------------------------------------
+
+// Regression: a line that another program appended to a hard-linked file while it was written in
+// place existed nowhere afterwards, and the run ended with status 0. Now the run notices, puts
+// the text as read back with that line behind it, and says so.
+TEST(RobustProcesses, LineAppendedWhileWrittenInPlace) {
+  const std::size_t count = (100u << 20) / kBlock.size();
+  ScopedTempDir dir(test::FastScratchBase(std::size_t{1} << 30));
+  const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+  ScopedTempDir work(dir.path());
+  const std::string prog = work / "prog.src";
+  WriteRepeated(prog, kBlock, count);
+  fs::create_hard_link(prog, work / "link.src");
+  const auto modified = [&prog] {
+    struct stat st {};
+    ::stat(prog.c_str(), &st);
+    return st.st_mtim;
+  };
+  const struct timespec before = modified();
+  const std::string line = "x=1 ;appended by another program\r\n";
+  test::RunningProgram run(program, {prog}, work.path().string());
+  ASSERT_TRUE(WaitUntil(run, [&] {
+    const struct timespec now = modified();
+    return now.tv_sec != before.tv_sec || now.tv_nsec != before.tv_nsec;
+  })) << "the run ended before it wrote the file";
+  {
+    std::FILE* f = std::fopen(prog.c_str(), "ab");
+    ASSERT_NE(nullptr, f);
+    std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
+  const test::ProgramResult result = run.Finish();
+  EXPECT_EQ(2, result.exit_status);
+  EXPECT_NE(std::string::npos,
+            result.output.find("Error: Can not save file \"" + prog +
+                               "\". Message: The file was changed since it was read"))
+      << result.output;
+  EXPECT_TRUE(IsRepetition(prog, kBlock, count, line)) << "the text as read and the line";
+  EXPECT_TRUE(IsRepetition(prog + "~", kBlock, count));
+  EXPECT_EQ((std::vector<std::string>{"link.src", "prog.src", "prog.src~"}),
+            DirectoryNames(work.path()));
+}
+
+// Regression: a file that another program held locked (anyone who may read a file may lock it)
+// made the run wait forever without a word. After a second it now says so once, and waits on.
+TEST(RobustProcesses, WaitForALockIsReported) {
+  ScopedTempDir dir;
+  const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+  const std::string prog = dir / "prog.src";
+  WriteBytes(prog, kBlock);
+  const int held = ::open(prog.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, ::flock(held, LOCK_EX));
+  // Let go after a while at the latest, so that a run that says nothing ends all the same.
+  std::promise<void> seen;
+  std::thread holder([&held, done = seen.get_future()] {
+    done.wait_for(std::chrono::seconds(5));
+    ::close(held);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  test::RunningProgram run(program, {prog}, dir.path().string());
+  const std::string wait_line = "Debug: Wait for file \"" + prog + "\": another program holds it.";
+  const bool said = run.WaitForLine(wait_line);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  seen.set_value();
+  holder.join();
+  const test::ProgramResult result = run.Finish();
+  EXPECT_TRUE(said) << result.output;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_EQ(0, result.exit_status);
+  const std::vector<std::string> lines = test::OutputLines(result.output);
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), wait_line)) << result.output;
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Trace("Open", prog), lines[1]);
+  EXPECT_EQ(wait_line, lines[2]);
+  EXPECT_EQ(Formatted(kBlock), ReadBytes(prog));
+}
+
+// ---- Interruptions ---------------------------------------------------------------------------
+
+// Regression: SIGTERM, SIGINT and SIGHUP left the new file prog.src.brenvik-XXXXXX behind (150 MB
+// in one try), and a file being written in place cut short. An interruption now removes the new
+// file, or puts the text as read back in place and removes the note, and then ends the run as the
+// signal does. A signal ignored from the start (nohup) stays ignored.
+TEST(RobustProcesses, InterruptedBySignals) {
+  const std::size_t count = (50u << 20) / kBlock.size();
+  ScopedTempDir dir(test::FastScratchBase(std::size_t{1} << 29));
+  const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+  const std::string formatted_block = Formatted(kBlock);
+  enum class Moment { kBackupHalfWritten, kResultHalfWritten, kWrittenInPlace };
+  struct Case {
+    const char* name;
+    int signal;
+    Moment moment;
+    bool ignored;  // from the start
+  };
+  const Case cases[] = {
+      {"SIGHUP half way through the backup", SIGHUP, Moment::kBackupHalfWritten, false},
+      {"SIGTERM half way through the result", SIGTERM, Moment::kResultHalfWritten, false},
+      {"SIGINT while written in place", SIGINT, Moment::kWrittenInPlace, false},
+      {"SIGHUP ignored from the start", SIGHUP, Moment::kResultHalfWritten, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir work(dir.path());
+    const std::string prog = work / "prog.src";
+    WriteRepeated(prog, kBlock, count);
+    const bool in_place = c.moment == Moment::kWrittenInPlace;
+    if (in_place) fs::create_hard_link(prog, work / "link.src");
+    struct stat before {};
+    ::stat(prog.c_str(), &before);
+    test::RunningProgram run(program, {prog}, work.path().string(), c.ignored ? c.signal : 0);
+    const bool reached = WaitUntil(run, [&] {
+      switch (c.moment) {
+        case Moment::kBackupHalfWritten:
+          return NewFileSize(prog + "~") > kBlock.size() * count / 2;
+        case Moment::kResultHalfWritten:
+          return NewFileSize(prog) > formatted_block.size() * count / 2;
+        case Moment::kWrittenInPlace:
+          break;
+      }
+      struct stat now {};
+      ::stat(prog.c_str(), &now);
+      return now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+             now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+    });
+    EXPECT_TRUE(reached) << "the run ended before the moment came";
+    run.Signal(c.signal);
+    const test::ProgramResult result = run.Finish();
+    std::vector<std::string> names = {"prog.src"};
+    if (c.moment != Moment::kBackupHalfWritten) names.push_back("prog.src~");
+    if (in_place) names.insert(names.begin(), "link.src");
+    EXPECT_EQ(names, DirectoryNames(work.path()));
+    if (c.ignored) {
+      EXPECT_EQ(0, result.exit_status);
+      EXPECT_TRUE(IsRepetition(prog, formatted_block, count));
+      continue;
+    }
+    EXPECT_EQ(c.signal, result.signal);
+    EXPECT_TRUE(IsRepetition(prog, kBlock, count)) << "the text as read";
+    if (c.moment != Moment::kBackupHalfWritten) {
+      EXPECT_TRUE(IsRepetition(prog + "~", kBlock, count));
+    }
   }
 }
 

@@ -40,6 +40,18 @@ class RobustSettings : public ::testing::Test {
   test::CollectingSink sink_;
 };
 
+// Regression: loading opened and parsed the file once for the readability check and once more for
+// each of the ten values, so that a file replaced meanwhile gave a mix of two files' values. It
+// is now read once, and what was read is what is used.
+TEST_F(RobustSettings, LoadReadsTheFileOnce) {
+  WriteBytes(ini_, test::IniText(test::Unusual()));
+  Settings = TSettings{};
+  test::OpenCounter opens(ini_);
+  EXPECT_TRUE(LoadConfigFile(ini_, Settings, sink_));
+  EXPECT_EQ(1, opens.Opens());
+  EXPECT_EQ(test::Unusual(), Settings);
+}
+
 TEST_F(RobustSettings, BinaryGarbageReadsAsMissingKeys) {
   // Every byte but "[" (no section header can arise), NUL, CR and LF included, many times.
   std::string garbage;
