@@ -66,7 +66,8 @@ struct Run {
 };
 
 // A program started with the raw `command_line` in `directory`, standard output and standard
-// error into one file; FinishRaw waits for it and collects what it wrote.
+// error into one file (or, with `no_standard_handles`, without any standard handles);
+// FinishRaw waits for it and collects what it wrote. `creation_flags` go to CreateProcessA.
 struct Started {
   PROCESS_INFORMATION process{};
   HANDLE out = INVALID_HANDLE_VALUE;
@@ -74,7 +75,8 @@ struct Started {
 };
 
 Started StartRaw(const std::string& program, const std::string& command_line,
-                 const std::string& directory, const std::string& scratch) {
+                 const std::string& directory, const std::string& scratch, DWORD creation_flags = 0,
+                 bool no_standard_handles = false) {
   Started started;
   started.out_path = scratch + "\\stdout.bin";
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -87,12 +89,12 @@ Started StartRaw(const std::string& program, const std::string& command_line,
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = started.out;
-  startup.hStdError = started.out;
+  startup.hStdInput = no_standard_handles ? nullptr : GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = no_standard_handles ? nullptr : started.out;
+  startup.hStdError = no_standard_handles ? nullptr : started.out;
   std::string line = command_line;
   line.push_back('\0');
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, creation_flags, nullptr,
                       directory.c_str(), &startup, &started.process)) {
     Check(false, "CreateProcessA " + program + ": " + ErrorText(GetLastError()));
     started.process = PROCESS_INFORMATION{};
@@ -415,23 +417,46 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
   Check(run.exit_status == 0, "no settings file, no file named: exit status 0");
 
   // A second run on a file held by another (locked, LockFileEx) waits until it is released, and
-  // then formats it.
+  // then formats it. After a second it says once that it waits.
   reset();
   {
     std::optional<platform::SourceFile> held(std::in_place);
     std::string bytes, error;
     Check(held->Open(file, bytes, error), "hold the file: " + error);
     Started waiting = StartRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
-    Check(WaitForSingleObject(waiting.process.hProcess, 1000) == WAIT_TIMEOUT,
+    const std::string wait_line =
+        "Debug: Wait for file \"" + file + "\": another program holds it.\r\n";
+    const DWORD start = GetTickCount();
+    bool said = false;
+    while (!said && GetTickCount() - start < 20000) {
+      said = ReadAll(waiting.out_path).find(wait_line) != std::string::npos;
+      if (!said) Sleep(20);
+    }
+    Check(said, "a held file: the second run says that it waits");
+    Check(GetTickCount() - start >= 900, "a held file: after a second");
+    Check(WaitForSingleObject(waiting.process.hProcess, 0) == WAIT_TIMEOUT,
           "a held file: the second run waits");
     CheckEq(ReadAll(file), source, "a held file: not written while held");
     held.reset();  // released
     run = FinishRaw(waiting);
-    CheckEq(run.output, banner + success(file), "a held file: formatted once released");
+    const std::string open_line = "Debug: Open file \"" + file + "\".\r\n";
+    std::string expected = banner + success(file);
+    expected.insert(banner.size() + open_line.size(), wait_line);
+    CheckEq(run.output, expected, "a held file: formatted once released");
     Check(run.exit_status == 0, "a held file: exit status 0");
   }
   CheckEq(ReadAll(file), formatted, "a held file: formatted");
   CheckEq(ReadAll(file + "~"), source, "a held file: backup holds the bytes as read");
+
+  // Started without standard handles, the program formats all the same.
+  reset();
+  {
+    Started bare = StartRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch, 0, true);
+    run = FinishRaw(bare);
+    Check(run.exit_status == 0, "no standard handles: exit status 0");
+    CheckEq(ReadAll(file), formatted, "no standard handles: formatted");
+    CheckEq(ReadAll(file + "~"), source, "no standard handles: the backup");
+  }
 
   // The result replaces the file through ReplaceFileA, which keeps its attributes; a file with
   // more than one link is written in place.
@@ -564,6 +589,144 @@ void TestRewriting(const std::string& scratch) {
   CheckEq(ReadAll(out), "", "an empty replacement leaves an empty file");
 }
 
+// ---- The note of an interrupted write in place ---------------------------------------------
+
+void TestNotes(const std::string& scratch) {
+  SetDefaultSettings();
+  const std::string file = scratch + "\\prog.src";
+  const std::string backup = file + "~";
+  const std::string note = backup + ".brenvik-unfinished";
+  const std::string source = "def a()\r\nx=1\r\nend\r\n";
+  const std::string cut = "def a()\r\n";  // as a killed write in place may leave it
+  test::WriteWholeFile(file, cut);
+  test::WriteWholeFile(backup, source);
+  test::WriteWholeFile(note, "note");
+  const auto failed = [](const std::string& lines, const std::string& line,
+                         const std::string& what) {
+    Check(lines.find(line + "\n") != std::string::npos, what + ": " + lines);
+  };
+  {
+    Collect sink;
+    Check(!FormatSourceFile(file), "a note of this user: not formatted");
+    failed(sink.lines,
+           "Error: Can not save file \"" + backup +
+               "\". Message: An earlier run was interrupted while it wrote the file in place: the "
+               "backup holds the text as read, and the note beside it says what to do",
+           "a note of this user: the backup holds the text as read");
+  }
+  {
+    Collect sink;
+    Check(!FormatSourceFile(backup), "the backup a note protects: not formatted");
+    failed(sink.lines,
+           "Error: Can not open file \"" + backup +
+               "\". Message: The file is the backup an interrupted run kept: the note \"" + note +
+               "\" beside it says what to do",
+           "the backup a note protects");
+  }
+  CheckEq(ReadAll(backup), source, "a note of this user: the backup kept");
+  CheckEq(ReadAll(file), cut, "a note of this user: the file kept");
+
+  // A backup that is no disk file of its own is never read through.
+  const std::string interrupted = "Error: Can not save file \"" + backup +
+                                  "\". Message: The note \"" + note +
+                                  "\" says an earlier run was interrupted while it wrote the file "
+                                  "in place, and the backup is not a regular file";
+  DeleteFileA(backup.c_str());
+  const std::string other = scratch + "\\other.src";
+  test::WriteWholeFile(other, source);
+  // (Wine's CreateSymbolicLinkA says it made a link and makes none.)
+  if (CreateSymbolicLinkA(backup.c_str(), other.c_str(), 0) &&
+      GetFileAttributesA(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    Collect sink;
+    Check(!FormatSourceFile(file), "a symbolic link as the backup: not formatted");
+    failed(sink.lines, interrupted, "a symbolic link as the backup");
+    DeleteFileA(backup.c_str());
+  } else {
+    std::printf("(no symbolic links here: a link as the backup not checked)\n");
+  }
+  CheckEq(ReadAll(file), cut, "the file kept");
+  DeleteFileA(note.c_str());
+
+  // Paths in output lines: control characters escaped; the backslash and the bytes 128 to 255
+  // (letters and signs of the ANSI code page) as they are.
+  CheckEq(EscapeControlCharacters("C:\\KRC\\R1\\Pr\x85"
+                                  "f\xE9.src"),
+          "C:\\KRC\\R1\\Pr\x85"
+          "f\xE9.src",
+          "escaped path: backslashes and ANSI letters kept");
+  CheckEq(EscapeControlCharacters("a\nb\x1b"), "a\\nb\\x1b", "escaped path: control characters");
+}
+
+// ---- Interruptions ---------------------------------------------------------------------------
+
+// Ctrl+C while a file is written: the new file is removed, or the text as read is put back in
+// place, and the program ends as it would without a handler. The program gets a console of its
+// own, to which this one attaches to press Ctrl+C there.
+void TestInterruptions(const std::string& bin_dir, const std::string& scratch) {
+  const std::string app_dir = scratch + "\\app";
+  fs::create_directories(app_dir);
+  const std::string cmd = app_dir + "\\Brenvik_CMD.exe";
+  Check(CopyFileA((bin_dir + "\\Brenvik_CMD.exe").c_str(), cmd.c_str(), FALSE), "copy program");
+  test::WriteWholeFile(app_dir + "\\Brenvik.ini", kDefaultIni);
+  std::string source;
+  for (int i = 0; i < 1000000; ++i) source += "DEF a()\r\nIF x THEN\r\ny=1\r\nENDIF\r\nEND\r\n";
+  struct Case {
+    const char* what;
+    bool hard_link;
+  };
+  const Case cases[] = {{"through a new file", false}, {"in place", true}};
+  for (const Case& c : cases) {
+    const std::string dir = scratch + "\\" + (c.hard_link ? "in-place" : "new-file");
+    fs::create_directories(dir);
+    const std::string file = dir + "\\prog.src";
+    test::WriteWholeFile(file, source);
+    if (c.hard_link) CreateHardLinkA((dir + "\\link.src").c_str(), file.c_str(), nullptr);
+    WIN32_FILE_ATTRIBUTE_DATA before{};
+    GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &before);
+    Started run = StartRaw(cmd, "Brenvik_CMD \"" + file + "\"", dir, scratch, CREATE_NEW_CONSOLE);
+    // The moment: the result half written, or in place, begun (the file is locked meanwhile: its
+    // time of last writing tells).
+    const DWORD start = GetTickCount();
+    bool reached = false;
+    while (!reached && GetTickCount() - start < 60000 &&
+           WaitForSingleObject(run.process.hProcess, 0) == WAIT_TIMEOUT) {
+      if (c.hard_link) {
+        WIN32_FILE_ATTRIBUTE_DATA now{};
+        reached = GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &now) &&
+                  CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) != 0;
+      } else {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((file + ".brenvik-*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+          reached = found.nFileSizeLow > source.size() / 2;
+          FindClose(search);
+        }
+      }
+      if (!reached) Sleep(1);
+    }
+    Check(reached, std::string("interrupted ") + c.what + ": the moment came");
+    FreeConsole();
+    const bool pressed = AttachConsole(run.process.dwProcessId) &&
+                         SetConsoleCtrlHandler(nullptr, TRUE) &&  // this program goes on
+                         GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    Check(pressed, std::string("interrupted ") + c.what + ": Ctrl+C pressed (" +
+                       ErrorText(GetLastError()) + ")");
+    const Run done = FinishRaw(run);
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);  // programs started later inherit the ignoring
+    Check(done.exit_status == STATUS_CONTROL_C_EXIT, std::string("interrupted ") + c.what +
+                                                         ": ended as by Ctrl+C, status " +
+                                                         std::to_string(done.exit_status));
+    Check(ReadAll(file) == source, std::string("interrupted ") + c.what + ": the text as read");
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((dir + "\\*brenvik-*").c_str(), &found);
+    Check(search == INVALID_HANDLE_VALUE,
+          std::string("interrupted ") + c.what +
+              ": nothing left behind: " + (search == INVALID_HANDLE_VALUE ? "" : found.cFileName));
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  }
+}
+
 // ---- Version resource ----------------------------------------------------------------------
 
 std::string VersionString(const std::vector<char>& data, const char* name) {
@@ -669,6 +832,9 @@ int main(int argc, char** argv) {
                              const std::string& s) { TestConsoleProgram(b, s); }},
       {"rewriting",
        [](const std::string&, const std::string&, const std::string& s) { TestRewriting(s); }},
+      {"notes", [](const std::string&, const std::string&, const std::string& s) { TestNotes(s); }},
+      {"interruptions", [](const std::string&, const std::string& b,
+                           const std::string& s) { TestInterruptions(b, s); }},
       {"version resource", [](const std::string&, const std::string& b,
                               const std::string&) { TestVersionResource(b); }},
   };
