@@ -685,19 +685,28 @@ struct FileRewrite::Impl final : interrupt::Undo {
     if (!SameContentStamp(now, expected)) return "The file was changed since it was read";
     return at_its_name ? source->WhyNotAtItsName() : std::string();
   }
-  // Records the file's status after a change of this run's own.
-  std::string Changed() { return ::fstat(fd.get(), &expected) == 0 ? std::string() : ErrnoText(); }
+  // Records the file's status after a change of this run's own, which leaves the file
+  // `size` bytes long: a program that wrote behind it meanwhile shows in the size, whatever the
+  // times say.
+  std::string Changed(std::uint64_t size) {
+    if (::fstat(fd.get(), &expected) != 0) return ErrnoText();
+    if (static_cast<std::uint64_t>(expected.st_size) != size) {
+      return "The file was changed since it was read";
+    }
+    return {};
+  }
 
   bool Write(std::string_view bytes, std::string& error) {
     interrupt::Block block;  // the piece is written whole before an interruption puts back
     error = WhyChangedMeanwhile(false);
     if (error.empty()) {
       extent = std::max(extent, written + bytes.size());
+      const auto size = static_cast<std::uint64_t>(expected.st_size);
       if (!WriteAllAt(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(written))) {
         error = ErrnoText();
       } else {
         written += bytes.size();
-        error = Changed();
+        error = Changed(std::max(size, written));
       }
     }
     if (error.empty()) return true;
@@ -717,7 +726,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
         if ((source->read.st_mode & kSetIdBits) != 0) {
           ::fchmod(fd.get(), source->read.st_mode & 07777);  // where this user may
         }
-        error = Changed();
+        error = Changed(written);
         if (error.empty() && ::fsync(fd.get()) != 0) error = ErrnoText();
         if (error.empty()) error = WhyChangedMeanwhile(true);
       }

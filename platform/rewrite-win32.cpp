@@ -693,11 +693,13 @@ struct FileRewrite::Impl final : interrupt::Undo {
     }
     return at_its_name ? source->WhyNotAtItsName() : std::string();
   }
-  // Records the file's size after a change of this run's own.
-  std::string Changed() {
+  // Records the file's size after a change of this run's own, which leaves the file `size`
+  // bytes long.
+  std::string Changed(unsigned long long size) {
     LARGE_INTEGER now{};
     if (!GetFileSizeEx(source->file.get(), &now)) return LastErrorText();
     expected = static_cast<unsigned long long>(now.QuadPart);
+    if (expected != size) return "The file was changed since it was read";
     return {};
   }
 
@@ -706,11 +708,12 @@ struct FileRewrite::Impl final : interrupt::Undo {
     error = WhyChangedMeanwhile(false);
     if (error.empty()) {
       extent = std::max<unsigned long long>(extent, written + bytes.size());
+      const unsigned long long size = expected;
       if (!WriteAllAt(source->file.get(), bytes.data(), bytes.size(), written)) {
         error = LastErrorText();
       } else {
         written += bytes.size();
-        error = Changed();
+        error = Changed(std::max(size, written));
       }
     }
     if (error.empty()) return true;
@@ -727,7 +730,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
       if (!Truncate(source->file.get(), written)) {
         error = LastErrorText();
       } else {
-        error = Changed();
+        error = Changed(written);
         if (error.empty() && !FlushFileBuffers(source->file.get())) error = LastErrorText();
         if (error.empty()) error = WhyChangedMeanwhile(true);
       }
