@@ -24,6 +24,7 @@ namespace brenvik::platform {
 
 using posix::FileDescriptor;
 using shared::kUnfinishedNote;
+using shared::Owned;
 
 namespace {
 
@@ -353,9 +354,6 @@ std::string NotePath(const std::string& backup) {
          shared::ShortNoteName(NameOf(backup), max > 0 ? static_cast<std::size_t>(max) : 255);
 }
 
-// Whether a name that only this user (or root) can have made stands at `path`.
-enum class Owned { kNothing, kMine, kOther, kNotRegular };
-
 bool MineOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
 
 // What stands at the note's path. A note is never opened: its name and owner say enough. (A
@@ -391,18 +389,7 @@ Owned ReadOwnBackup(const std::string& path, std::string& bytes) {
 // Why a file that a note stands beside may not be formatted, or nothing when no note is there.
 std::string WhyProtected(const std::string& path) {
   const std::string note = NotePath(path);
-  switch (InspectNote(note)) {
-    case Owned::kNothing:
-      return {};
-    case Owned::kMine:
-      return "The file is the backup an interrupted run kept: the note " + Quoted(note) +
-             " beside it says what to do";
-    case Owned::kOther:
-      return "The note " + Quoted(note) + " beside the file belongs to another user";
-    case Owned::kNotRegular:
-      break;
-  }
-  return "The note " + Quoted(note) + " beside the file is not a regular file";
+  return shared::WhyNoteProtects(InspectNote(note), EscapeForDisplay(note));
 }
 
 }  // namespace
@@ -898,40 +885,14 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
   // note and a backup that this user (or root) made count; anything else is reported as it is.
   const std::string note = NotePath(backup_path);
   const Owned note_state = InspectNote(note);
-  if (note_state == Owned::kOther) {
-    error = "The note " + Quoted(note) + " beside the backup belongs to another user";
-    return false;
-  }
-  if (note_state == Owned::kNotRegular) {
-    error = "The note " + Quoted(note) + " beside the backup is not a regular file";
-    return false;
-  }
-  if (note_state == Owned::kMine) {
+  if (note_state != Owned::kNothing) {
     std::string backed_up;
-    const Owned backup_state = ReadOwnBackup(backup_path, backed_up);
-    const std::string interrupted = "The note " + Quoted(note) +
-                                    " says an earlier run was interrupted while it wrote the file "
-                                    "in place, and the backup ";
-    switch (backup_state) {
-      case Owned::kNothing:
-        error = interrupted + "is missing";
-        return false;
-      case Owned::kOther:
-        error = interrupted + "belongs to another user";
-        return false;
-      case Owned::kNotRegular:
-        error = interrupted + "is not a regular file";
-        return false;
-      case Owned::kMine:
-        break;
-    }
-    if (backed_up != bytes) {
-      error =
-          "An earlier run was interrupted while it wrote the file in place: the backup holds the "
-          "text as read, and the note beside it says what to do";
-      return false;
-    }
-    ::unlink(note.c_str());
+    const Owned backup_state =
+        note_state == Owned::kMine ? ReadOwnBackup(backup_path, backed_up) : Owned::kNothing;
+    error = shared::WhyNoteKeepsBackup(note_state, backup_state, backed_up == bytes,
+                                       EscapeForDisplay(note));
+    if (!error.empty()) return false;
+    ::unlink(note.c_str());  // stale: the file holds the backup's text again
   }
   // Beside a link in another folder than the file's, the backup shows nobody but the owner what
   // the file's own folder may have hidden.

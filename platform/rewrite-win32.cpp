@@ -19,6 +19,7 @@
 namespace brenvik::platform {
 
 using shared::kUnfinishedNote;
+using shared::Owned;
 using win32::FileHandle;
 using win32::LastErrorText;
 
@@ -318,9 +319,6 @@ std::string NotePath(const std::string& backup) {
   return DirectoryPrefix(backup) + shared::ShortNoteName(NameOf(backup), max);
 }
 
-// Whether a name that only this user (or an administrator) can have made stands at a path.
-enum class Owned { kNothing, kMine, kOther, kNotRegular };
-
 // The file's owner is this user, the administrators or the system.
 bool MineOrAdministrators(HANDLE file) {
   PSID owner = nullptr;
@@ -402,18 +400,7 @@ Owned ReadOwnBackup(const std::string& path, std::string& bytes) {
 // Why a file that a note stands beside may not be formatted, or nothing when no note is there.
 std::string WhyProtected(const std::string& path) {
   const std::string note = NotePath(path);
-  switch (InspectNote(note)) {
-    case Owned::kNothing:
-      return {};
-    case Owned::kMine:
-      return "The file is the backup an interrupted run kept: the note " + Quoted(note) +
-             " beside it says what to do";
-    case Owned::kOther:
-      return "The note " + Quoted(note) + " beside the file belongs to another user";
-    case Owned::kNotRegular:
-      break;
-  }
-  return "The note " + Quoted(note) + " beside the file is not a regular file";
+  return shared::WhyNoteProtects(InspectNote(note), EscapeForDisplay(note));
 }
 
 }  // namespace
@@ -943,40 +930,14 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
   // note and a backup that this user (or an administrator) made count.
   const std::string note = NotePath(backup_path);
   const Owned note_state = InspectNote(note);
-  if (note_state == Owned::kOther) {
-    error = "The note " + Quoted(note) + " beside the backup belongs to another user";
-    return false;
-  }
-  if (note_state == Owned::kNotRegular) {
-    error = "The note " + Quoted(note) + " beside the backup is not a regular file";
-    return false;
-  }
-  if (note_state == Owned::kMine) {
+  if (note_state != Owned::kNothing) {
     std::string backed_up;
-    const Owned backup_state = ReadOwnBackup(backup_path, backed_up);
-    const std::string interrupted = "The note " + Quoted(note) +
-                                    " says an earlier run was interrupted while it wrote the file "
-                                    "in place, and the backup ";
-    switch (backup_state) {
-      case Owned::kNothing:
-        error = interrupted + "is missing";
-        return false;
-      case Owned::kOther:
-        error = interrupted + "belongs to another user";
-        return false;
-      case Owned::kNotRegular:
-        error = interrupted + "is not a regular file";
-        return false;
-      case Owned::kMine:
-        break;
-    }
-    if (backed_up != bytes) {
-      error =
-          "An earlier run was interrupted while it wrote the file in place: the backup holds the "
-          "text as read, and the note beside it says what to do";
-      return false;
-    }
-    DeleteFileA(note.c_str());
+    const Owned backup_state =
+        note_state == Owned::kMine ? ReadOwnBackup(backup_path, backed_up) : Owned::kNothing;
+    error = shared::WhyNoteKeepsBackup(note_state, backup_state, backed_up == bytes,
+                                       EscapeForDisplay(note));
+    if (!error.empty()) return false;
+    DeleteFileA(note.c_str());  // stale: the file holds the backup's text again
   }
   NewFile::Impl copy;  // removed again unless moved into place
   if (!copy.Create(backup_path, READ_CONTROL | WRITE_DAC, error) ||

@@ -33,6 +33,51 @@ std::string NoteText(std::string_view backup_name, std::string_view line_end) {
   return text;
 }
 
+std::string WhyNoteKeepsBackup(Owned note_state, Owned backup_state, bool same_text,
+                               const std::string& note) {
+  switch (note_state) {
+    case Owned::kNothing:
+      return {};
+    case Owned::kOther:
+      return "The note \"" + note + "\" beside the backup belongs to another user";
+    case Owned::kNotRegular:
+      return "The note \"" + note + "\" beside the backup is not a regular file";
+    case Owned::kMine:
+      break;
+  }
+  const std::string interrupted = "The note \"" + note +
+                                  "\" says an earlier run was interrupted while it wrote the file "
+                                  "in place, and the backup ";
+  switch (backup_state) {
+    case Owned::kNothing:
+      return interrupted + "is missing";
+    case Owned::kOther:
+      return interrupted + "belongs to another user";
+    case Owned::kNotRegular:
+      return interrupted + "is not a regular file";
+    case Owned::kMine:
+      break;
+  }
+  if (same_text) return {};
+  return "An earlier run was interrupted while it wrote the file in place: the backup holds the "
+         "text as read, and the note beside it says what to do";
+}
+
+std::string WhyNoteProtects(Owned note_state, const std::string& note) {
+  switch (note_state) {
+    case Owned::kNothing:
+      return {};
+    case Owned::kMine:
+      return "The file is the backup an interrupted run kept: the note \"" + note +
+             "\" beside it says what to do";
+    case Owned::kOther:
+      return "The note \"" + note + "\" beside the file belongs to another user";
+    case Owned::kNotRegular:
+      break;
+  }
+  return "The note \"" + note + "\" beside the file is not a regular file";
+}
+
 namespace {
 
 void AppendHex(std::string& out, unsigned char byte) {
