@@ -650,10 +650,12 @@ struct FileRewrite::Impl final : interrupt::Undo {
       error = "The file was replaced since it was read";
     } else if (!SameContentStamp(expected, source->read)) {
       error = "The file was changed since it was read";
-    } else if (!Reserve(fd.get(), size) || ::fstat(fd.get(), &expected) != 0) {
-      error = ErrnoText();  // reserving may move the change time
+    } else if (!Reserve(fd.get(), size)) {
+      error = ErrnoText();
     } else {
-      return true;
+      // Reserving may move the file's times, but never its size.
+      error = Changed(static_cast<std::uint64_t>(source->read.st_size));
+      if (error.empty()) return true;
     }
     interrupt::Block block;
     finished = true;

@@ -658,8 +658,8 @@ struct FileRewrite::Impl final : interrupt::Undo {
     // The file is written through the handle it was read and is held by, checked unchanged
     // (BeginRewrite) before a byte of it is reserved.
     if (Reserve(source->file.get(), size, error)) {
-      expected = SizeOf(source->read.info);
-      return true;
+      error = Changed(SizeOf(source->read.info));  // reserving never changes the size
+      if (error.empty()) return true;
     }
     interrupt::Block block;
     finished = true;
