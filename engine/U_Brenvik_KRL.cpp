@@ -32,6 +32,21 @@ const std::array<std::string_view, 3> CaseOpeners = {"SWITCH", "case", "default"
 const std::array<std::string_view, 3> CaseClosers = {"case", "default", "endswitch"};
 const std::string_view GlobalWord = "GLOBAL";
 const std::array<std::string_view, 2> GlobalRoutineHeads = {"def", "deffct"};
+const std::string_view FoldOpener = ";fold";
+const std::string_view FoldCloser = ";endfold";
+const std::array<std::string_view, 2> SplineOpeners = {"SPLINE", "PTP_SPLINE"};
+const std::array<std::string_view, 1> SplineClosers = {"ENDSPLINE"};
+const std::array<TimingBlockWord, 5> TimingBlockWords = {{
+    {"TIME_BLOCK", "START", false, true},
+    {"TIME_BLOCK", "PART", true, true},
+    {"TIME_BLOCK", "END", true, false},
+    {"CONST_VEL", "START", false, true},
+    {"CONST_VEL", "END", true, false},
+}};
+const std::string_view InlineFormMark = "%{";
+const std::string_view RegionWord = "brenvik";
+const std::string_view RegionOff = "off";
+const std::string_view RegionOn = "on";
 
 bool IsInList(std::string_view word, WordTable table) {
   return std::any_of(table.begin(), table.end(),
@@ -179,31 +194,46 @@ bool IsInWrittenForm(std::string_view bytes) {
   return !mismatch;
 }
 
-// Calls `line` with every line of `bytes` as SplitLines cuts them, without a list of lines.
-template <typename Line>
-void ForEachLine(std::string_view bytes, Line&& line) {
-  if (IsInWrittenForm(bytes)) {  // one search for CR per line
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const std::size_t end = bytes.find('\r', pos);
-      line(bytes.substr(pos, end - pos));
-      pos = end + 2;
+// The lines of `bytes` as SplitLines cuts them, one at a time, without a list of lines. A copy
+// goes on from where the original stands, so a look ahead is a copy.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view bytes)
+      : bytes_(bytes), written_form_(IsInWrittenForm(bytes)) {
+    if (!written_form_) {
+      next_cr_ = bytes.find('\r');
+      next_lf_ = bytes.find('\n');
     }
-    return;
   }
-  // CR LF, a lone CR and a lone LF each end a line. The next CR and the next LF are each found
-  // once and kept until the lines pass them, so the file is searched once for each.
-  std::size_t next_cr = bytes.find('\r');
-  std::size_t next_lf = bytes.find('\n');
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    if (next_cr < pos) next_cr = bytes.find('\r', pos);
-    if (next_lf < pos) next_lf = bytes.find('\n', pos);
-    const std::size_t end = std::min({next_cr, next_lf, bytes.size()});
-    line(bytes.substr(pos, end - pos));
-    pos = end;
-    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
-    if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+
+  // The next line, or false after the last.
+  bool Next(std::string_view& line) {
+    if (pos_ >= bytes_.size()) return false;
+    if (written_form_) {  // one search for CR per line
+      const std::size_t end = bytes_.find('\r', pos_);
+      line = bytes_.substr(pos_, end - pos_);
+      pos_ = end + 2;
+      return true;
+    }
+    // CR LF, a lone CR and a lone LF each end a line. The next CR and the next LF are each found
+    // once and kept until the lines pass them, so the file is searched once for each.
+    if (next_cr_ < pos_) next_cr_ = bytes_.find('\r', pos_);
+    if (next_lf_ < pos_) next_lf_ = bytes_.find('\n', pos_);
+    const std::size_t end = std::min({next_cr_, next_lf_, bytes_.size()});
+    line = bytes_.substr(pos_, end - pos_);
+    pos_ = end;
+    if (pos_ < bytes_.size() && bytes_[pos_] == '\r') ++pos_;
+    if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
+    return true;
   }
-}
+
+ private:
+  std::string_view bytes_;
+  bool written_form_;
+  std::size_t pos_ = 0;
+  std::size_t next_cr_ = std::string_view::npos;
+  std::size_t next_lf_ = std::string_view::npos;
+};
 
 }  // namespace
 
@@ -261,26 +291,46 @@ enum IndentRole : unsigned {
   kCaseOpener = 8,
   kGlobal = 16,       // GlobalWord
   kRoutineHead = 32,  // an entry of GlobalRoutineHeads
+  kFoldOpener = 64,   // FoldOpener
+  kFoldCloser = 128,  // FoldCloser
+  kTimingHead = 256,  // the first word of an entry of TimingBlockWords
+  kRegionOff = 512,   // (of a line, not a word) the marker that starts a protected region
+  kRegionOn = 1024,   // the marker that ends it
 };
+
+// True when `word` is `entry` in any letter case.
+bool SameWord(std::string_view word, std::string_view entry) {
+  if (word.size() != entry.size()) return false;
+  const std::array<unsigned char, 256>& upper = fast::UpperBytes();
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (upper[static_cast<unsigned char>(word[i])] != upper[static_cast<unsigned char>(entry[i])])
+      return false;
+  }
+  return true;
+}
 
 class IndentWords {
  public:
   IndentWords() {
-    const std::pair<WordTable, IndentRole> tables[] = {
-        {BlockClosers, kBlockCloser},         {CaseClosers, kCaseCloser},
-        {BlockOpeners, kBlockOpener},         {CaseOpeners, kCaseOpener},
-        {WordTable(&GlobalWord, 1), kGlobal}, {GlobalRoutineHeads, kRoutineHead}};
+    std::vector<std::pair<WordTable, IndentRole>> tables = {
+        {BlockClosers, kBlockCloser},
+        {CaseClosers, kCaseCloser},
+        {BlockOpeners, kBlockOpener},
+        {CaseOpeners, kCaseOpener},
+        {WordTable(&GlobalWord, 1), kGlobal},
+        {GlobalRoutineHeads, kRoutineHead},
+        {WordTable(&FoldOpener, 1), kFoldOpener},
+        {WordTable(&FoldCloser, 1), kFoldCloser},
+        {SplineOpeners, kBlockOpener},
+        {SplineClosers, kBlockCloser}};
+    for (const TimingBlockWord& timing : TimingBlockWords)
+      tables.emplace_back(WordTable(&timing.head, 1), kTimingHead);
     for (const auto& [table, role] : tables) {
       for (std::string_view entry : table) {
         std::string key(entry);
         platform::UpperBuff(key);
-        // The formatter holds a word back up to this length (LineFormatter::Hold).
         if (key.size() > kMaxLength) throw std::length_error("indentation word too long");
         max_length_ = std::max(max_length_, key.size());
-        if (key.size() >= by_length_.size()) {  // longer than any first word looked up here
-          long_entries_.push_back({key, role});
-          continue;
-        }
         auto& bucket = by_length_[key.size()];
         auto found = std::find_if(bucket.begin(), bucket.end(),
                                   [&key](const auto& e) { return e.first == key; });
@@ -296,31 +346,21 @@ class IndentWords {
 
   // The roles of `word`: bit r set when IsInList finds it in the table of role r.
   unsigned Roles(std::string_view word) const {
+    if (word.size() > kMaxLength) return 0;
     const std::array<unsigned char, 256>& upper = fast::UpperBytes();
-    const auto equal = [&](const std::string& entry) {
+    for (const auto& [entry, roles] : by_length_[word.size()]) {
       std::size_t i = 0;
       while (i < word.size() &&
              static_cast<unsigned char>(entry[i]) == upper[static_cast<unsigned char>(word[i])])
         ++i;
-      return i == word.size();
-    };
-    unsigned roles = 0;
-    if (word.size() < by_length_.size()) {
-      for (const auto& [entry, entry_roles] : by_length_[word.size()]) {
-        if (equal(entry)) return entry_roles;
-      }
-    } else {
-      for (const auto& [entry, entry_roles] : long_entries_) {
-        if (entry.size() == word.size() && equal(entry)) roles |= entry_roles;
-      }
+      if (i == word.size()) return roles;
     }
-    return roles;
+    return 0;
   }
 
  private:
   // The upper-cased entries with their roles, by length.
-  std::array<std::vector<std::pair<std::string, unsigned>>, 16> by_length_;
-  std::vector<std::pair<std::string, unsigned>> long_entries_;
+  std::array<std::vector<std::pair<std::string, unsigned>>, kMaxLength + 1> by_length_;
   std::size_t max_length_ = 0;
 };
 
@@ -329,15 +369,234 @@ const IndentWords& GetIndentWords() {
   return words;
 }
 
-// The pipeline of one file, a line at a time: RewriteLine, the left trim, and the indentation
-// by block level and case level (both start at 0). `Out` takes the result of each line through
-// Blanks(n) and Text(bytes), in order; text it is given is valid during the call only.
+// Reads what a line says about the blocks, from its first words as the line stands.
 //
-// The indentation of a line depends only on the first word of its rewritten text, and the levels
-// of the lines after it on that word and, behind GLOBAL, the next one; no word of the tables is
-// longer than a few bytes. So the rewritten text goes through a small scanner that holds back
-// the start of the line up to the end of its first word and passes the rest on as it comes:
-// a long line is formatted in pieces, never held whole.
+// The indentation step looks at the line as the first two stages leave it, and they change
+// nothing there that the word tables see, with one exception: keyword capitalization changes
+// only letter case (the tables ignore it), and operator spacing changes blanks and writes every
+// separator and ";" where it stood, but it also puts a blank in front of "/" and of the four
+// placeholder bytes, which are no separators. So in a line that is spaced those bytes end a word
+// too. A comment line is not spaced (from its ";" on a line stays as it is, apart from the
+// letter case of a fold marker), nor is a header line or a line of a protected region. Reading
+// the line as it stands lets a look ahead read later lines without rewriting them, and lets a
+// long line be rewritten in pieces after its indentation is known.
+class ShapeReader {
+ public:
+  explicit ShapeReader(bool spacing) : spacing_(spacing), words_(GetIndentWords()) {}
+
+  // The roles of the line: kBlockCloser and kBlockOpener for code blocks (both for ELSE and
+  // "TIME_BLOCK PART"), kCaseCloser and kCaseOpener for the case level, kFoldOpener or
+  // kFoldCloser, or kRegionOff or kRegionOn for a marker line. `in_region`: the line follows a
+  // line that opened a protected region, so it is not spaced.
+  unsigned Shape(std::string_view line, bool in_region) const {
+    const auto* in = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n && in[i] <= 32) ++i;
+    if (i == n) return 0;
+    const bool comment = in[i] == ';';
+    if (comment) {
+      if (const unsigned marker = RegionMarker(line.substr(i))) return marker;
+    }
+    const std::array<bool, 256>& end =
+        spacing_ && !comment && !in_region ? SpacedWordEnd() : PlainWordEnd();
+    // A ";" in front is the first byte of the word: ";FOLD", ";ENDFOLD".
+    const std::size_t first_end = WordEnd(in, n, i, i + (comment ? 1 : 0), end);
+    if (first_end == kTooLong) return 0;
+    const std::string_view first = line.substr(i, first_end - i);
+    const unsigned roles = words_.Roles(first);
+    if (roles & (kFoldOpener | kFoldCloser)) return roles & (kFoldOpener | kFoldCloser);
+    if (roles & (kGlobal | kTimingHead)) {
+      // The word behind the blanks and tabs decides.
+      std::size_t from = first_end;
+      while (from < n && (in[from] == ' ' || in[from] == '\t')) ++from;
+      const std::size_t second_end = WordEnd(in, n, from, from, end);
+      if (second_end == kTooLong) return 0;
+      const std::string_view second = line.substr(from, second_end - from);
+      if (roles & kGlobal) {
+        const unsigned head = words_.Roles(second);
+        return (head & kRoutineHead) ? head & (kBlockOpener | kCaseOpener) : 0;
+      }
+      for (const TimingBlockWord& timing : TimingBlockWords) {
+        if (SameWord(first, timing.head) && SameWord(second, timing.second))
+          return (timing.closes ? kBlockCloser : 0u) | (timing.opens ? kBlockOpener : 0u);
+      }
+      return 0;
+    }
+    return roles & (kBlockCloser | kBlockOpener | kCaseCloser | kCaseOpener);
+  }
+
+ private:
+  static constexpr std::size_t kTooLong = std::string_view::npos;
+
+  // The end of the word that begins at in[start] (the scan starts at in[from]), or kTooLong
+  // when it is longer than every word of the tables.
+  std::size_t WordEnd(const unsigned char* in, std::size_t n, std::size_t start, std::size_t from,
+                      const std::array<bool, 256>& end) const {
+    const std::size_t limit = std::min(n, start + words_.MaxLength() + 1);
+    std::size_t j = from;
+    while (j < limit && !end[in[j]]) ++j;
+    return j - start > words_.MaxLength() ? kTooLong : j;
+  }
+
+  // kRegionOff or kRegionOn when `text` (from its ";") is a marker of a protected region:
+  // RegionWord, ":" and RegionOff or RegionOn, in any letter case, with blanks and tabs allowed
+  // behind the ";", around the ":" and at the end; else 0.
+  static unsigned RegionMarker(std::string_view text) {
+    std::size_t k = 1;
+    const auto blanks = [&] {
+      while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    };
+    const auto word = [&](std::string_view w) {
+      if (text.size() - k < w.size() || !SameWord(text.substr(k, w.size()), w)) return false;
+      k += w.size();
+      return true;
+    };
+    blanks();
+    if (!word(RegionWord)) return 0;
+    blanks();
+    if (k == text.size() || text[k] != ':') return 0;
+    ++k;
+    blanks();
+    const unsigned marker = word(RegionOff) ? kRegionOff : word(RegionOn) ? kRegionOn : 0u;
+    blanks();
+    return k == text.size() ? marker : 0;
+  }
+
+  // Per byte value: true where a word of the indentation step ends: the separators and ";" (a
+  // ";" that is not the line's first byte ends a word, so that "END;(main)" is END and
+  // ";ENDFOLD;(x)" is ;ENDFOLD).
+  static const std::array<bool, 256>& PlainWordEnd() {
+    static const std::array<bool, 256> bytes = [] {
+      std::array<bool, 256> b = fast::SeparatorBytes();
+      b[static_cast<unsigned char>(';')] = true;
+      return b;
+    }();
+    return bytes;
+  }
+  // The same for a line that is spaced: also "/" and the placeholder bytes, which operator
+  // spacing writes with a blank in front.
+  static const std::array<bool, 256>& SpacedWordEnd() {
+    static const std::array<bool, 256> bytes = [] {
+      std::array<bool, 256> b = PlainWordEnd();
+      for (unsigned char c : {'/', '\xF0', '\xF2', '\xF3', '\xF7'}) b[c] = true;
+      return b;
+    }();
+    return bytes;
+  }
+
+  const bool spacing_;
+  const IndentWords& words_;
+};
+
+// The effect of a line on the open code blocks. A code closer pairs with the nearest open code
+// opener of any kind, so the blocks open at a line are known by their number alone. A closer
+// with no open block (a stray one) changes nothing, and an ELSE there opens nothing either.
+struct CodeStep {
+  bool closes;  // the innermost open block is closed before the line
+  bool opens;   // a block is open after the line (for ELSE: the same one again)
+};
+
+CodeStep CodeStepOf(unsigned shape, std::int64_t open_blocks) {
+  const bool closer = (shape & kBlockCloser) != 0;
+  if (closer && open_blocks == 0) return {false, false};
+  return {closer, (shape & kBlockOpener) != 0};
+}
+
+// Protected regions, line by line.
+struct RegionState {
+  bool open = false;  // the lines that follow belong to a region
+
+  // Takes the next line's shape; true when that line belongs to a region, its markers included.
+  bool Take(unsigned shape) {
+    if (!open) {
+      open = (shape & kRegionOff) != 0;
+      return open;
+    }
+    open = (shape & kRegionOn) == 0;
+    return true;
+  }
+};
+
+// Which fold openers add a level: one without a partner, and one whose pair does not cross a
+// code block (the code blocks open just after the opener are the same as just before its
+// closer). That depends on later lines. So at a fold opener whose decision is not known yet,
+// Plan reads the lines from there on (their first words only) as far as the fold closer after
+// which no fold is open, or to the end of the file, and decides for every fold opener on the
+// way; Next hands the decisions out in order. Every line is read ahead at most once, and what is
+// held is a bit per fold opener of one such stretch and an entry per fold open in it.
+class FoldPlan {
+ public:
+  bool Pending() const { return next_ < adds_level_.size(); }
+  bool Next() { return adds_level_[next_++]; }
+
+  // Plans from a fold opener, at which `open_blocks` code blocks are open and the region state
+  // is `region`; `lines` gives the lines after it.
+  template <typename Lines>
+  void Plan(const ShapeReader& reader, std::int64_t open_blocks, RegionState region, Lines lines) {
+    adds_level_.assign(1, true);
+    next_ = 0;
+    open_.assign(1, Fold{0, open_blocks, open_blocks});
+    std::string_view line;
+    while (!open_.empty() && lines.Next(line)) {
+      const unsigned shape = reader.Shape(line, region.open);
+      region.Take(shape);
+      const CodeStep step = CodeStepOf(shape, open_blocks);
+      if (step.closes && !step.opens) {
+        --open_blocks;
+        open_.back().low = std::min(open_.back().low, open_blocks);
+      } else if (step.opens && !step.closes) {
+        ++open_blocks;
+      } else if (shape & kFoldCloser) {
+        const Fold fold = open_.back();
+        open_.pop_back();
+        // Every block open at the opener stayed open, and every block opened since is closed.
+        adds_level_[fold.ordinal] = fold.low >= fold.start && open_blocks == fold.start;
+        if (!open_.empty()) open_.back().low = std::min(open_.back().low, fold.low);
+      } else if (shape & kFoldOpener) {
+        open_.push_back(Fold{adds_level_.size(), open_blocks, open_blocks});
+        adds_level_.push_back(true);
+      }
+    }
+    // The folds still open at the end of the file have no partner: they add a level.
+  }
+
+ private:
+  struct Fold {
+    std::size_t ordinal;  // in adds_level_
+    std::int64_t start;   // the code blocks open at the opener
+    std::int64_t low;     // the fewest open since
+  };
+  std::vector<bool> adds_level_;
+  std::size_t next_ = 0;
+  std::vector<Fold> open_;
+};
+
+// The lines of a list from an index on, for a look ahead.
+struct ListLines {
+  const std::vector<std::string>* lines;
+  std::size_t next;
+  bool Next(std::string_view& line) {
+    if (next >= lines->size()) return false;
+    line = (*lines)[next++];
+    return true;
+  }
+};
+
+// The bytes 0..32 in front of `text` removed: the left trim of stage 3.
+std::string_view Trimmed(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
+  return text.substr(start);
+}
+
+// The pipeline of one file, a line at a time: RewriteLine, the left trim, and the indentation
+// by block level and case level. `Out` takes the result of each line through Blanks(n) and
+// Text(bytes), in order; text it is given is valid during the call only.
+//
+// The indentation of a line and the levels after it depend only on its first words, read from
+// the line as it stands (ShapeReader), and on the fold plan. So the blanks are known before the
+// line is rewritten, and a long line's rewritten text goes on in pieces, never held whole.
 template <typename Out>
 class LineFormatter {
  public:
@@ -349,171 +608,89 @@ class LineFormatter {
       : width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
         piece_size_(piece_size),
         rewriter_(settings),
-        word_end_(IndentWordEndBytes()),
-        words_(GetIndentWords()) {}
+        reader_(settings.SpacingOperators) {}
 
-  // Formats `line` into `out` (no line end).
-  void Format(std::string_view line, Out& out) {
-    if (piece_size_ == 0) {
-      FormatWhole(rewriter_.Rewrite(line), out);
-      return;
+  // Formats `line` into `out` (no line end). `ahead()` gives the lines after it; it is called
+  // only at a fold opener whose decision is not planned yet.
+  template <typename Ahead>
+  void Format(std::string_view line, Out& out, Ahead&& ahead) {
+    const unsigned shape = reader_.Shape(line, region_.open);
+    const bool as_read = region_.Take(shape);
+
+    const CodeStep step = CodeStepOf(shape, open_blocks_);
+    if (step.closes) --open_blocks_;
+    bool keep_case = false;  // a fold marker of an inline form
+    if ((shape & kFoldCloser) && !folds_.empty()) {
+      const std::uint8_t fold = folds_.back();
+      folds_.pop_back();
+      if (fold & kAddsLevel) --fold_levels_;
+      keep_case = (fold & kInlineForm) != 0;
     }
-    phase_ = kLead;
-    head_size_ = 0;
-    openers_ = 0;
-    struct Forward final : fast::PieceSink {
-      LineFormatter& formatter;
-      Out& out;
-      bool used = false;
-      Forward(LineFormatter& f, Out& o) : formatter(f), out(o) {}
-      void Piece(std::string_view text) override {
-        used = true;
-        formatter.Feed(text, out);
-      }
-    } forward(*this, out);
-    const std::string_view rest = rewriter_.Rewrite(line, piece_size_, forward);
-    if (!forward.used) {  // most lines: the rewritten text is there whole
-      FormatWhole(rest, out);
-      return;
+    if (shape & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
+    std::uint8_t opened = 0;  // the fold this line opens
+    if (shape & kFoldOpener) {
+      if (!plan_.Pending()) plan_.Plan(reader_, open_blocks_, region_, ahead());
+      if (plan_.Next()) opened |= kAddsLevel;
+      if (line.find(InlineFormMark) != std::string_view::npos) opened |= kInlineForm;
+      keep_case = (opened & kInlineForm) != 0;
     }
-    Feed(rest, out);
-    switch (phase_) {  // the line ends inside its first words
-      case kLead:
-      case kFirstWord:
-        EndFirstWord(out);
-        if (phase_ == kBody) break;
-        [[fallthrough]];
-      case kGlobalGap:
-      case kSecondWord:
-        EndSecondWord();
-        break;
-      case kBody:
-        break;
+
+    if (as_read) {
+      Write(out, 0, line);
+    } else if (keep_case) {
+      // A fold line is a comment line: the first two stages would change only its marker.
+      Write(out, Blanks(), Trimmed(line));
+    } else {
+      WriteRewritten(out, line);
     }
-    if (openers_ & kBlockOpener) ++block_level_;
-    if (openers_ & kCaseOpener) ++case_level_;
+
+    if (step.opens) ++open_blocks_;
+    if (shape & kFoldOpener) {
+      folds_.push_back(opened);
+      if (opened & kAddsLevel) ++fold_levels_;
+    }
+    if (shape & kCaseOpener) ++case_level_;
   }
 
  private:
-  // Formats the line whose rewritten text is `text`, whole.
-  void FormatWhole(std::string_view text, Out& out) {
-    std::size_t start = 0;
-    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
-    text.remove_prefix(start);
+  enum FoldBits : std::uint8_t { kAddsLevel = 1, kInlineForm = 2 };
 
-    const std::size_t end = WordEnd(text, 0);
-    unsigned roles = words_.Roles(text.substr(0, end));
-    if (roles & kGlobal) roles = GlobalRoutineRoles(text, end);
-    if (roles & kBlockCloser) --block_level_;
-    if (roles & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
-    out.Blanks(Indent(block_level_) + Indent(case_level_));
+  // The blanks in front of the line at the current levels.
+  std::size_t Blanks() const { return Indent(open_blocks_ + fold_levels_) + Indent(case_level_); }
+
+  // `blanks` blanks and `text`, which is not rewritten (it may lie in the line itself).
+  void Write(Out& out, std::size_t blanks, std::string_view text) {
+    if (piece_size_ == 0) {  // the line is written over: keep the text first
+      kept_.assign(text);
+      text = kept_;
+    }
+    out.Blanks(blanks);
     out.Text(text);
-    if (roles & kBlockOpener) ++block_level_;
-    if (roles & kCaseOpener) ++case_level_;
   }
 
-  // The end of the word that starts at text[from], as the word tables of the indentation step
-  // see it (IndentWordEndBytes); a ";" at the line's start is the first byte of a word.
-  std::size_t WordEnd(std::string_view text, std::size_t from) const {
-    std::size_t end = from;
-    if (end == 0 && !text.empty() && text[0] == ';') ++end;
-    while (end < text.size() && !word_end_[static_cast<unsigned char>(text[end])]) ++end;
-    return end;
-  }
-
-  // The roles of a line whose first word, text[0, end), is GlobalWord: those of an opening
-  // routine head ("DEF", "DEFFCT") behind the blanks and tabs that follow it, else none.
-  unsigned GlobalRoutineRoles(std::string_view text, std::size_t end) const {
-    while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
-    const unsigned roles = words_.Roles(text.substr(end, WordEnd(text, end) - end));
-    return (roles & kRoutineHead) ? roles & (kBlockOpener | kCaseOpener) : 0;
-  }
-
-  // A line handed on in pieces goes through a scanner of its start, piece by piece; it comes
-  // to the same as FormatWhole.
-  enum Phase {
-    kLead,        // the bytes 0..32 in front, which the left trim drops
-    kFirstWord,   // the first word, held back in head_ until it ends
-    kGlobalGap,   // behind GLOBAL: blanks and tabs
-    kSecondWord,  // behind GLOBAL: the word that may be a routine head (head_ holds its start)
-    kBody,        // the rest of the line, passed on
-  };
-
-  // Takes the next stretch of the rewritten line.
-  void Feed(std::string_view text, Out& out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-      switch (phase_) {
-        case kLead:
-          while (i < n && in[i] <= 32) ++i;
-          if (i == n) return;
-          phase_ = kFirstWord;
-          if (in[i] == ';') Hold(in[i++]);  // a word of its own start: ";FOLD", ";ENDFOLD"
-          break;
-        case kFirstWord: {
-          const std::size_t from = i;
-          while (i < n && !word_end_[in[i]] && head_size_ + (i - from) <= words_.MaxLength()) ++i;
-          for (std::size_t k = from; k < i; ++k) Hold(in[k]);
-          // The scanner hands on no piece inside a word shorter than a keyword can be, but a
-          // word may still go on in the next piece as far as this scanner knows.
-          if (i == n && head_size_ <= words_.MaxLength()) return;
-          EndFirstWord(out);
-          break;
+  // The blanks and the rewritten text of `line`, left-trimmed.
+  void WriteRewritten(Out& out, std::string_view line) {
+    if (piece_size_ == 0) {
+      const std::string_view text = Trimmed(rewriter_.Rewrite(line));
+      out.Blanks(Blanks());
+      out.Text(text);
+      return;
+    }
+    out.Blanks(Blanks());
+    struct Forward final : fast::PieceSink {
+      Out& out;
+      bool front = true;  // still in the bytes 0..32 that the left trim drops
+      explicit Forward(Out& o) : out(o) {}
+      void Piece(std::string_view text) override {
+        if (front) {
+          text = Trimmed(text);
+          if (text.empty()) return;
+          front = false;
         }
-        case kGlobalGap: {
-          const std::size_t from = i;
-          while (i < n && (in[i] == ' ' || in[i] == '\t')) ++i;
-          out.Text(text.substr(from, i - from));
-          if (i < n) phase_ = kSecondWord;
-          break;
-        }
-        case kSecondWord: {
-          const std::size_t from = i;
-          while (i < n && !word_end_[in[i]] && head_size_ + (i - from) <= words_.MaxLength()) ++i;
-          for (std::size_t k = from; k < i; ++k) Hold(in[k]);
-          out.Text(text.substr(from, i - from));
-          if (i == n && head_size_ <= words_.MaxLength()) return;
-          EndSecondWord();
-          break;
-        }
-        case kBody:
-          out.Text(text.substr(i));
-          return;
+        out.Text(text);
       }
-    }
-  }
-
-  // Keeps a byte of a word that may be in the tables; a word one byte longer than the longest
-  // entry is in none of them, and is not kept further.
-  void Hold(unsigned char byte) { head_[head_size_++] = static_cast<char>(byte); }
-
-  std::string_view Head() const { return std::string_view(head_.data(), head_size_); }
-
-  // The first word is complete (or longer than any entry): it sets the line's indentation.
-  void EndFirstWord(Out& out) {
-    const unsigned roles = head_size_ > words_.MaxLength() ? 0 : words_.Roles(Head());
-    // Behind GLOBAL only a routine head counts, and only for the lines after this one.
-    const unsigned own = (roles & kGlobal) ? 0 : roles;
-    if (own & kBlockCloser) --block_level_;
-    if (own & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
-    out.Blanks(Indent(block_level_) + Indent(case_level_));
-    out.Text(Head());
-    if (roles & kGlobal) {
-      phase_ = kGlobalGap;
-      head_size_ = 0;
-    } else {
-      openers_ = own;
-      phase_ = kBody;
-    }
-  }
-
-  // The word behind GLOBAL and its blanks and tabs is complete (or longer than any entry).
-  void EndSecondWord() {
-    const unsigned roles = head_size_ > words_.MaxLength() ? 0 : words_.Roles(Head());
-    openers_ = (roles & kRoutineHead) ? roles & (kBlockOpener | kCaseOpener) : 0;
-    phase_ = kBody;
+    } forward(out);
+    forward.Piece(rewriter_.Rewrite(line, piece_size_, forward));
   }
 
   // The length of Spaces(width x level), at most INT32_MAX. The levels move by one per line, so
@@ -525,34 +702,21 @@ class LineFormatter {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
   }
 
-  // Per byte value: true for the separators and ";": where a word of the indentation step ends,
-  // as FirstWord sees it, cut also at a ";" that is not the line's first byte, so that a block
-  // word glued to its comment counts ("END;(main)" is END, ";ENDFOLD;(x)" is ;ENDFOLD).
-  static const std::array<bool, 256>& IndentWordEndBytes() {
-    static const std::array<bool, 256> bytes = [] {
-      std::array<bool, 256> b = fast::SeparatorBytes();
-      b[static_cast<unsigned char>(';')] = true;
-      return b;
-    }();
-    return bytes;
-  }
-
   const std::int32_t width_;
   const std::size_t piece_size_;
   const fast::LineRewriter rewriter_;
-  const std::array<bool, 256>& word_end_;
-  const IndentWords& words_;
-  std::int64_t block_level_ = 0;
+  const ShapeReader reader_;
+  std::int64_t open_blocks_ = 0;     // code blocks
+  std::int64_t fold_levels_ = 0;     // open folds that add a level
+  std::vector<std::uint8_t> folds_;  // the open folds, FoldBits each
   std::int64_t case_level_ = 0;
-  // The line under way.
-  Phase phase_ = kLead;
-  unsigned openers_ = 0;  // the roles that raise the levels after the line
-  std::array<char, IndentWords::kMaxLength + 1> head_{};
-  std::size_t head_size_ = 0;
+  RegionState region_;
+  FoldPlan plan_;
+  std::string kept_;  // FormatLines: the text of a line that is written as it stands
 };
 
 // The result of FormatLines for one line, written over it after its first `keep` bytes. The
-// formatter asks for the blanks first, once, and by then has the rewritten text in scratch space.
+// formatter asks for the blanks first, once, and by then has the text in scratch space.
 struct LineOut {
   std::string* line;
   std::size_t keep;
@@ -609,16 +773,15 @@ class BufferOut {
 
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
   LineFormatter<LineOut> formatter(settings, 0);
-  std::size_t from = 0;
-  if (!lines.empty() && lines[0].starts_with(ByteOrderMark)) {
-    // The file's byte-order mark stays in front of the first line and is not formatted.
-    LineOut out{&lines[0], ByteOrderMark.size()};
-    formatter.Format(std::string_view(lines[0]).substr(ByteOrderMark.size()), out);
-    from = 1;
-  }
-  for (std::string& line : std::span(lines).subspan(from)) {
-    LineOut out{&line, 0};
-    formatter.Format(line, out);
+  // The file's byte-order mark stays in front of the first line and is not formatted.
+  const std::size_t mark =
+      !lines.empty() && lines[0].starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t keep = i == 0 ? mark : 0;
+    LineOut out{&lines[i], keep};
+    formatter.Format(std::string_view(lines[i]).substr(keep), out, [&lines, i] {
+      return ListLines{&lines, i + 1};
+    });
   }
 }
 
@@ -627,16 +790,19 @@ void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sin
   // A small file needs no buffer larger than its result is likely to be.
   BufferOut out(sink, std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
   LineFormatter<BufferOut> formatter(settings, std::max<std::size_t>(sizes.piece, 1));
-  const auto format = [&](std::string_view line) {
-    formatter.Format(line, out);
-    out.Text("\r\n");
-  };
+  const bool only_mark = bytes == ByteOrderMark;
   if (bytes.starts_with(ByteOrderMark)) {  // the file's, not the first line's
     out.Text(ByteOrderMark);
     bytes.remove_prefix(ByteOrderMark.size());
-    if (bytes.empty()) format(bytes);  // the mark alone is a line of its own
   }
-  ForEachLine(bytes, format);
+  LineCursor cursor(bytes);
+  const auto format = [&](std::string_view line) {
+    formatter.Format(line, out, [&cursor] { return cursor; });
+    out.Text("\r\n");
+  };
+  if (only_mark) format(bytes);  // the mark alone is a line of its own
+  std::string_view line;
+  while (cursor.Next(line)) format(line);
   out.Flush();
 }
 

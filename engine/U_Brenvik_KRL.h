@@ -35,6 +35,31 @@ extern const std::array<std::string_view, 3> CaseClosers;
 // GlobalRoutineHeads.
 extern const std::string_view GlobalWord;
 extern const std::array<std::string_view, 2> GlobalRoutineHeads;
+// The fold markers of the tables above. Folds pair among themselves, apart from the code blocks
+// (see FormatLines).
+extern const std::string_view FoldOpener;
+extern const std::string_view FoldCloser;
+// Spline blocks: "SPLINE" and "PTP_SPLINE" open a code block that "ENDSPLINE" closes.
+extern const std::array<std::string_view, 2> SplineOpeners;
+extern const std::array<std::string_view, 1> SplineClosers;
+// Timing blocks, decided by the first word and the word behind it (blanks and tabs between, as
+// behind GlobalWord): "TIME_BLOCK START" opens a code block, "TIME_BLOCK PART" closes and opens
+// one as "ELSE" does, "TIME_BLOCK END" closes it; "CONST_VEL START" opens, "CONST_VEL END" closes.
+struct TimingBlockWord {
+  std::string_view head;    // the first word
+  std::string_view second;  // the word behind it
+  bool closes;              // closes the innermost open code block before the line
+  bool opens;               // opens a code block after the line
+};
+extern const std::array<TimingBlockWord, 5> TimingBlockWords;
+// A fold opener line that holds this text is an inline form, written by the controller: the
+// letter case of its marker and of its partner's is kept.
+extern const std::string_view InlineFormMark;
+// A protected region starts at a line that is ";" RegionWord ":" RegionOff, and ends at the next
+// ";" RegionWord ":" RegionOn (blanks and tabs allowed around each part, any letter case).
+extern const std::string_view RegionWord;
+extern const std::string_view RegionOff;
+extern const std::string_view RegionOn;
 
 // True at the first entry of `table` that IsEqualText finds equal to `word`.
 bool IsInList(std::string_view word, WordTable table);
@@ -105,11 +130,23 @@ bool FormatSourceFile(const std::string& path);
 
 // Stages 1 and 2 for one line: operator spacing when settings.SpacingOperators, then the eight
 // keyword-capitalization passes in table order. A header line ("&ACCESS RVP", "&PARAM ...": its
-// first byte above 32 is "&") is left as it is.
+// first byte above 32 is "&") is left as it is. A fold marker gets its letter case like any
+// keyword here, an inline form's too: which markers keep theirs is known only from the pairing
+// of a whole file (FormatLines).
 std::string RewriteLine(std::string_view line, const TSettings& settings);
 // The whole pipeline over a file's lines, in place: RewriteLine, left trim of bytes 0..32, and
-// indentation by block level and case level (both start at 0). A ByteOrderMark at the start of
-// the first line is the file's: that line is formatted without it and keeps it in front.
+// indentation by block level and case level. A ByteOrderMark at the start of the first line is
+// the file's: that line is formatted without it and keeps it in front.
+//
+// The block words are read from each line's first word (and, behind GlobalWord or the head of a
+// timing block, the second). Code closers pair with the nearest open code opener of any kind,
+// fold closers with the nearest open fold opener; a closer without a partner changes no level,
+// and neither does an ELSE or "TIME_BLOCK PART" outside every code block. The block level of a
+// line is the number of code blocks open at it plus the number of open folds that add a level:
+// a fold without a partner does, and so does a pair whose code blocks open just after the
+// opener are the same as just before the closer; a pair that crosses a code block adds none.
+// An inline form's fold markers keep their letter case, and the lines of a protected region are
+// written as they stand (their block words still count for the lines after it).
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
 
 // ---- Keyword capitalization and operator spacing --------------------------------------------

@@ -19,9 +19,13 @@ namespace {
 
 using test::IndentOnly;
 
-std::vector<std::string> Formatted(std::vector<std::string> lines, std::int32_t indent_width) {
-  FormatLines(lines, IndentOnly(indent_width));
+std::vector<std::string> Formatted(std::vector<std::string> lines, const TSettings& settings) {
+  FormatLines(lines, settings);
   return lines;
+}
+
+std::vector<std::string> Formatted(std::vector<std::string> lines, std::int32_t indent_width) {
+  return Formatted(std::move(lines), IndentOnly(indent_width));
 }
 
 TEST(Indentation, WorkedExampleWithWidthTwo) {
@@ -107,10 +111,10 @@ TEST(Indentation, EdgeCases) {
        {"SWITCH a", "CASE 1", "SWITCH b", "CASE 2", "x", "ENDSWITCH", "ENDSWITCH", "y"},
        {"SWITCH a", "  CASE 1", "    SWITCH b", "      CASE 2", "        x", "    ENDSWITCH",
         "ENDSWITCH", "y"}},
-      {"a closer without opener makes the block level negative",
+      {"a closer without an opener changes no level",
        2,
        {"ENDIF", "IF a", "IF b", "x", "ENDIF", "ENDIF", "y"},
-       {"ENDIF", "IF a", "IF b", "  x", "ENDIF", "ENDIF", "y"}},
+       {"ENDIF", "IF a", "  IF b", "    x", "  ENDIF", "ENDIF", "y"}},
       {"CASE and DEFAULT outside SWITCH never make the case level negative",
        2,
        {"CASE 1", "x", "CASE 2", "DEFAULT", "y", "DEF f()", "z", "END"},
@@ -119,10 +123,10 @@ TEST(Indentation, EdgeCases) {
        2,
        {kBom + " \tDEF demo()", "x", "END", "y"},
        {kBom + "DEF demo()", "  x", "END", "y"}},
-      {"a byte-order mark stays in front of the indentation",
-       -2,
-       {kBom + "END", "x"},
-       {kBom + "  END", "  x"}},
+      {"a byte-order mark stays in front of a first line that stands at level 0",
+       2,
+       {kBom + "\t END", "x"},
+       {kBom + "END", "x"}},
       {"a byte-order mark elsewhere is part of its line",
        2,
        {kBom + kBom + "DEF a()", "x", kBom + "DEF b()", "y", kCutBom + "DEF c()", "z"},
@@ -135,10 +139,10 @@ TEST(Indentation, EdgeCases) {
        -3,
        {"IF a", "x", "SWITCH s", "CASE 1", "y", "ENDSWITCH", "ENDIF"},
        {"IF a", "x", "SWITCH s", "CASE 1", "y", "ENDSWITCH", "ENDIF"}},
-      {"negative IndentWidth: blanks at a negative block level",
+      {"negative IndentWidth: the level never goes below 0, so no blanks after stray closers",
        -3,
        {"ENDIF", "x", "ENDIF", "y", "IF a", "z"},
-       {"   ENDIF", "   x", "      ENDIF", "      y", "      IF a", "   z"}},
+       {"ENDIF", "x", "ENDIF", "y", "IF a", "z"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Formatted(c.input, c.width)) << c.name;
@@ -230,7 +234,7 @@ TEST(Indentation, BlockWordsGluedToACommentCount) {
 }
 
 // A hand-edited settings file may hold any 32-bit width; without a limit one line could ask for
-// gigabytes of blanks, and INT32_MIN times a block level of -1 overflows.
+// gigabytes of blanks, and a product of the width and a level could overflow.
 TEST(Indentation, WidthIsLimitedToPlusMinusHundred) {
   const std::string hundred(100, ' ');
   struct Case {
@@ -243,14 +247,239 @@ TEST(Indentation, WidthIsLimitedToPlusMinusHundred) {
       {INT32_MAX,
        {"SWITCH s", "CASE 1", "x"},
        {"SWITCH s", hundred + "CASE 1", hundred + hundred + "x"}},
-      {-1000000, {"ENDIF", "x"}, {hundred + "ENDIF", hundred + "x"}},
-      {INT32_MIN, {"ENDIF", "x"}, {hundred + "ENDIF", hundred + "x"}},
+      {-1000000, {"ENDIF", "IF a", "x"}, {"ENDIF", "IF a", "x"}},
+      {INT32_MIN, {"SWITCH s", "CASE 1", "x"}, {"SWITCH s", "CASE 1", "x"}},
       {101, {"IF a", "x"}, {"IF a", hundred + "x"}},
       {100, {"IF a", "x"}, {"IF a", hundred + "x"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, Formatted(c.input, c.width)) << "IndentWidth " << c.width;
   }
+}
+
+// ---- Folds that cross code blocks ----------------------------------------------------------
+
+TEST(Indentation, FoldsThatCrossCodeBlocksAddNoLevel) {
+  const BlanksCase cases[] = {
+      {"a routine inside a fold that it outlives, as the controller's bas.src has it",
+       {"DEF BAS (COMMAND :IN, REAL_PAR :IN )", ";FOLD BAS ()", "DECL INT I", "SWITCH COMMAND",
+        "CASE #INITMOV", "INI_MOV()", "ENDSWITCH", "END", ";ENDFOLD BAS ()", "DEF INI_MOV()",
+        "x = 1", "END"},
+       {0, 2, 2, 2, 4, 6, 2, 0, 0, 0, 2, 0}},
+      {"a fold opened before the routine and closed inside it",
+       {";FOLD", "DEF f()", "x", ";ENDFOLD", "END", "y"},
+       {0, 0, 2, 2, 0, 0}},
+      {"a fold that opens LOOP, as in cell.src: the loop body one level inside LOOP",
+       {"DEF CELL ( )", ";FOLD INIT", "DECL CHAR DMY[3]", ";ENDFOLD (INIT)", ";FOLD AUTOEXT INI",
+        "INTERRUPT ON 3", "LOOP", ";ENDFOLD", "P00 (#EXT_PGNO)", "SWITCH PGNO", "CASE 1",
+        "EXAMPLE1()", "ENDSWITCH", "ENDLOOP", "END"},
+       {0, 2, 4, 2, 2, 2, 2, 4, 4, 4, 6, 8, 4, 2, 0}},
+      {"a fold opened inside an IF and closed after its ENDIF",
+       {"IF a THEN", "x", ";FOLD f", "ENDIF", "y", ";ENDFOLD", "z"},
+       {0, 2, 2, 0, 0, 0, 0}},
+      {"a fold opened before an IF and closed inside it",
+       {";FOLD f", "IF a THEN", "x", ";ENDFOLD", "y", "ENDIF", "z"},
+       {0, 0, 2, 2, 2, 0, 0}},
+      {"a fold that closes one block and opens another at the same depth crosses",
+       {"IF a", ";FOLD f", "ENDIF", "IF b", ";ENDFOLD", "x", "ENDIF"},
+       {0, 2, 0, 0, 2, 2, 0}},
+      {"nested folds where only the outer one crosses",
+       {"DEF f()", ";FOLD outer", ";FOLD inner", "x", ";ENDFOLD inner", "END", ";ENDFOLD outer",
+        "y"},
+       {0, 2, 2, 4, 2, 0, 0, 0}},
+      {"nested folds where only the inner one crosses",
+       {";FOLD outer", "IF a", ";FOLD inner", "ENDIF", ";ENDFOLD inner", ";ENDFOLD outer", "y"},
+       {0, 2, 4, 2, 2, 0, 0}},
+      {"folds around whole blocks and around the two halves of an IF cross nothing",
+       {";FOLD", "IF a THEN", ";FOLD then", "x", ";ENDFOLD", "ELSE", ";FOLD else", "y", ";ENDFOLD",
+        "ENDIF", ";ENDFOLD", "z"},
+       {0, 2, 4, 6, 4, 2, 4, 6, 4, 2, 0, 0}},
+      {"a fold without a partner opens a level as before",
+       {"DEF f()", ";FOLD f", "x", "END", "y"},
+       {0, 2, 4, 2, 2}},
+      {"the partner of a fold closer is the nearest open fold, whatever the code between",
+       {";FOLD a", "LOOP", ";FOLD b", "ENDLOOP", ";ENDFOLD b", ";FOLD c", "x", ";ENDFOLD c",
+        ";ENDFOLD a"},
+       {0, 2, 4, 2, 2, 2, 4, 2, 0}},
+  };
+  for (const BlanksCase& c : cases) ExpectBlanksUnderEverySetting(c);
+}
+
+// ---- Closers without a partner -------------------------------------------------------------
+
+TEST(Indentation, ClosersWithoutPartnerChangeNoLevel) {
+  const BlanksCase cases[] = {
+      {"at the start of a file",
+       {";ENDFOLD", "ENDIF", "ELSE", "END", "x", "IF a", "y", "ENDIF"},
+       {0, 0, 0, 0, 0, 0, 2, 0}},
+      {"in the middle, between routines",
+       {"DEF f()", "x", "END", "END", ";ENDFOLD", "ELSE", "ENDIF", "DEF g()", "y", "END"},
+       {0, 2, 0, 0, 0, 0, 0, 0, 2, 0}},
+      {"a stray fold closer inside a code block", {"IF a", ";ENDFOLD", "x", "ENDIF"}, {0, 2, 2, 0}},
+      {"stray code closers inside a fold: the fold crosses nothing",
+       {";FOLD f", "ENDIF", "ELSE", "x", ";ENDFOLD", "y"},
+       {0, 2, 2, 2, 0, 0}},
+      {"at the end of a file",
+       {"IF a", "x", "ENDIF", "ENDIF", ";ENDFOLD", "ELSE", "END"},
+       {0, 2, 0, 0, 0, 0, 0}},
+      {"a stray ENDSWITCH: the case level keeps its rules",
+       {"ENDSWITCH", "SWITCH s", "CASE 1", "x", "ENDSWITCH", "ENDSWITCH", "y"},
+       {0, 0, 2, 4, 0, 0, 0}},
+  };
+  for (const BlanksCase& c : cases) ExpectBlanksUnderEverySetting(c);
+}
+
+// ---- Spline and timing blocks --------------------------------------------------------------
+
+TEST(Indentation, SplineAndTimingBlocks) {
+  const BlanksCase cases[] = {
+      {"SPLINE ... ENDSPLINE",
+       {"SPLINE WITH $VEL.CP=0.2", "SLIN P1", "SPL P2", "ENDSPLINE", "x"},
+       {0, 2, 2, 0, 0}},
+      {"PTP_SPLINE, lower case, a tab",
+       {"ptp_spline\twith $acc = 1", "sptp p1", "EndSpline", "x"},
+       {0, 2, 0, 0}},
+      {"TIME_BLOCK START, PART and END, with and without blanks before =",
+       {"TIME_BLOCK START", "PTP P1", "TIME_BLOCK PART = 12.3", "LIN P2", "TIME_BLOCK PART=22.9",
+        "LIN P3", "TIME_BLOCK END = 50", "x"},
+       {0, 2, 0, 2, 0, 2, 0, 0}},
+      {"the second word behind blanks and tabs, in any letter case, START= as START",
+       {"Time_Block\t Start=", "a", "time_block  \tend=0.3", "b"},
+       {0, 2, 0, 0}},
+      {"CONST_VEL START and END, with and without blanks before =",
+       {"CONST_VEL START = +50 ONSTART", "LIN P1", "CONST_VEL END = -50", "CONST_VEL START=+50",
+        "LIN P2", "const_vel end=-50", "x"},
+       {0, 2, 0, 0, 2, 0, 0}},
+      {"timing blocks inside a spline block",
+       {"SPLINE", "TIME_BLOCK START", "SLIN P1", "TIME_BLOCK END", "ENDSPLINE"},
+       {0, 2, 4, 2, 0}},
+      {"near misses open and close nothing",
+       {"DEF m()", "TIME_BLOCK", "TIME_BLOCK STARTX", "CONST_VEL PART = 1", "TIME_BLOCK;START",
+        "SPLINES", "x SPLINE", "TIME_BLOCKS START", "END START", "END"},
+       {0, 2, 2, 2, 2, 2, 2, 2, 0, 0}},
+      {"a timing closer or PART outside every block is a stray closer",
+       {"TIME_BLOCK END", "TIME_BLOCK PART=1", "CONST_VEL END", "x"},
+       {0, 0, 0, 0}},
+  };
+  for (const BlanksCase& c : cases) ExpectBlanksUnderEverySetting(c);
+}
+
+TEST(Indentation, SplineAndTimingWordsKeepTheirLetterCase) {
+  const std::vector<std::string> input = {
+      "spline with $vel.cp=0.2", "Time_Block Start",    "slin p1",
+      "time_block part=1",       "Const_Vel Start=+50", "const_vel end",
+      "time_block end",          "ptp_spline",          "endspline"};
+  TSettings upper = test::AllModes(CapitalizationMode::Uppercase);
+  upper.SpacingOperators = true;
+  EXPECT_EQ((std::vector<std::string>{"spline with $vel.cp = 0.2", "  Time_Block Start",
+                                      "    slin p1", "  time_block part = 1",
+                                      "    Const_Vel Start = +50", "    const_vel END",
+                                      "  time_block END", "  ptp_spline", "  endspline"}),
+            Formatted(input, upper));
+}
+
+// ---- Inline forms ----------------------------------------------------------------------------
+
+// A fold line the controller writes for an inline form, and its partner, keep the letter case of
+// their markers; other fold markers follow the program-flow category.
+TEST(Indentation, InlineFormsKeepTheLetterCaseOfTheirMarkers) {
+  const std::string form =
+      "PTP P1 Vel=100 % PDAT1 Tool[1] Base[0];%{PE}%R 8.3.31,%MKUKATPBASIS,%CMOVE,%VPTP,%P 1:PTP, "
+      "2:P1, 3:, 5:100, 7:PDAT1";
+  const std::vector<std::string> input = {
+      "DEF p()",        ";FOLD " + form, "x", ";ENDFOLD", ";fold Init", "y",        ";endfold",
+      ";Fold mixed %{", ";FOLD inner",   "z", ";ENDFOLD", ";EndFold",   ";EndFold", "END"};
+  struct Case {
+    CapitalizationMode mode;
+    bool spacing;
+    std::vector<std::string> expected;
+  };
+  const auto expected = [&form](const char* fold, const char* endfold) {
+    return std::vector<std::string>{"DEF p()",
+                                    "  ;FOLD " + form,
+                                    "    x",
+                                    "  ;ENDFOLD",
+                                    std::string("  ") + fold + " Init",
+                                    "    y",
+                                    std::string("  ") + endfold,
+                                    "  ;Fold mixed %{",
+                                    std::string("    ") + fold + " inner",
+                                    "      z",
+                                    std::string("    ") + endfold,
+                                    "  ;EndFold",
+                                    std::string("  ") + endfold,
+                                    "END"};
+  };
+  const Case cases[] = {
+      {CapitalizationMode::None, false, expected(";fold", ";endfold")},
+      {CapitalizationMode::None, true, expected(";fold", ";endfold")},
+      {CapitalizationMode::Uppercase, false, expected(";FOLD", ";ENDFOLD")},
+      {CapitalizationMode::Uppercase, true, expected(";FOLD", ";ENDFOLD")},
+      {CapitalizationMode::Lowercase, false, expected(";fold", ";endfold")},
+      {CapitalizationMode::Lowercase, true, expected(";fold", ";endfold")},
+  };
+  for (const Case& c : cases) {
+    TSettings settings = test::AllModes(CapitalizationMode::None);
+    settings.CAP_ProgramFlowStrings = c.mode;
+    settings.SpacingOperators = c.spacing;
+    std::vector<std::string> want = c.expected;
+    if (c.mode == CapitalizationMode::None) {  // every marker as written
+      want[4] = "  ;fold Init";
+      want[6] = "  ;endfold";
+      want[8] = "    ;FOLD inner";
+      want[10] = "    ;ENDFOLD";
+      want[12] = "  ;EndFold";
+    }
+    if (c.mode == CapitalizationMode::Lowercase) want[0] = "def p()", want[13] = "end";
+    EXPECT_EQ(want, Formatted(input, settings))
+        << "program flow " << static_cast<int>(c.mode) << ", spacing " << c.spacing;
+  }
+  // On its own a line cannot know its partner: RewriteLine sets the marker's case as any.
+  TSettings lower = test::AllModes(CapitalizationMode::Lowercase);
+  lower.SpacingOperators = false;
+  EXPECT_EQ(";fold " + form, RewriteLine(";FOLD " + form, lower));
+}
+
+// ---- Protected regions ---------------------------------------------------------------------
+
+TEST(Indentation, ProtectedRegionsAreWrittenAsRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::vector<std::string> expected;  // start-up settings
+  };
+  const Case cases[] = {
+      {"every line as read, markers included; its IF still counts after it",
+       {"DEF p()", "n=1", ";brenvik: off", "  a  =  1   ;  aligned", "\tIF b THEN ", "  c=2",
+        ";brenvik: on", "m=2", "ENDIF", "END"},
+       {"DEF p()", "  n = 1", ";brenvik: off", "  a  =  1   ;  aligned", "\tIF b THEN ", "  c=2",
+        ";brenvik: on", "    m = 2", "  ENDIF", "END"}},
+      {"a region that is not closed goes to the end of the file",
+       {"def p()", "  ;BRENVIK : OFF ", "n=1", "if ok", "end"},
+       {"DEF p()", "  ;BRENVIK : OFF ", "n=1", "if ok", "end"}},
+      {"blanks and tabs after ;, around : and at the end; any letter case",
+       {"if ok", "; brenvik:off", "n=1", "\t;Brenvik\t:\tOn\t", "m=1", ";brenvik :OFF  ", "k=1",
+        ";BRENVIK:on", "endif"},
+       {"IF ok", "; brenvik:off", "n=1", "\t;Brenvik\t:\tOn\t", "  m = 1", ";brenvik :OFF  ", "k=1",
+        ";BRENVIK:on", "ENDIF"}},
+      {"near misses are comments like any other",
+       {"if ok", ";brenvik: off now", ";brenvik off", ";;brenvik: off", "n=1 ;brenvik: off",
+        ";brenvikx: off", ";brenvik: of", ";brenvik: on", "endif"},
+       {"IF ok", "  ;brenvik: off now", "  ;brenvik off", "  ;;brenvik: off",
+        "  n = 1 ;brenvik: off", "  ;brenvikx: off", "  ;brenvik: of", "  ;brenvik: on", "ENDIF"}},
+      {"an off marker inside a region is a line of it",
+       {";brenvik: off", "n=1", ";brenvik: off", "m=1", ";brenvik: on", "k=1"},
+       {";brenvik: off", "n=1", ";brenvik: off", "m=1", ";brenvik: on", "k = 1"}},
+      {"a closer inside closes a block opened before the region",
+       {"IF ok", "n=1", ";brenvik: off", "  ENDIF", ";brenvik: on", "k=1"},
+       {"IF ok", "  n = 1", ";brenvik: off", "  ENDIF", ";brenvik: on", "k = 1"}},
+      {"an inline form opened inside a region and closed after it",
+       {"DEF p()", ";brenvik: off", ";fold x %{PE}", "IF ok", ";brenvik: on", "n=1", "ENDIF",
+        ";endfold", "END"},
+       {"DEF p()", ";brenvik: off", ";fold x %{PE}", "IF ok", ";brenvik: on", "      n = 1",
+        "    ENDIF", "  ;endfold", "END"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Formatted(c.input, TSettings{})) << c.name;
 }
 
 }  // namespace

@@ -204,43 +204,176 @@ std::string IndentWord(std::string_view text, std::size_t from) {
   return word;
 }
 
-void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
-  const std::int32_t width = std::clamp<std::int32_t>(settings.IndentWidth, -100, 100);
-  std::int32_t block_level = 0;
-  std::int32_t case_level = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string& line = lines[i];
-    // A byte-order mark at the very start of the file is not part of the first line.
-    std::string byte_order_mark;
-    std::string source = line;
-    if (i == 0 && source.substr(0, ByteOrderMark.size()) == ByteOrderMark) {
-      byte_order_mark = ByteOrderMark;
-      source.erase(0, ByteOrderMark.size());
-    }
-    std::string text = reference::RewriteLine(source, settings);
-    std::size_t start = 0;
-    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
-    text.erase(0, start);
+namespace {
 
-    const std::string first_word = IndentWord(text, 0);
-    // "GLOBAL DEF f()": the openers are looked up with the routine head behind GLOBAL.
-    std::string opener_word = first_word;
-    if (IsEqualText(first_word, GlobalWord)) {
-      std::size_t next = first_word.size();
-      while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
-      const std::string head = IndentWord(text, next);
-      if (InList(head, GlobalRoutineHeads)) opener_word = head;
+std::string LeftTrimmed(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
+  return std::string(text.substr(start));
+}
+
+// True when the line is a marker of a protected region: behind the blanks and other bytes up
+// to 32 in front, ";", RegionWord, ":" and `which` (RegionOff or RegionOn), with blanks and
+// tabs allowed behind the ";", around the ":" and at the end.
+bool IsRegionMarker(std::string_view line, std::string_view which) {
+  std::string text = LeftTrimmed(line);
+  const auto drop_blanks_in_front = [&text] {
+    while (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.erase(0, 1);
+  };
+  if (text.empty() || text[0] != ';') return false;
+  text.erase(0, 1);
+  drop_blanks_in_front();
+  if (!IsEqualText(text.substr(0, RegionWord.size()), RegionWord)) return false;
+  text.erase(0, RegionWord.size());
+  drop_blanks_in_front();
+  if (text.empty() || text[0] != ':') return false;
+  text.erase(0, 1);
+  drop_blanks_in_front();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return IsEqualText(text, which);
+}
+
+// What a line is to the block structure.
+enum class Block { kNone, kCodeOpener, kCodeCloser, kCodeMiddle, kFoldOpener, kFoldCloser };
+
+// The block word of a line as the indentation step sees it (rewritten and left-trimmed).
+Block BlockOf(const std::string& text) {
+  const std::string first = IndentWord(text, 0);
+  if (IsEqualText(first, FoldOpener)) return Block::kFoldOpener;
+  if (IsEqualText(first, FoldCloser)) return Block::kFoldCloser;
+  const auto second = [&] {
+    std::size_t next = first.size();
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    return IndentWord(text, next);
+  };
+  // "GLOBAL DEF f()": the routine head behind GLOBAL opens.
+  if (IsEqualText(first, GlobalWord)) {
+    return InList(second(), GlobalRoutineHeads) ? Block::kCodeOpener : Block::kNone;
+  }
+  bool opens = InList(first, BlockOpeners) || InList(first, SplineOpeners);
+  bool closes = InList(first, BlockClosers) || InList(first, SplineClosers);
+  for (const TimingBlockWord& timing : TimingBlockWords) {
+    if (IsEqualText(first, timing.head) && IsEqualText(second(), timing.second)) {
+      opens = timing.opens;
+      closes = timing.closes;
     }
-    if (InList(first_word, BlockClosers)) --block_level;
-    if (InList(first_word, CaseClosers)) case_level = std::max(case_level - 1, 0);
-    const auto indent = [width](std::int32_t level) {
-      const std::int64_t product = std::int64_t{width} * level;
-      return Spaces(
-          static_cast<std::int32_t>(std::clamp<std::int64_t>(product, INT32_MIN, INT32_MAX)));
-    };
-    line = byte_order_mark + indent(block_level) + indent(case_level) + text;
-    if (InList(opener_word, BlockOpeners)) ++block_level;
-    if (InList(opener_word, CaseOpeners)) ++case_level;
+  }
+  if (opens && closes) return Block::kCodeMiddle;
+  if (opens) return Block::kCodeOpener;
+  if (closes) return Block::kCodeCloser;
+  return Block::kNone;
+}
+
+}  // namespace
+
+void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
+  const std::size_t n = lines.size();
+  // A byte-order mark at the very start of the file is not part of the first line.
+  std::string byte_order_mark;
+  std::vector<std::string> source = lines;
+  if (n > 0 && source[0].substr(0, ByteOrderMark.size()) == ByteOrderMark) {
+    byte_order_mark = ByteOrderMark;
+    source[0].erase(0, ByteOrderMark.size());
+  }
+
+  // Protected regions: from a line ";brenvik: off" to the next ";brenvik: on", or to the end.
+  std::vector<bool> protect(n, false);
+  bool in_region = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!in_region) {
+      in_region = protect[i] = IsRegionMarker(source[i], RegionOff);
+    } else {
+      protect[i] = true;
+      in_region = !IsRegionMarker(source[i], RegionOn);
+    }
+  }
+
+  // Each line as the indentation step sees it: through stages 1 and 2 and left-trimmed; a
+  // protected line as it stands.
+  std::vector<std::string> text(n);
+  std::vector<Block> block(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    text[i] = LeftTrimmed(protect[i] ? source[i] : reference::RewriteLine(source[i], settings));
+    block[i] = BlockOf(text[i]);
+  }
+
+  // Pairing: fold markers among themselves, code block words among themselves (fold lines
+  // ignored), each closer with the nearest earlier opener that has no partner yet.
+  std::vector<std::ptrdiff_t> fold_partner(n, -1);
+  std::vector<std::ptrdiff_t> code_partner(n, -1);
+  // The code blocks open just after each line, as the lines of their openers.
+  std::vector<std::vector<std::size_t>> open_after(n);
+  {
+    std::vector<std::size_t> folds;
+    std::vector<std::size_t> code;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (block[i] == Block::kFoldOpener) folds.push_back(i);
+      if (block[i] == Block::kFoldCloser && !folds.empty()) {
+        fold_partner[i] = static_cast<std::ptrdiff_t>(folds.back());
+        fold_partner[folds.back()] = static_cast<std::ptrdiff_t>(i);
+        folds.pop_back();
+      }
+      if (block[i] == Block::kCodeOpener) code.push_back(i);
+      if (block[i] == Block::kCodeCloser && !code.empty()) {
+        code_partner[i] = static_cast<std::ptrdiff_t>(code.back());
+        code_partner[code.back()] = static_cast<std::ptrdiff_t>(i);
+        code.pop_back();
+      }
+      open_after[i] = code;
+    }
+  }
+
+  // A fold pair crosses when the code blocks open just after its opener are not those open just
+  // before its closer. A crossing pair adds no level; a fold without a partner adds one.
+  std::vector<bool> adds_level(n, false);
+  // An inline form: a fold opener that holds "%{", and its partner.
+  std::vector<bool> inline_form(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (block[i] != Block::kFoldOpener) continue;
+    const std::ptrdiff_t partner = fold_partner[i];
+    adds_level[i] = partner < 0 || open_after[i] == open_after[partner - 1];
+    if (source[i].find(InlineFormMark) != std::string::npos) {
+      inline_form[i] = true;
+      if (partner >= 0) inline_form[partner] = true;
+    }
+  }
+
+  const std::int32_t width = std::clamp<std::int32_t>(settings.IndentWidth, -100, 100);
+  const auto indent = [width](std::size_t level) {
+    const std::int64_t product = std::int64_t{width} * static_cast<std::int64_t>(level);
+    return Spaces(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(product, INT32_MIN, INT32_MAX)));
+  };
+  std::vector<std::size_t> open_code;   // the lines of the open code openers
+  std::vector<std::size_t> open_folds;  // and of the open fold openers
+  std::size_t case_level = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    // Closers before the line, if they have a partner; ELSE and TIME_BLOCK PART stand one level
+    // out when a code block is open, which they belong to.
+    if (block[i] == Block::kCodeCloser && code_partner[i] >= 0) open_code.pop_back();
+    if (block[i] == Block::kFoldCloser && fold_partner[i] >= 0) open_folds.pop_back();
+    const std::string first_word = IndentWord(text[i], 0);
+    if (InList(first_word, CaseClosers) && case_level > 0) --case_level;
+
+    std::size_t level = open_code.size();
+    if (block[i] == Block::kCodeMiddle && !open_code.empty()) --level;
+    for (std::size_t fold : open_folds) level += adds_level[fold] ? 1 : 0;
+
+    const std::string bom = i == 0 ? byte_order_mark : std::string();
+    if (protect[i]) {
+      lines[i] = bom + source[i];
+    } else {
+      std::string line = text[i];
+      if (inline_form[i]) {  // the fold marker's letter case as read
+        const std::string marker = IndentWord(line, 0);
+        line.replace(0, marker.size(), LeftTrimmed(source[i]).substr(0, marker.size()));
+      }
+      lines[i] = bom + indent(level) + indent(case_level) + line;
+    }
+
+    if (block[i] == Block::kCodeOpener) open_code.push_back(i);
+    if (block[i] == Block::kFoldOpener) open_folds.push_back(i);
+    if (InList(first_word, CaseOpeners)) ++case_level;
   }
 }
 
