@@ -5,7 +5,9 @@
 // separators, both quote characters, ";" early and late, runs of blanks and tabs, the placeholder
 // bytes and other bytes above 127, the OR/AND forms and runs of "=", "<" and ">"; and at the
 // start of lines header lines ("&..."), GLOBAL routine heads and their near misses, block words
-// glued to a ";", and byte-order marks at the start of files.
+// glued to a ";", and byte-order marks at the start of files; and in files, fold markers among
+// code blocks (so that folds cross them and closers go without a partner), inline forms, spline
+// and timing blocks, and markers of protected regions with their near misses.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -137,7 +139,8 @@ std::string GeneratedLine(Lcg& rng) {
 std::string LineStart(Lcg& rng) {
   static const std::array<std::string_view, 8> kOthers = {
       "GLOBAL", "GLOBALDEF", "DEFX", "&ACCESS", "INTERRUPT", "ENUM", "x", ""};
-  static const std::array<std::string, 6> kGlue = {";", ";(x)", ";x;", ";ENDIF", " ;", ""};
+  static const std::array<std::string, 8> kGlue = {";",  ";(x)", ";x;", ";ENDIF",
+                                                   " ;", "",     "/",   "\xF0x"};
   static const std::array<std::string, 6> kBetween = {" ", "\t", "  \t ", "", ";", "("};
   const auto word = [&rng]() -> std::string {
     const std::array<WordTable, 5> tables = {BlockOpeners, BlockClosers, CaseOpeners,
@@ -148,6 +151,40 @@ std::string LineStart(Lcg& rng) {
   std::string start = LeadingBlanks(rng);
   if (rng.OneIn(2)) start += MixCase(std::string(GlobalWord), rng) + rng.Pick(kBetween);
   return start + word() + rng.Pick(kGlue);
+}
+
+// A line of the shapes the pairing of block words turns on: fold markers (inline forms among
+// them), spline and timing blocks with their second words, markers of protected regions and
+// their near misses. Region markers end the line; the others may be followed by more.
+std::string BlockLine(Lcg& rng, bool& complete) {
+  static const std::array<std::string_view, 10> kBlockWords = {
+      ";FOLD", ";ENDFOLD", "SPLINE", "PTP_SPLINE", "ENDSPLINE",
+      "IF",    "ENDIF",    "ELSE",   "LOOP",       "ENDLOOP"};
+  static const std::array<std::string_view, 6> kGap = {" ", "\t", "  \t ", "", ";", "/"};
+  static const std::array<std::string_view, 7> kSeconds = {
+      "START", "PART", "END", "START=", "PART =", "ENDX", "END=1"};
+  static const std::array<std::string_view, 6> kMarkers = {";brenvik: off",       ";brenvik: on",
+                                                           " ; BRENVIK : OFF \t", "\t;Brenvik:On  ",
+                                                           ";brenvik:of",         ";brenvik: off;"};
+  complete = false;
+  switch (rng.Below(5)) {
+    case 0: {
+      std::string line = MixCase(std::string(rng.Pick(kBlockWords)), rng);
+      if (line[0] == ';' && rng.OneIn(2)) line += " x%{PE}%R 8.3";  // an inline form
+      return line;
+    }
+    case 1: {
+      const TimingBlockWord& timing =
+          TimingBlockWords[rng.Below(static_cast<std::uint32_t>(TimingBlockWords.size()))];
+      return MixCase(std::string(timing.head), rng) + std::string(rng.Pick(kGap)) +
+             MixCase(std::string(rng.Pick(kSeconds)), rng);
+    }
+    case 2:
+      complete = true;
+      return MixCase(std::string(rng.Pick(kMarkers)), rng);
+    default:
+      return rng.OneIn(2) ? ";FOLD" : ";ENDFOLD";
+  }
 }
 
 TSettings SettingsNumber(std::uint32_t n) {
@@ -229,19 +266,62 @@ TEST(PipelineDifferential, FormatLinesOnGeneratedFiles) {
       "DEF",       "END",   "IF",       "ENDIF", "ELSE",    "SWITCH", "CASE",   "DEFAULT",
       "ENDSWITCH", ";FOLD", ";ENDFOLD", "loop",  "endloop", "FOR",    "ENDFOR", "x"};
   static const std::array<std::int32_t, 8> kWidths = {0, 1, 2, 3, 100, -2, 101, -1000};
-  for (int file = 0; file < 400; ++file) {
+  for (int file = 0; file < 600; ++file) {
     std::vector<std::string> lines(rng.Below(40));
     for (std::string& line : lines) {
+      bool complete = false;
       if (rng.OneIn(3)) {
         line = std::string(rng.Below(4), rng.OneIn(2) ? ' ' : '\t') + rng.Pick(kFirstWords);
+      } else if (rng.OneIn(3)) {
+        line = LeadingBlanks(rng) + BlockLine(rng, complete);
       } else if (rng.OneIn(2)) {
         line = LineStart(rng);
       }
-      line += GeneratedLine(rng);
+      if (!complete || rng.OneIn(8)) line += GeneratedLine(rng);
     }
     if (!lines.empty() && rng.OneIn(4)) lines[0].insert(0, ByteOrderMark);
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
     settings.IndentWidth = rng.Pick(kWidths);
+    std::vector<std::string> expected = lines;
+    reference::FormatLines(expected, settings);
+    std::vector<std::string> actual = lines;
+    FormatLines(actual, settings);
+    ASSERT_EQ(expected, actual) << "file " << file;
+  }
+}
+
+// Files that are mostly block words, in a walk that keeps a few code blocks and folds open at a
+// time, so that folds cross code blocks in every way (nested folds among them), closers come
+// without partners and regions cover block words.
+TEST(PipelineDifferential, FormatLinesOnBlockWalks) {
+  Lcg rng(12);
+  static const std::array<std::string, 8> kOpeners = {
+      "IF a",     "LOOP",          "DEF f()", "SPLINE", "TIME_BLOCK START", "CONST_VEL START=1",
+      "SWITCH s", "GLOBAL DEF g()"};
+  static const std::array<std::string, 7> kClosers = {
+      "ENDIF", "ENDLOOP", "END", "ENDSPLINE", "TIME_BLOCK END=1", "CONST_VEL END", "ENDSWITCH"};
+  static const std::array<std::string, 8> kOthers = {"ELSE",    "TIME_BLOCK PART", "CASE 1",
+                                                     "x=1",     ";brenvik: off",   ";brenvik: on",
+                                                     "ENDIF/2", "END\xF0"};
+  for (int file = 0; file < 3000; ++file) {
+    std::vector<std::string> lines(rng.Below(30));
+    int code = 0, folds = 0;
+    for (std::string& line : lines) {
+      const std::uint32_t pick = rng.Below(10);
+      if (pick < 2 && code < 4) {
+        line = rng.Pick(kOpeners), ++code;
+      } else if (pick < 4 && (code > 0 || rng.OneIn(6))) {
+        line = rng.Pick(kClosers), code = std::max(code - 1, 0);
+      } else if (pick < 6 && folds < 4) {
+        line = rng.OneIn(4) ? ";FOLD x %{PE}" : ";fold", ++folds;
+      } else if (pick < 8 && (folds > 0 || rng.OneIn(6))) {
+        line = ";ENDFOLD", folds = std::max(folds - 1, 0);
+      } else {
+        line = rng.Pick(kOthers);
+      }
+    }
+    TSettings settings = SettingsNumber(rng.Below(2 * 6561));
+    settings.IndentWidth = 2;
     std::vector<std::string> expected = lines;
     reference::FormatLines(expected, settings);
     std::vector<std::string> actual = lines;
@@ -282,12 +362,15 @@ TEST(PipelineDifferential, FormatSourceFileOnGeneratedFiles) {
     const std::uint32_t lines = rng.Below(30);
     const bool crlf_only = rng.OneIn(3);
     for (std::uint32_t i = 0; i < lines; ++i) {
+      bool complete = false;
       if (rng.OneIn(3)) {
         bytes += std::string(rng.Below(3), ' ') + rng.Pick(kFirstWords);
+      } else if (rng.OneIn(3)) {
+        bytes += BlockLine(rng, complete);
       } else if (rng.OneIn(2)) {
         bytes += LineStart(rng);
       }
-      bytes += GeneratedLine(rng);
+      if (!complete) bytes += GeneratedLine(rng);
       if (i + 1 < lines || !rng.OneIn(3)) bytes += crlf_only ? "\r\n" : rng.Pick(kLineEnds);
     }
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
@@ -318,7 +401,20 @@ std::string StretchedLine(Lcg& rng) {
   static const std::array<std::string_view, 9> kRuns = {
       "<>=", "=", "abcXYZ_1", " ", " \t", "\"'x;", "ab\"c", "),OR(AND ", "\xF0\xF2,*/"};
   std::string line;
-  switch (rng.Below(6)) {
+  switch (rng.Below(9)) {
+    case 6:  // a timing head, a long gap, a second word
+      line = MixCase("TIME_BLOCK", rng);
+      line += run(" \t");
+      line += MixCase(rng.OneIn(2) ? "END" : "PART", rng);
+      break;
+    case 7:  // an inline form or a region marker, then whatever follows
+      line = rng.OneIn(2) ? ";FOLD %{" : ";brenvik: off";
+      break;
+    case 8:  // a region marker with a long end of blanks and tabs: still a marker
+      line = ";brenvik: ";
+      line += rng.OneIn(2) ? "off" : "on";
+      line += run(" \t");
+      return line;
     case 0:
       line = run(" \t\x01");
       break;  // blanks in front
@@ -369,7 +465,11 @@ TEST(PipelineDifferential, FormatTextInTinyPieces) {
     const std::uint32_t lines = rng.Below(12);
     const bool lf_only = rng.OneIn(3);
     for (std::uint32_t i = 0; i < lines; ++i) {
-      bytes += rng.OneIn(2) ? StretchedLine(rng) : LineStart(rng) + GeneratedLine(rng);
+      bool complete = false;
+      if (rng.OneIn(3))
+        bytes += BlockLine(rng, complete);
+      else
+        bytes += rng.OneIn(2) ? StretchedLine(rng) : LineStart(rng) + GeneratedLine(rng);
       if (i + 1 < lines || !rng.OneIn(3)) bytes += lf_only ? "\n" : rng.Pick(kLineEnds);
     }
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
