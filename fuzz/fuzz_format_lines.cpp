@@ -1,7 +1,7 @@
 // Fuzzer: the whole line pipeline (FormatLines) under fuzzed settings and text. It must not
 // crash or hang, and it keeps the number of lines. With spacing off and every mode None only
-// the front of each line changes; with any settings the comment of a line (from its first ";")
-// keeps its bytes apart from letter case.
+// the front of each line changes (or nothing, in a protected region); with any settings the
+// comment of a line (from its first ";") keeps its bytes apart from letter case.
 //
 // Input: 10 bytes of settings (spacing, indent width as a signed byte, eight modes including
 // the out-of-range value 3), then the file's bytes. Shorter inputs are text under the defaults.
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest = in.substr(start);
     if (!settings.SpacingOperators && all_none) {
       Check(out.size() >= rest.size() && out.ends_with(rest), "only the front changes");
-      Check(out.find_first_not_of(' ') >= out.size() - rest.size(), "the front is blanks");
+      Check(out == in || out.find_first_not_of(' ') >= out.size() - rest.size(),
+            "the front is blanks, or the line is as read");
     }
     // The comment: from the first ";" of the line to its end. Spacing may put a blank in
     // front of it; the comment keeps every byte, except that a ";FOLD" or ";ENDFOLD" that opens

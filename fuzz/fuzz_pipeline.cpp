@@ -5,7 +5,9 @@
 // cut at its line ends, a file for FormatLines and for FormatText in small pieces. Any
 // difference aborts. The seeds
 // (fuzz/seeds/pipeline) and the dictionary (fuzz/pipeline.dict) bring in header lines, GLOBAL
-// routine heads, block words glued to a ";" and a byte-order mark in front of the first line.
+// routine heads, block words glued to a ";", a byte-order mark in front of the first line, folds
+// that cross code blocks, closers without a partner, inline forms, spline and timing blocks and
+// protected regions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,9 @@
 // Real KRL programs (copies of every file in the shared corpus) formatted under several
 // settings, with the invariants that hold for every line whatever the rules do to it: the
 // number of lines, the backup, the comment, the literals, what each stage may change, header
-// lines ("&ACCESS RVP") that keep their text, a byte-order mark that stays in front, and a
-// second run that changes nothing. (Some hand-made lines are not stable: a run of blanks
+// lines ("&ACCESS RVP") that keep their text, a byte-order mark that stays in front, a second
+// run that changes nothing, no line at a level below 0, and the head and the end of every
+// routine in one column. (Some hand-made lines are not stable: a run of blanks
 // before "(" after ")OR" is collapsed only after the OR/AND passes have looked, for instance;
 // real programs do not hold them.)
 #include <gtest/gtest.h>
@@ -136,6 +137,51 @@ std::string Comment(std::string_view line) {
   return comment;
 }
 
+// The routine words of a formatted line: its first word in upper case, or for "GLOBAL DEF ..."
+// the word behind GLOBAL.
+std::string RoutineWord(std::string_view line) {
+  const auto word_at = [&line](std::size_t from) {
+    std::size_t end = from;
+    while (end < line.size() && line[end] != ';' && !IsInList(line.substr(end, 1), Separators))
+      ++end;
+    return Upper(line.substr(from, end - from));
+  };
+  const std::size_t start = line.size() - Trimmed(line).size();
+  std::string word = word_at(start);
+  if (word == "GLOBAL") {
+    std::size_t next = start + word.size();
+    while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
+    word = word_at(next);
+  }
+  return word;
+}
+
+// Checks that every routine head of the formatted lines (DEF, DEFFCT, DEFDAT, also behind
+// GLOBAL) stands in the column of the end that closes it (END, ENDFCT, ENDDAT); returns the
+// number of pairs.
+std::size_t ExpectRoutinesInOneColumn(const std::vector<std::string>& lines) {
+  static const std::pair<std::string_view, std::string_view> kRoutines[] = {
+      {"DEF", "END"}, {"DEFFCT", "ENDFCT"}, {"DEFDAT", "ENDDAT"}};
+  std::vector<std::pair<std::size_t, std::string_view>> open;  // line, the end it waits for
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string word = RoutineWord(lines[i]);
+    for (const auto& [head, end] : kRoutines) {
+      if (word == head) open.emplace_back(i, end);
+      if (word == end && !open.empty() && open.back().second == end) {
+        const std::size_t at = open.back().first;
+        open.pop_back();
+        ++pairs;
+        EXPECT_EQ(lines[at].size() - AfterBlanks(lines[at]).size(),
+                  lines[i].size() - AfterBlanks(lines[i]).size())
+            << "line " << at + 1 << " «" << lines[at] << "» and line " << i + 1 << " «" << lines[i]
+            << "» are not in one column";
+      }
+    }
+  }
+  return pairs;
+}
+
 class RobustCorpus : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
@@ -146,7 +192,8 @@ TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
   Settings = SettingsOf(v);
 
   test::ScopedTempDir dir;
-  std::size_t lines_total = 0, header_lines = 0, files_changed_again = 0, lines_changed_again = 0;
+  std::size_t lines_total = 0, header_lines = 0, files_changed_again = 0, lines_changed_again = 0,
+              routines = 0;
   for (std::size_t n = 0; n < files.size(); ++n) {
     const std::string input = test::ReadBytes(files[n].string());
     const std::string copy = dir / (std::to_string(n) + "_" + files[n].filename().string());
@@ -200,6 +247,22 @@ TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
       }
     }
 
+    routines += ExpectRoutinesInOneColumn(out);
+
+    // No line stands at a level below 0: a negative width turns such a level into blanks, which
+    // only a line of a protected region (written as read) may have in front.
+    {
+      TSettings negative = Settings;
+      negative.IndentWidth = -1;
+      std::vector<std::string> lines = SplitLines(input);
+      const std::vector<std::string> as_read = lines;
+      FormatLines(lines, negative);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i] == as_read[i] || !lines[i].starts_with(' '))
+            << "line " << i + 1 << " stands at a level below 0: «" << lines[i] << "»";
+      }
+    }
+
     // Formatting the result again changes nothing.
     {
       test::CollectingSink sink;
@@ -219,9 +282,10 @@ TEST_P(RobustCorpus, FormattingKeepsEveryInvariant) {
     files_changed_again += changed > 0;
   }
   std::printf(
-      "[ figures  ] %s: %zu files, %zu lines, %zu header lines; a second run changes %zu files, "
-      "%zu lines\n",
-      v.name, files.size(), lines_total, header_lines, files_changed_again, lines_changed_again);
+      "[ figures  ] %s: %zu files, %zu lines, %zu header lines, %zu routines; a second run "
+      "changes %zu files, %zu lines\n",
+      v.name, files.size(), lines_total, header_lines, routines, files_changed_again,
+      lines_changed_again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RobustCorpus, ::testing::ValuesIn(kVariants),
