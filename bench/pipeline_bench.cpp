@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -162,6 +163,38 @@ void BM_Synthetic50MB_FormatText(benchmark::State& state) {
   static const std::string text = brenvik::JoinLines(SyntheticLines());
   RunFormatText(state, text);
 }
+// The same inside one fold that pairs at the end: the level of its opener depends on the last
+// line, so every line is also read ahead once (the most a look ahead reads). The fold closers
+// without a partner of the corpus (one file has one) are left out, or the first would pair
+// with the outer fold.
+std::string InOneFold(const Lines& lines) {
+  const auto is = [](std::string_view line, std::string_view word) {
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (line.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(line[i])) != word[i]) return false;
+    }
+    return line.size() == word.size() ||
+           !std::isalnum(static_cast<unsigned char>(line[word.size()]));
+  };
+  std::string text = ";FOLD all\r\n";
+  std::size_t open = 1;
+  for (const std::string& line : lines) {
+    if (is(line, ";ENDFOLD")) {
+      if (open == 1) continue;
+      --open;
+    } else if (is(line, ";FOLD")) {
+      ++open;
+    }
+    text += line;
+    text += "\r\n";
+  }
+  return text + ";ENDFOLD\r\n";
+}
+void BM_Synthetic50MB_InOneFold_FormatText(benchmark::State& state) {
+  static const std::string text = InOneFold(SyntheticLines());
+  RunFormatText(state, text);
+}
 // A single line of 50 MB, formatted in pieces.
 void BM_SyntheticLine50MB_FormatText(benchmark::State& state) {
   static const std::string text = brenvik::bench::SyntheticLongLine(50u * 1000u * 1000u);
@@ -308,6 +341,7 @@ BENCHMARK(BM_Corpus_FormatLines_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus_FormatText_LF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus_FormatText_CRLF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic50MB_FormatText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Synthetic50MB_InOneFold_FormatText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SyntheticLine50MB_FormatText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Synthetic50MB_RewriteLine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Synthetic50MB_FormatLines)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -331,6 +331,7 @@ class IndentWords {
         platform::UpperBuff(key);
         if (key.size() > kMaxLength) throw std::length_error("indentation word too long");
         max_length_ = std::max(max_length_, key.size());
+        lengths_by_first_[static_cast<unsigned char>(key[0])] |= 1u << key.size();
         auto& bucket = by_length_[key.size()];
         auto found = std::find_if(bucket.begin(), bucket.end(),
                                   [&key](const auto& e) { return e.first == key; });
@@ -346,8 +347,11 @@ class IndentWords {
 
   // The roles of `word`: bit r set when IsInList finds it in the table of role r.
   unsigned Roles(std::string_view word) const {
-    if (word.size() > kMaxLength) return 0;
     const std::array<unsigned char, 256>& upper = fast::UpperBytes();
+    // Most words are in no table and stop here.
+    if (word.empty() || word.size() > kMaxLength ||
+        (lengths_by_first_[upper[static_cast<unsigned char>(word[0])]] >> word.size() & 1u) == 0)
+      return 0;
     for (const auto& [entry, roles] : by_length_[word.size()]) {
       std::size_t i = 0;
       while (i < word.size() &&
@@ -361,6 +365,8 @@ class IndentWords {
  private:
   // The upper-cased entries with their roles, by length.
   std::array<std::vector<std::pair<std::string, unsigned>>, kMaxLength + 1> by_length_;
+  // Per upper-cased first byte: bit n set when an entry of n bytes starts with it.
+  std::array<std::uint32_t, 256> lengths_by_first_{};
   std::size_t max_length_ = 0;
 };
 
@@ -388,10 +394,13 @@ class ShapeReader {
   // "TIME_BLOCK PART"), kCaseCloser and kCaseOpener for the case level, kFoldOpener or
   // kFoldCloser, or kRegionOff or kRegionOn for a marker line. `in_region`: the line follows a
   // line that opened a protected region, so it is not spaced.
-  unsigned Shape(std::string_view line, bool in_region) const {
+  // `blanks` is set to the number of blanks and tabs in front of the line.
+  unsigned Shape(std::string_view line, bool in_region, std::size_t& blanks) const {
     const auto* in = reinterpret_cast<const unsigned char*>(line.data());
     const std::size_t n = line.size();
     std::size_t i = 0;
+    while (i < n && (in[i] == ' ' || in[i] == '\t')) ++i;
+    blanks = i;
     while (i < n && in[i] <= 32) ++i;
     if (i == n) return 0;
     const bool comment = in[i] == ';';
@@ -539,7 +548,8 @@ class FoldPlan {
     open_.assign(1, Fold{0, open_blocks, open_blocks});
     std::string_view line;
     while (!open_.empty() && lines.Next(line)) {
-      const unsigned shape = reader.Shape(line, region.open);
+      std::size_t blanks;
+      const unsigned shape = reader.Shape(line, region.open, blanks);
       region.Take(shape);
       const CodeStep step = CodeStepOf(shape, open_blocks);
       if (step.closes && !step.opens) {
@@ -614,7 +624,8 @@ class LineFormatter {
   // only at a fold opener whose decision is not planned yet.
   template <typename Ahead>
   void Format(std::string_view line, Out& out, Ahead&& ahead) {
-    const unsigned shape = reader_.Shape(line, region_.open);
+    std::size_t blanks;  // blanks and tabs in front
+    const unsigned shape = reader_.Shape(line, region_.open, blanks);
     const bool as_read = region_.Take(shape);
 
     const CodeStep step = CodeStepOf(shape, open_blocks_);
@@ -641,7 +652,10 @@ class LineFormatter {
       // A fold line is a comment line: the first two stages would change only its marker.
       Write(out, Blanks(), Trimmed(line));
     } else {
-      WriteRewritten(out, line);
+      // Blanks and tabs in front are separators: without them the rewritten text is the same
+      // apart from blanks in front, which the trim drops anyway. (Other bytes up to 32 may be
+      // part of the first word, which then keeps its letter case.)
+      WriteRewritten(out, line.substr(blanks));
     }
 
     if (step.opens) ++open_blocks_;
