@@ -1,8 +1,10 @@
 // The line loop of FormatLines: left trim and indentation by block level and case level.
-// Operator spacing and keyword capitalization are switched off here, so every result below is
-// the work of the trim and the indentation alone; where a rule must hold whatever the other
-// stages do (GLOBAL routines, block words glued to a comment), the blanks in front are checked
-// under several settings.
+// Operator spacing and keyword capitalization are switched off in the first tests, so their
+// results are the work of the trim and the indentation alone; where a rule must hold whatever
+// the other stages do (GLOBAL routines, block words glued to a comment, the pairing of block
+// lines: folds that cross code blocks, closers without a partner, spline and timing blocks), the
+// blanks in front are checked under several settings. Inline forms and protected regions, which
+// decide what the other stages may change, are checked line by line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
