@@ -298,17 +298,6 @@ enum IndentRole : unsigned {
   kRegionOn = 1024,   // the marker that ends it
 };
 
-// True when `word` is `entry` in any letter case.
-bool SameWord(std::string_view word, std::string_view entry) {
-  if (word.size() != entry.size()) return false;
-  const std::array<unsigned char, 256>& upper = fast::UpperBytes();
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (upper[static_cast<unsigned char>(word[i])] != upper[static_cast<unsigned char>(entry[i])])
-      return false;
-  }
-  return true;
-}
-
 class IndentWords {
  public:
   IndentWords() {
@@ -427,7 +416,7 @@ class ShapeReader {
         return (head & kRoutineHead) ? head & (kBlockOpener | kCaseOpener) : 0;
       }
       for (const TimingBlockWord& timing : TimingBlockWords) {
-        if (SameWord(first, timing.head) && SameWord(second, timing.second))
+        if (IsEqualText(first, timing.head) && IsEqualText(second, timing.second))
           return (timing.closes ? kBlockCloser : 0u) | (timing.opens ? kBlockOpener : 0u);
       }
       return 0;
@@ -457,7 +446,7 @@ class ShapeReader {
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
     };
     const auto word = [&](std::string_view w) {
-      if (text.size() - k < w.size() || !SameWord(text.substr(k, w.size()), w)) return false;
+      if (text.size() - k < w.size() || !IsEqualText(text.substr(k, w.size()), w)) return false;
       k += w.size();
       return true;
     };
