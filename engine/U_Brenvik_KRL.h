@@ -109,7 +109,8 @@ struct FormatBufferSizes {
 
 // The formatted text of a file's bytes, JoinLines of FormatLines of SplitLines, made in one pass
 // over `bytes` and handed to `sink` in pieces: memory beyond `bytes` stays within the buffers of
-// `sizes`, whatever the length of the lines.
+// `sizes`, whatever the length of the lines, and what a look ahead at a fold opener keeps (the
+// first words of later lines are read once more there; see FormatLines).
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
                 const FormatBufferSizes& sizes = {});
 
