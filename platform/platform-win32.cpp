@@ -54,11 +54,33 @@ bool NameExists(const std::string& path) {
 
 namespace win32 {
 
+std::string FileErrorText(DWORD code, const std::string& path, bool writing) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "The file is in use by another program.";
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = GetFileAttributesA(path.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return writing ? "No permission to create a file in its folder."
+                       : "No permission to read the file.";
+      }
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "It is a folder, not a file.";
+      if (writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return "The file is read-only.";
+      return writing ? "No permission to write to the file." : "No permission to read the file.";
+    }
+    default:
+      return SystemErrorText(static_cast<int>(code));
+  }
+}
+
 HANDLE OpenDiskFile(const std::string& path, DWORD access, std::string& error) {
   FileHandle file(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
-    error = LastErrorText();
+    const DWORD code = GetLastError();
+    error = SystemErrorText(static_cast<int>(code));
+    SetLastError(code);  // for a caller that tells the reason in its own words
     return INVALID_HANDLE_VALUE;
   }
   // A console, a pipe or a device is no text file: it may never end, or wait for a writer.
@@ -74,7 +96,13 @@ HANDLE OpenDiskFile(const std::string& path, DWORD access, std::string& error) {
 // Read access, sharing read access only: fails while another process may write to the file.
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
   FileHandle file(win32::OpenDiskFile(path, GENERIC_READ, error));
-  if (!file.valid()) return false;
+  if (!file.valid()) {
+    // Why the file could not be opened, in plain words (the settings file's read reports it).
+    if (const DWORD code = GetLastError(); code != ERROR_SUCCESS && error != "Not a regular file") {
+      error = win32::FileErrorText(code, path, false);
+    }
+    return false;
+  }
   bytes.clear();
   LARGE_INTEGER size;
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&

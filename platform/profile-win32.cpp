@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "platform/Platform.h"
-#include "platform/handle-win32.h"
+#include "platform/handle-win32.h"  // <windows.h>
 // <windows.h> maps these names to its A/W variants; here they name this layer's functions.
 #undef GetPrivateProfileString
 #undef WritePrivateProfileString
@@ -90,7 +90,7 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
   }
   const DWORD code = GetLastError();
   // Without a reason from the system the caller's own message stands alone.
-  if (error != nullptr && code != ERROR_SUCCESS) *error = SystemErrorText(static_cast<int>(code));
+  if (error != nullptr && code != ERROR_SUCCESS) *error = win32::FileErrorText(code, path, true);
   return false;
 }
 

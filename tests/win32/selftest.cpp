@@ -1,10 +1,11 @@
 // brenvik_win32_tests ORACLE_DIR BIN_DIR SCRATCH_DIR: the tests of the Windows build that need the
 // real system (run under Wine): case mapping against the reference tables, the command line as a
 // started process receives it, share modes and error texts of the file functions, the profile
-// functions through this layer, the console program end to end (a second run waiting for a held
-// file, attributes and hard links kept), rewriting files without loss (only disk files read, a
-// file changed meanwhile not written, backups replaced), and its version resource.
-// Prints one line per failed check and a summary; exits 1 when a check failed.
+// functions through this layer, the causes the settings file's messages name, the console program
+// end to end (a second run waiting for a held file, attributes and hard links kept), rewriting
+// files without loss (only disk files read, a file changed meanwhile not written, backups
+// replaced), and its version resource. Prints one line per failed check and a summary; exits 1 when
+// a check failed.
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
+#include "platform/handle-win32.h"
 #include "tests/CommandLineCases.h"
 #include "tests/OracleText.h"
 
@@ -223,7 +225,7 @@ void TestFiles(const std::string& scratch) {
     const bool read_ok = platform::ReadFileBytes(file, bytes, error);
     Check(read_ok == c.read_ok, std::string("ReadFileBytes while ") + c.what);
     if (read_ok) CheckEq(bytes, "DEF a()\r\nEND\r\n", std::string("bytes read while ") + c.what);
-    if (!read_ok) CheckEq(error, ErrorText(ERROR_SHARING_VIOLATION), c.what);
+    if (!read_ok) CheckEq(error, "The file is in use by another program.", c.what);
     error.clear();
     Check(platform::ReplaceFileBytes(file, "x", error) == c.write_ok,
           std::string("ReplaceFileBytes while ") + c.what);
@@ -285,6 +287,72 @@ void TestProfiles(const std::string& oracle_dir, const std::string& scratch) {
   Check(!platform::WritePrivateProfileString("A", "a", "1", dir + "\\no\\such.ini", &error),
         "write into a missing directory fails");
   CheckEq(error, ErrorText(ERROR_PATH_NOT_FOUND), "write into a missing directory: message");
+}
+
+// ---- Why a settings file cannot be used ---------------------------------------------------
+
+// Windows answers a folder, a read-only file and a file the user may not use alike with "Access
+// denied", and a file another program holds with its terse sharing text; the settings file's
+// messages name the cause instead. The reason for each error code and what stands at the path,
+// then the settings file's own operations on a folder and on a held file.
+void TestFileReasons(const std::string& scratch) {
+  const std::string folder = scratch + "\\Brenvik.ini";
+  const std::string plain = scratch + "\\plain.ini";
+  const std::string read_only = scratch + "\\read-only.ini";
+  const std::string missing = scratch + "\\missing.ini";
+  fs::create_directories(folder);
+  test::WriteWholeFile(plain, "[Indent]\r\nIndentWidth=2\r\n");
+  test::WriteWholeFile(read_only, "[Indent]\r\nIndentWidth=2\r\n");
+  Check(SetFileAttributesA(read_only.c_str(), FILE_ATTRIBUTE_READONLY) != 0, "make read-only");
+
+  const std::string is_folder = "It is a folder, not a file.";
+  const std::string in_use = "The file is in use by another program.";
+  struct Case {
+    const char* what;
+    DWORD code;
+    const std::string& path;
+    bool writing;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a folder, read", ERROR_ACCESS_DENIED, folder, false, is_folder},
+      {"a folder, written", ERROR_ACCESS_DENIED, folder, true, is_folder},
+      {"a read-only file, written", ERROR_ACCESS_DENIED, read_only, true, "The file is read-only."},
+      {"a read-only file, read", ERROR_ACCESS_DENIED, read_only, false,
+       "No permission to read the file."},
+      {"a file, written", ERROR_ACCESS_DENIED, plain, true, "No permission to write to the file."},
+      {"a file, read", ERROR_ACCESS_DENIED, plain, false, "No permission to read the file."},
+      {"no file yet, written", ERROR_ACCESS_DENIED, missing, true,
+       "No permission to create a file in its folder."},
+      {"held by another program", ERROR_SHARING_VIOLATION, plain, true, in_use},
+      {"a part locked by another program", ERROR_LOCK_VIOLATION, plain, false, in_use},
+      {"any other error", ERROR_PATH_NOT_FOUND, missing, false, ErrorText(ERROR_PATH_NOT_FOUND)},
+  };
+  for (const Case& c : cases) {
+    CheckEq(platform::win32::FileErrorText(c.code, c.path, c.writing), c.reason, c.what);
+  }
+
+  // The settings file's read and write, as the programs make them.
+  std::string bytes;
+  std::string error;
+  Check(!platform::ReadFileBytes(folder, bytes, error), "read a folder");
+  CheckEq(error, is_folder, "read a folder: the reason");
+  error.clear();
+  Check(!platform::WritePrivateProfileString("Indent", "IndentWidth", "4", folder, &error),
+        "write a folder");
+  CheckEq(error, is_folder, "write a folder: the reason");
+  const HANDLE holder = CreateFileA(plain.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Check(holder != INVALID_HANDLE_VALUE, "hold plain.ini without sharing");
+  error.clear();
+  Check(!platform::ReadFileBytes(plain, bytes, error), "read a held file");
+  CheckEq(error, in_use, "read a held file: the reason");
+  error.clear();
+  Check(!platform::WritePrivateProfileString("Indent", "IndentWidth", "4", plain, &error),
+        "write a held file");
+  CheckEq(error, in_use, "write a held file: the reason");
+  CloseHandle(holder);
+  SetFileAttributesA(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // ---- The console program -------------------------------------------------------------------
@@ -828,6 +896,8 @@ int main(int argc, char** argv) {
       {"files", [](const std::string&, const std::string&, const std::string& s) { TestFiles(s); }},
       {"profile functions",
        [](const std::string& o, const std::string&, const std::string& s) { TestProfiles(o, s); }},
+      {"settings reasons",
+       [](const std::string&, const std::string&, const std::string& s) { TestFileReasons(s); }},
       {"console program", [](const std::string&, const std::string& b,
                              const std::string& s) { TestConsoleProgram(b, s); }},
       {"rewriting",
