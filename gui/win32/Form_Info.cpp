@@ -68,11 +68,11 @@ void TBRENVIK_InfoDialog::CreateControls() {
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
   };
-  // Labels sized to their text from their left and top edge.
+  // Labels take the size of their caption as they draw it, from their left and top edge.
   const auto label = [&](const std::string& text, int left, int top, int id, HFONT font) {
-    const SIZE size = TextSize(font, text);
     HWND control = make("STATIC", text, SS_LEFT | SS_NOPREFIX | (IsLink(id) ? SS_NOTIFY : 0), left,
                         top, 0, 0, id, font);
+    const SIZE size = StaticControlSize(control);
     SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   };
@@ -91,8 +91,10 @@ void TBRENVIK_InfoDialog::CreateControls() {
   label(std::string(kWebAddress), 151, 70, kIdLabelWww2, link_font_);
   label("Email:", 87, 94, kIdLabelEmail1, text_font_);
   label(std::string(kEmailAddress), 151, 94, kIdLabelEmail2, link_font_);
-  // The only control that takes the focus; neither default nor cancel button.
-  HWND ok = make("BUTTON", "OK", WS_TABSTOP | BS_PUSHBUTTON, 384, 88, 91, 25, kIdBtnOK, font_);
+  // The only control that takes the focus; neither default nor cancel button of its own, but
+  // while it has the focus Enter clicks it, as any focused push button.
+  HWND ok = make("BUTTON", "OK", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 384, 88, 91, 25, kIdBtnOK,
+                 font_);
   SendMessageA(ok, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(ok_glyph_));
 }
 
@@ -135,6 +137,8 @@ LRESULT CALLBACK TBRENVIK_InfoDialog::WindowProc(HWND window, UINT message, WPAR
 }
 
 LRESULT TBRENVIK_InfoDialog::Handle(UINT message, WPARAM w, LPARAM l) {
+  // Btn_OK holds the focus whenever the dialog is active.
+  if (LRESULT result = 0; focus_.Handle(window_, message, w, l, result)) return result;
   switch (message) {
     case WM_CREATE:
       CreateControls();
@@ -142,10 +146,6 @@ LRESULT TBRENVIK_InfoDialog::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SHOWWINDOW:
       if (w) FormShow();
       break;
-    case WM_ACTIVATE:
-      // Btn_OK holds the focus whenever the dialog is active.
-      if (LOWORD(w) != WA_INACTIVE) SetFocus(GetDlgItem(window_, kIdBtnOK));
-      return 0;
     case WM_COMMAND: {
       const int id = LOWORD(w);
       const int code = HIWORD(w);

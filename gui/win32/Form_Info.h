@@ -37,6 +37,7 @@ class TBRENVIK_InfoDialog final {
   HFONT link_font_ = nullptr;
   HICON picture_ = nullptr;
   HICON ok_glyph_ = nullptr;
+  TDialogFocus focus_;
   bool placed_ = false;  // the first showing centres the dialog; later ones keep its place
 };
 

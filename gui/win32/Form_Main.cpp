@@ -13,22 +13,6 @@ namespace brenvik::win32 {
 
 namespace {
 
-// The layout at 96 dpi: group boxes in the window, controls in their group box.
-constexpr RECT kGroupBoxIndent{16, 16, 16 + 377, 16 + 65};
-constexpr RECT kGroupBoxSpacing{16, 104, 16 + 377, 104 + 65};
-constexpr RECT kGroupBoxCapitalization{16, 192, 16 + 377, 192 + 225};
-constexpr int kOuterWidth = 419;
-constexpr int kOuterHeight = 517;
-constexpr int kLabelLeft = 13;
-constexpr int kListLeft = 272;
-constexpr int kListWidth = 89;
-constexpr int kListHeight = 21;
-constexpr int kRowPitch = 24;  // rows of the capitalization group box, the first list at 24
-constexpr int kFirstListTop = 24;
-constexpr int kLabelDrop = 4;  // a label stands 4 pixels below its list's top
-constexpr int kDroppedItems = 3;
-constexpr int kItemHeight = 13;
-
 // Filter of the open dialog: the two pairs of name and patterns, each text ended by a NUL, the
 // whole ended by a second NUL.
 constexpr char kOpenFilter[] = "KUKA files (*.src, *.dat)\0*.src;*.dat\0All files (*.*)\0*.*\0";
@@ -36,34 +20,120 @@ constexpr char kOpenFilter[] = "KUKA files (*.src, *.dat)\0*.src;*.dat\0All file
 // Room for the names of many picked files.
 constexpr DWORD kFileBufferSize = 1 << 16;
 
-constexpr char kLabel1Caption[] = "Number ob space characters per indent:";
-constexpr char kCheckBoxCaption[] = "Add space characters to operators like \"= , * / > < ...\"";
-constexpr int kCheckBoxWidth = 356;
-constexpr int kCheckBoxIndicator = 20;  // the box and the gap before the caption
-constexpr int kLabelGap = 4;
+constexpr int kOuterWidth = 419;
+constexpr int kOuterHeight = 517;
+constexpr int kListHeight = 21;   // a drop-down list's height at 96 dpi, as laid out
+constexpr int kDroppedItems = 3;  // a drop-down list shows its three items when open
+constexpr int kItemHeight = 13;
+constexpr int kLabelGap = 4;  // at least this much room between a label and the control after it
+
+enum class Kind { GroupBox, Label, SpinEdit, CheckBox, List, Button };
+
+// Where a control goes when captions need more room than the layout gives them: the window, its
+// group boxes and its check box grow to the right by the same amount, the controls of the right
+// column move with it, and everything else stays.
+enum class Anchor { Left, Right, Stretch };
+
+// Where a control goes when the drop-down lists are taller than the rows of the capitalization
+// group box were drawn for: each row moves down by what the rows above it need more, the group
+// box grows by what all need, the buttons below it move down by as much, the rest stays.
+enum class Rows { Stay, InRow, Grow, Below };
+constexpr int kRowPitch = 24;
+constexpr int kRowGap = 3;  // between a list and the next, as laid out (21 of 24 pixels)
+
+// One control of the window: its place at 96 dpi (left, top relative to the window's client
+// area, group box contents relative to their box) and how it behaves when the layout grows.
+struct ControlPlace {
+  int id;
+  Kind kind;
+  std::string caption;
+  int group;  // the group box it stands in; 0 for the window
+  RECT at_96_dpi;
+  Anchor anchor;
+  Rows rows = Rows::Stay;
+  int row = 0;  // for Rows::InRow: the row, counted from 0
+};
+
+constexpr RECT Box(int left, int top, int width, int height) {
+  return RECT{left, top, left + width, top + height};
+}
+
+// The controls in tab order: each group box with its controls, then the two buttons. A label
+// stands in the row of the control after it.
+std::vector<ControlPlace> ControlPlaces() {
+  std::vector<ControlPlace> places = {
+      {kIdGroupBoxIndent, Kind::GroupBox, "Indent:", 0, Box(16, 16, 377, 65), Anchor::Stretch},
+      {kIdLabel1, Kind::Label, "Number ob space characters per indent:", kIdGroupBoxIndent,
+       Box(13, 28, 190, 13), Anchor::Left},
+      {kIdSpinIdentWidth, Kind::SpinEdit, "2", kIdGroupBoxIndent, Box(272, 24, 89, 22),
+       Anchor::Right},
+      {kIdGroupBoxSpacing, Kind::GroupBox, "Spacing:", 0, Box(16, 104, 377, 65), Anchor::Stretch},
+      {kIdCheckBoxSpacingOperators, Kind::CheckBox,
+       "Add space characters to operators like \"= , * / > < ...\"", kIdGroupBoxSpacing,
+       Box(13, 28, 356, 17), Anchor::Stretch},
+      {kIdGroupBoxCapitalization, Kind::GroupBox, "Capitalization Strings:", 0,
+       Box(16, 192, 377, 225), Anchor::Stretch, Rows::Grow},
+  };
+  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
+    const int i = static_cast<int>(row);
+    const int top = 24 + kRowPitch * i;
+    places.push_back({kIdCapModeLabel + i, Kind::Label, std::string(kCapCategories[row].label),
+                      kIdGroupBoxCapitalization, Box(13, top + 4, 0, 13), Anchor::Left, Rows::InRow,
+                      i});
+    places.push_back({kIdCapModeList + i, Kind::List, "", kIdGroupBoxCapitalization,
+                      Box(272, top, 89, kListHeight), Anchor::Right, Rows::InRow, i});
+  }
+  places.push_back({kIdBtnStart, Kind::Button, "Open files and start", 0, Box(232, 440, 161, 25),
+                    Anchor::Right, Rows::Below});
+  places.push_back(
+      {kIdBtnInfo, Kind::Button, "Info", 0, Box(16, 440, 49, 25), Anchor::Left, Rows::Below});
+  return places;
+}
+
+RECT WindowRectIn(HWND parent, HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void MoveControl(HWND control, const RECT& r) {
+  SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Moves a control of `parent` by dx, dy, keeping its size (for a drop-down list the size of its
+// open list, which a height read off the closed list would shrink).
+void Shift(HWND parent, HWND control, int dx, int dy) {
+  const RECT r = WindowRectIn(parent, control);
+  SetWindowPos(control, nullptr, r.left + dx, r.top + dy, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Makes a control (or the window) wider by dw and taller by dh, keeping its place.
+void Grow(HWND control, int dw, int dh) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  SetWindowPos(control, nullptr, 0, 0, r.right - r.left + dw, r.bottom - r.top + dh,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The width a check box or push button needs to show its caption on one line: what the control
+// itself reports, or its text and the room around it where it reports nothing.
+int ButtonNeededWidth(HWND button, bool check_box) {
+  SIZE ideal{0, 0};
+  if (SendMessageA(button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) != 0 &&
+      ideal.cx > 0) {
+    return ideal.cx;
+  }
+  const SIZE text = DrawnTextSize(button, WindowText(button), DT_SINGLELINE | DT_NOPREFIX, 1 << 15);
+  return check_box ? text.cx + GetSystemMetrics(SM_CXMENUCHECK) + Scale(6)
+                   : text.cx + 2 * GetSystemMetrics(SM_CXEDGE) + Scale(8);
+}
 
 }  // namespace
 
-HFONT FittingMainFormFont() {
-  const std::string face = MainFormFontFace();
-  const int largest = Scale(11);
-  const int smallest = Scale(8);
-  for (int height = largest;; --height) {
-    HFONT font = MakeFontOfHeight(face, height);
-    bool fits =
-        TextSize(font, kCheckBoxCaption).cx + Scale(kCheckBoxIndicator) <= Scale(kCheckBoxWidth);
-    std::vector<std::string> labels = {kLabel1Caption};
-    for (const CapCategory& row : kCapCategories) labels.emplace_back(row.label);
-    for (const std::string& text : labels) {
-      fits = fits &&
-             Scale(kLabelLeft) + TextSize(font, text).cx + Scale(kLabelGap) <= Scale(kListLeft);
-    }
-    if (fits || height <= smallest) return font;
-    DeleteObject(font);
-  }
-}
-
-TBRENVIK_MainForm::TBRENVIK_MainForm(HINSTANCE instance) : instance_(instance) {
+TBRENVIK_MainForm::TBRENVIK_MainForm(HINSTANCE instance, int font_height) : instance_(instance) {
   WNDCLASSEXA window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = WindowProc;
@@ -79,7 +149,7 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(HINSTANCE instance) : instance_(instance) {
                                                        GetSystemMetrics(SM_CYSMICON), 0));
   RegisterClassExA(&window_class);
 
-  font_ = FittingMainFormFont();
+  font_ = MakeFont(MainFormFontFace(), font_height);
   // The platform's default sizeable border; the controls keep their places when it is resized.
   CreateWindowExA(WS_EX_CONTROLPARENT, kMainFormClass, "Brenvik", WS_OVERLAPPEDWINDOW, Scale(313),
                   Scale(186), Scale(kOuterWidth), Scale(kOuterHeight), nullptr, nullptr, instance,
@@ -92,35 +162,142 @@ TBRENVIK_MainForm::~TBRENVIK_MainForm() {
 }
 
 void TBRENVIK_MainForm::CreateControls() {
-  const auto make = [this](const char* window_class, const std::string& text, DWORD style, int left,
-                           int top, int width, int height, int id, DWORD ex_style = 0) {
-    HWND control =
-        CreateWindowExA(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                        Scale(left), Scale(top), Scale(width), Scale(height), window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    return control;
-  };
-  // Labels take the size of their text from their left and top edge, as auto-sized labels do.
-  const auto label = [&](const std::string& text, const RECT& box, int left, int top, int id) {
-    const SIZE size = TextSize(font_, text);
-    HWND control =
-        make("STATIC", text, SS_LEFT | SS_NOPREFIX, box.left + left, box.top + top, 0, 0, id);
-    SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  };
-  const auto group_box = [&](const char* caption, const RECT& r, int id) {
-    make("BUTTON", caption, BS_GROUPBOX, r.left, r.top, r.right - r.left, r.bottom - r.top, id);
+  const std::vector<ControlPlace> places = ControlPlaces();
+  const auto group_origin = [&places](int group) {
+    for (const ControlPlace& p : places) {
+      if (p.id == group) return POINT{p.at_96_dpi.left, p.at_96_dpi.top};
+    }
+    return POINT{0, 0};
   };
 
-  // Created in tab order: each group box with its controls, then the two buttons.
-  group_box("Indent:", kGroupBoxIndent, kIdGroupBoxIndent);
-  label(kLabel1Caption, kGroupBoxIndent, kLabelLeft, 28, kIdLabel1);
-  HWND edit = make("EDIT", "2", WS_TABSTOP | WS_GROUP | ES_LEFT | ES_AUTOHSCROLL,
-                   kGroupBoxIndent.left + 272, kGroupBoxIndent.top + 24, 89, 22, kIdSpinIdentWidth,
-                   WS_EX_CLIENTEDGE);
+  // Every control at its place for the screen's DPI, in tab order.
+  for (const ControlPlace& p : places) {
+    const POINT origin = group_origin(p.group);
+    const int left = Scale(origin.x + p.at_96_dpi.left);
+    const int top = Scale(origin.y + p.at_96_dpi.top);
+    const int width = Scale(p.at_96_dpi.right - p.at_96_dpi.left);
+    int height = Scale(p.at_96_dpi.bottom - p.at_96_dpi.top);
+    const char* window_class = "BUTTON";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD ex_style = 0;
+    switch (p.kind) {
+      case Kind::GroupBox:
+        style |= BS_GROUPBOX;
+        break;
+      case Kind::Label:
+        window_class = "STATIC";
+        style |= SS_LEFT | SS_NOPREFIX;
+        break;
+      case Kind::SpinEdit:
+        window_class = "EDIT";
+        style |= WS_TABSTOP | WS_GROUP | ES_LEFT | ES_AUTOHSCROLL;
+        ex_style = WS_EX_CLIENTEDGE;
+        break;
+      case Kind::CheckBox:
+        // BS_NOTIFY: the window learns when it gets the focus (TDialogFocus).
+        style |= WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX | BS_NOTIFY;
+        break;
+      case Kind::List:
+        window_class = "COMBOBOX";
+        style |= WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST;
+        // The height given to a drop-down list is that of the list when it is open.
+        height += Scale(kDroppedItems * kItemHeight + 8);
+        break;
+      case Kind::Button:
+        style |= WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_NOTIFY;
+        break;
+    }
+    HWND control = CreateWindowExA(
+        ex_style, window_class, p.caption.c_str(), style, left, top, width, height, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(p.id)), instance_, nullptr);
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (p.kind == Kind::List) {
+      for (std::string_view item : kCapModeItems) {
+        SendMessageA(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::string(item).c_str()));
+      }
+      SendMessageA(control, CB_SETITEMHEIGHT, 0, Scale(kItemHeight));
+      SendMessageA(control, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);  // from ShowSettings
+    }
+  }
+
+  // The system gives a drop-down list the height its font needs. Where that is more than the
+  // rows of the capitalization group box leave, the rows move apart.
+  const RECT first_list = WindowRectIn(window_, Control(kIdCapModeList));
+  const int spread =
+      std::max<int>(0, first_list.bottom - first_list.top + Scale(kRowGap) - Scale(kRowPitch));
+  if (spread > 0) {
+    const int taller = spread * static_cast<int>(kCapCategories.size());
+    for (const ControlPlace& p : places) {
+      HWND control = Control(p.id);
+      if (p.rows == Rows::InRow) Shift(window_, control, 0, p.row * spread);
+      if (p.rows == Rows::Below) Shift(window_, control, 0, taller);
+      if (p.rows == Rows::Grow) Grow(control, 0, taller);
+    }
+    Grow(window_, 0, taller);
+  }
+
+  // The height of a drop-down list grows with the DPI less than the layout does. The spin edit
+  // keeps its proportion to the lists (22 to 21 pixels) and the middle of its row, so the fields of
+  // the window look alike at every scale.
+  for (const ControlPlace& p : places) {
+    if (p.kind != Kind::SpinEdit) continue;
+    const RECT list = WindowRectIn(window_, Control(kIdCapModeList));
+    HWND edit = Control(p.id);
+    RECT r = WindowRectIn(window_, edit);
+    const int height =
+        MulDiv(p.at_96_dpi.bottom - p.at_96_dpi.top, list.bottom - list.top, kListHeight);
+    r.top += (r.bottom - r.top - height) / 2;
+    r.bottom = r.top + height;
+    MoveControl(edit, r);
+  }
+
+  // Labels take the size of their caption as the control draws it, and stand in the middle of
+  // the row of the control after them.
+  int grow = 0;
+  for (std::size_t i = 0; i + 1 < places.size(); ++i) {
+    if (places[i].kind != Kind::Label) continue;
+    HWND label = Control(places[i].id);
+    const RECT next = WindowRectIn(window_, Control(places[i + 1].id));
+    const SIZE size = StaticControlSize(label);
+    RECT r = WindowRectIn(window_, label);
+    r.top = next.top + (next.bottom - next.top - size.cy) / 2;
+    r.right = r.left + size.cx;
+    r.bottom = r.top + size.cy;
+    MoveControl(label, r);
+    grow = std::max<int>(grow, r.right + Scale(kLabelGap) - next.left);
+  }
+  // The check box and the buttons show their whole captions.
+  for (const ControlPlace& p : places) {
+    if (p.kind != Kind::CheckBox && p.kind != Kind::Button) continue;
+    HWND control = Control(p.id);
+    const RECT r = WindowRectIn(window_, control);
+    const int missing = ButtonNeededWidth(control, p.kind == Kind::CheckBox) - (r.right - r.left);
+    if (missing <= 0) continue;
+    if (p.anchor == Anchor::Stretch) {
+      grow = std::max(grow, missing);
+    } else {  // a button grows towards the middle of the window
+      RECT wider = r;
+      if (p.anchor == Anchor::Right) {
+        wider.left -= missing;
+      } else {
+        wider.right += missing;
+      }
+      MoveControl(control, wider);
+    }
+  }
+  // Captions that need more room than the layout gives them widen the window, never cut.
+  if (grow > 0) {
+    for (const ControlPlace& p : places) {
+      if (p.anchor == Anchor::Right) Shift(window_, Control(p.id), grow, 0);
+      if (p.anchor == Anchor::Stretch) Grow(Control(p.id), grow, 0);
+    }
+    Grow(window_, grow, 0);
+  }
+
+  // The spin edit's up-down buttons sit inside the edit's right edge, so the pair keeps the
+  // edit's size.
+  HWND edit = Control(kIdSpinIdentWidth);
   SetWindowSubclass(edit, SpinEditProc, 0, reinterpret_cast<DWORD_PTR>(this));
-  // The up-down buttons sit inside the edit's right edge, so the pair keeps the edit's size.
   HWND up_down = CreateWindowExA(
       0, UPDOWN_CLASSA, "",
       WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_SETBUDDYINT | UDS_NOTHOUSANDS, 0,
@@ -129,35 +306,8 @@ void TBRENVIK_MainForm::CreateControls() {
   SendMessageA(up_down, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
   SendMessageA(up_down, UDM_SETRANGE32, kIndentMinimum, kIndentMaximum);
   SendMessageA(up_down, UDM_SETPOS32, 0, 2);
-
-  group_box("Spacing:", kGroupBoxSpacing, kIdGroupBoxSpacing);
-  HWND check_box = make("BUTTON", kCheckBoxCaption, WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX,
-                        kGroupBoxSpacing.left + 13, kGroupBoxSpacing.top + 28, kCheckBoxWidth, 17,
-                        kIdCheckBoxSpacingOperators);
-  SendMessageA(check_box, BM_SETCHECK, BST_CHECKED, 0);
-
-  group_box("Capitalization Strings:", kGroupBoxCapitalization, kIdGroupBoxCapitalization);
-  for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
-    const int top = kFirstListTop + static_cast<int>(row) * kRowPitch;
-    const int id = static_cast<int>(row);
-    label(std::string(kCapCategories[row].label), kGroupBoxCapitalization, kLabelLeft,
-          top + kLabelDrop, kIdCapModeLabel + id);
-    // The height given to a drop-down list is that of the list when it is open.
-    HWND list =
-        make("COMBOBOX", "", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST,
-             kGroupBoxCapitalization.left + kListLeft, kGroupBoxCapitalization.top + top,
-             kListWidth, kListHeight + kDroppedItems * kItemHeight + 8, kIdCapModeList + id);
-    for (std::string_view item : kCapModeItems) {
-      SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::string(item).c_str()));
-    }
-    SendMessageA(list, CB_SETITEMHEIGHT, 0, Scale(kItemHeight));
-    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);  // from ShowSettings
-  }
-
-  make("BUTTON", "Open files and start", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 232, 440, 161, 25,
-       kIdBtnStart);
-  make("BUTTON", "Info", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 16, 440, 49, 25, kIdBtnInfo);
-  SetFocus(edit);
+  SendMessageA(Control(kIdCheckBoxSpacingOperators), BM_SETCHECK, BST_CHECKED, 0);
+  focus_.FocusControl(window_, edit);
 }
 
 void TBRENVIK_MainForm::ShowCentred() {
@@ -185,12 +335,16 @@ void TBRENVIK_MainForm::FormClose() { StoreSettings(*this); }
 
 void TBRENVIK_MainForm::Btn_StartClick() {
   StartButtonClick(*this);
-  // Disabling the button took its focus away; it gets it back for the next key press.
-  SetFocus(Control(kIdBtnStart));
+  // Disabling the button took its focus away; it gets it back for the next key press, and with
+  // it the default button's frame, so Enter starts the next run as Space does.
+  focus_.FocusControl(window_, Control(kIdBtnStart));
 }
 
 void TBRENVIK_MainForm::Btn_InfoClick() {
-  if (info_dialog_ != nullptr) ShowModal(info_dialog_->Handle(), window_);
+  if (info_dialog_ == nullptr) return;
+  ShowModal(info_dialog_->Handle(), window_);
+  // The keyboard goes on where it was before the dialog.
+  if (GetActiveWindow() == window_) focus_.RestoreFocus(window_);
 }
 
 void TBRENVIK_MainForm::SetBusy(bool busy) {
@@ -275,6 +429,7 @@ LRESULT CALLBACK TBRENVIK_MainForm::WindowProc(HWND window, UINT message, WPARAM
 }
 
 LRESULT TBRENVIK_MainForm::Handle(UINT message, WPARAM w, LPARAM l) {
+  if (LRESULT result = 0; focus_.Handle(window_, message, w, l, result)) return result;
   switch (message) {
     case WM_CREATE:
       CreateControls();
@@ -308,6 +463,14 @@ LRESULT TBRENVIK_MainForm::Handle(UINT message, WPARAM w, LPARAM l) {
 // Enter; every other key is refused with a beep. Pasting takes any text.
 LRESULT CALLBACK TBRENVIK_MainForm::SpinEditProc(HWND edit, UINT message, WPARAM w, LPARAM l,
                                                  UINT_PTR, DWORD_PTR) {
+  if (message == WM_GETDLGCODE) {
+    // Enter comes to the field, which refuses it, instead of going to the window as a command.
+    const LRESULT code = DefSubclassProc(edit, message, w, l);
+    const auto* key = reinterpret_cast<const MSG*>(l);
+    const bool enter = key != nullptr && (key->message == WM_KEYDOWN || key->message == WM_CHAR) &&
+                       key->wParam == VK_RETURN;
+    return enter ? code | DLGC_WANTMESSAGE : code;
+  }
   if (message == WM_CHAR) {
     char separator[8] = ".";
     GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator);

@@ -13,16 +13,17 @@ namespace brenvik::win32 {
 
 class TBRENVIK_InfoDialog;
 
-// The main window's font. The layout was drawn for an 11-pixel font of narrow proportions
-// (scaled with the DPI); where the font at hand is wider, or does not grow in proportion with
-// the DPI, this is the largest smaller height at which every label still ends before the lists
-// and the check box shows its whole caption. The caller owns the font.
-HFONT FittingMainFormFont();
+// The main window's font: the face of MainFormFontFace with a character height of 11 pixels at
+// 96 dpi, scaled with the DPI. The layout was drawn for this font at 96 dpi; where a caption
+// drawn in the font at hand needs more room (a wider face, or one that does not grow in
+// proportion with the DPI), the window widens rather than cut it.
+inline constexpr int kMainFormFontHeight = 11;
 
 class TBRENVIK_MainForm final : public TRunWindow {
  public:
-  // Registers the window class and creates the window, hidden, with all its controls.
-  explicit TBRENVIK_MainForm(HINSTANCE instance);
+  // Registers the window class and creates the window, hidden, with all its controls, in its
+  // font (a test may ask for a larger one).
+  explicit TBRENVIK_MainForm(HINSTANCE instance, int font_height = kMainFormFontHeight);
   ~TBRENVIK_MainForm() override;
   TBRENVIK_MainForm(const TBRENVIK_MainForm&) = delete;
   TBRENVIK_MainForm& operator=(const TBRENVIK_MainForm&) = delete;
@@ -66,6 +67,7 @@ class TBRENVIK_MainForm final : public TRunWindow {
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
   TBRENVIK_InfoDialog* info_dialog_ = nullptr;
+  TDialogFocus focus_;
   bool shown_ = false;
 };
 

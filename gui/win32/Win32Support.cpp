@@ -59,12 +59,8 @@ std::string InfoDialogFontFace() {
 }
 
 HFONT MakeFont(const std::string& face, int pixels_at_96_dpi, bool bold, bool underline) {
-  return MakeFontOfHeight(face, Scale(pixels_at_96_dpi), bold, underline);
-}
-
-HFONT MakeFontOfHeight(const std::string& face, int pixels, bool bold, bool underline) {
   LOGFONTA font{};
-  font.lfHeight = -pixels;  // negative: the character height, without leading
+  font.lfHeight = -Scale(pixels_at_96_dpi);  // negative: the character height, without leading
   font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
   font.lfUnderline = underline ? TRUE : FALSE;
   font.lfCharSet = ANSI_CHARSET;
@@ -73,14 +69,159 @@ HFONT MakeFontOfHeight(const std::string& face, int pixels, bool bold, bool unde
   return CreateFontIndirectA(&font);
 }
 
-SIZE TextSize(HFONT font, const std::string& text) {
-  SIZE size{0, 0};
-  HDC screen = GetDC(nullptr);
-  const HGDIOBJ old = SelectObject(screen, font);
-  GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
-  return size;
+UINT StaticTextFormat(DWORD style) {
+  UINT format = 0;
+  switch (style & SS_TYPEMASK) {
+    case SS_CENTER:
+      format = DT_CENTER | DT_EXPANDTABS | DT_WORDBREAK;
+      break;
+    case SS_RIGHT:
+      format = DT_RIGHT | DT_EXPANDTABS | DT_WORDBREAK;
+      break;
+    case SS_SIMPLE:
+      return DT_LEFT | DT_SINGLELINE | ((style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0);
+    case SS_LEFTNOWORDWRAP:
+      format = DT_LEFT | DT_EXPANDTABS;
+      break;
+    default:  // SS_LEFT
+      format = DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK;
+      break;
+  }
+  if ((style & SS_NOPREFIX) != 0) format |= DT_NOPREFIX;
+  if ((style & SS_CENTERIMAGE) != 0) format |= DT_SINGLELINE | DT_VCENTER;
+  if ((style & SS_EDITCONTROL) != 0) format |= DT_EDITCONTROL;
+  return format;
+}
+
+SIZE DrawnTextSize(HWND control, const std::string& text, UINT format, int wrap_width) {
+  HDC dc = GetDC(control);
+  if (dc == nullptr) return SIZE{0, 0};
+  const auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+  RECT r{0, 0, wrap_width, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT);
+  if (old != nullptr) SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+SIZE StaticControlSize(HWND control) {
+  const auto style = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongA(control, GWL_EXSTYLE));
+  // Wide enough that nothing wraps: the width of the caption on one line.
+  const SIZE text = DrawnTextSize(control, WindowText(control), StaticTextFormat(style), 1 << 15);
+  RECT frame{0, 0, text.cx, text.cy};
+  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// ---- Focus and default button ----------------------------------------------------------------
+
+namespace {
+
+bool IsPushButton(HWND control) {
+  return (SendMessageA(control, WM_GETDLGCODE, 0, 0) &
+          (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+// The child of `window` that holds `focus` (the control itself, or the control a focused inner
+// window belongs to); null when the focus is not inside `window`.
+HWND ControlOf(HWND window, HWND focus) {
+  if (focus == nullptr || !IsChild(window, focus)) return nullptr;
+  while (GetParent(focus) != window) focus = GetParent(focus);
+  return focus;
+}
+
+}  // namespace
+
+bool TDialogFocus::Handle(HWND window, UINT message, WPARAM w, LPARAM l, LRESULT& result) {
+  switch (message) {
+    case WM_COMMAND:
+      // A control that gets the focus tells its parent; the window goes on to handle the
+      // command itself.
+      if (l != 0) Noticed(window, GetFocus());
+      return false;
+    case WM_ACTIVATE:
+      if (LOWORD(w) == WA_INACTIVE) {
+        Noticed(window, GetFocus());
+      } else if (HIWORD(w) == 0 && !RestoreFocus(window)) {  // activated, not minimised
+        SetFocus(window);
+      }
+      result = 0;
+      return true;
+    case WM_SETFOCUS:
+      RestoreFocus(window);
+      result = 0;
+      return true;
+    case DM_GETDEFID: {
+      // The focused push button while it has the focus, else the window's own default button.
+      HWND focus = ControlOf(window, GetFocus());
+      const int id = focus != nullptr && IsPushButton(focus) ? GetDlgCtrlID(focus) : default_id_;
+      result = id != 0 ? MAKELRESULT(id, DC_HASDEFID) : 0;
+      return true;
+    }
+    case DM_SETDEFID:
+      default_id_ = static_cast<int>(w);
+      MarkDefaultButton(window, ControlOf(window, GetFocus()));
+      result = TRUE;
+      return true;
+    case WM_NEXTDLGCTL: {
+      HWND target = l != 0 ? reinterpret_cast<HWND>(w)
+                           : GetNextDlgTabItem(window, ControlOf(window, GetFocus()), w != 0);
+      if (target != nullptr && IsChild(window, target)) {
+        if (l == 0 && (SendMessageA(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+          SendMessageA(target, EM_SETSEL, 0, -1);
+        }
+        SetFocus(target);
+      }
+      result = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDialogFocus::RestoreFocus(HWND window) {
+  const auto usable = [window](HWND c) {
+    return c != nullptr && IsWindow(c) && IsChild(window, c) && IsWindowVisible(c) &&
+           IsWindowEnabled(c);
+  };
+  HWND target = remembered_;
+  if (!usable(target)) target = GetNextDlgTabItem(window, nullptr, FALSE);
+  if (!usable(target)) return false;
+  SetFocus(target);
+  Noticed(window, target);
+  return true;
+}
+
+void TDialogFocus::FocusControl(HWND window, HWND control) {
+  remembered_ = control;
+  // Giving a control the focus activates its window when a box without owner (which leaves no
+  // window of the program active when it closes) had taken the activation.
+  if (IsWindowVisible(window) && IsWindowEnabled(control)) {
+    SetFocus(control);
+    Noticed(window, control);
+  }
+}
+
+void TDialogFocus::Noticed(HWND window, HWND focus) {
+  HWND control = ControlOf(window, focus);
+  if (control == nullptr) return;
+  remembered_ = control;
+  MarkDefaultButton(window, control);
+}
+
+void TDialogFocus::MarkDefaultButton(HWND window, HWND focus) const {
+  const bool focus_on_button = focus != nullptr && IsPushButton(focus);
+  for (HWND c = GetWindow(window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    const LRESULT code = SendMessageA(c, WM_GETDLGCODE, 0, 0);
+    if ((code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) == 0) continue;
+    const bool should =
+        focus_on_button ? c == focus : default_id_ != 0 && GetDlgCtrlID(c) == default_id_;
+    if (should != ((code & DLGC_DEFPUSHBUTTON) != 0)) {
+      SendMessageA(c, BM_SETSTYLE, should ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    }
+  }
 }
 
 void ProcessMessages() {

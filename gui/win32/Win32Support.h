@@ -1,5 +1,6 @@
 // What both Win32 windows of Brenvik_GUI need of the system beyond single controls: the layout
-// scale for the screen's DPI, the dialog fonts with their fallbacks, one round of message
+// scale for the screen's DPI, the dialog fonts with their fallbacks, measuring a caption as its
+// control draws it, the keyboard focus and default button of a dialog, one round of message
 // processing, showing a window modally, the application's title, and the message boxes.
 #pragma once
 
@@ -24,19 +25,53 @@ int Scale(int pixels_at_96_dpi);
 std::string AvailableFontFace(std::initializer_list<const char*> faces);
 
 // The main window's font face: "MS Sans Serif" where the system has it, else the nearest dialog
-// font. (The window's font itself comes from FittingMainFormFont in Form_Main.h.)
+// font. (The window's font itself comes from MainFormFont in Form_Main.h.)
 std::string MainFormFontFace();
 // The info dialog's font: "MS Reference Sans Serif", else the nearest.
 std::string InfoDialogFontFace();
 // A font of `face` with the given character height at 96 dpi (scaled), ANSI character set.
 HFONT MakeFont(const std::string& face, int pixels_at_96_dpi, bool bold = false,
                bool underline = false);
-// The same with the height in screen pixels, not scaled.
-HFONT MakeFontOfHeight(const std::string& face, int pixels, bool bold = false,
-                       bool underline = false);
 
-// The size of `text` drawn in `font`.
-SIZE TextSize(HFONT font, const std::string& text);
+// The text flags a static control of `style` draws its caption with (DrawText).
+UINT StaticTextFormat(DWORD style);
+// The size `text` takes when `control` draws it with its own font on its own device context
+// (DrawText with DT_CALCRECT and the flags the control uses), wrapped at `wrap_width` pixels
+// where the flags wrap words.
+SIZE DrawnTextSize(HWND control, const std::string& text, UINT format, int wrap_width);
+// The outer size a static control needs to show its caption on one line: the drawn text plus
+// the frame its styles add.
+SIZE StaticControlSize(HWND control);
+
+// Keyboard focus and default push button for a window that is no dialog but is worked like one
+// (IsDialogMessage in the message loop). It remembers the control that last had the focus and
+// gives the focus back to it when the window is activated again or is given the focus itself,
+// so the keyboard goes on where it was; it keeps the default push button (BS_DEFPUSHBUTTON) on
+// the push button that has the focus, else on the button set by DM_SETDEFID (none by default),
+// so Enter clicks the focused button however the focus got there; and it moves the focus for
+// WM_NEXTDLGCTL. Every control that takes the focus must tell its parent (push buttons and check
+// boxes need BS_NOTIFY; edits and combo boxes notify anyway).
+class TDialogFocus final {
+ public:
+  // Called first by the window procedure; true when the message was handled, with its result.
+  bool Handle(HWND window, UINT message, WPARAM w, LPARAM l, LRESULT& result);
+  // The control that has or last had the focus.
+  HWND Remembered() const { return remembered_; }
+  // Gives the focus to the remembered control when it can take it, else to the first control
+  // that can. Returns false when no control can take the focus.
+  bool RestoreFocus(HWND window);
+  // Makes `control` the remembered control and gives it the focus now (activating the window
+  // when no window of the program is active), unless the window is hidden or the control
+  // disabled; then it gets the focus when the window is activated.
+  void FocusControl(HWND window, HWND control);
+
+ private:
+  void Noticed(HWND window, HWND focus);
+  void MarkDefaultButton(HWND window, HWND focus) const;
+
+  HWND remembered_ = nullptr;
+  int default_id_ = 0;  // DM_SETDEFID; 0: no default button of its own
+};
 
 // Processes every waiting message once, then returns. A quit message is put back for the
 // message loop.

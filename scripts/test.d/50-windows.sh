@@ -60,8 +60,8 @@ cross_build() {
 
 brenvik_require_packages g++-mingw-w64-i686 >>"$log" 2>&1 ||
   skip "cannot install the cross compiler g++-mingw-w64-i686"
-# The window's tests run on a virtual display.
-brenvik_require_packages xvfb >>"$log" 2>&1 || skip "cannot install xvfb"
+# The window's tests run on a virtual display, with the fonts a Windows machine has.
+brenvik_require_packages xvfb fonts-wine >>"$log" 2>&1 || skip "cannot install xvfb and fonts-wine"
 
 if runs_32bit_programs && install_wine32 && command -v wine >/dev/null; then
   echo "The kernel runs 32-bit programs: the tests run on build-win32/ under wine32"

@@ -1,9 +1,9 @@
 // brenvik_gui_driver: works Brenvik_GUI.exe the way a person does, by window messages, and checks
 // what it shows and writes. Run under Wine with a display (xvfb-run).
 //   brenvik_gui_driver test BIN_DIR SCRATCH_DIR   the checks; one line per failure, a summary
-//   brenvik_gui_driver layout BIN_DIR SCRATCH_DIR the first part of the checks only: what the
-//                                                 window shows, whether the captions fit (run
-//                                                 again at another DPI)
+//   brenvik_gui_driver scale BIN_DIR SCRATCH_DIR  the checks that depend on the screen's DPI
+//                                                 (run again at every scale): what the window
+//                                                 shows, its layout, the keyboard
 //   brenvik_gui_driver package DIR               Brenvik_GUI.exe where the Windows package was
 //                                                 unpacked: the packaged defaults are shown,
 //                                                 and closing writes the same bytes again
@@ -17,6 +17,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// clang-format off
+#include <commctrl.h>
+// clang-format on
 
 #include <array>
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include "config/U_Config.h"
 #include "gui/U_ConfigForm.h"
 #include "gui/win32/ControlIds.h"
+#include "gui/win32/Form_Info.h"
 #include "gui/win32/Form_Main.h"
 #include "gui/win32/Win32Support.h"
 #include "platform/Platform.h"
@@ -82,6 +86,9 @@ bool WaitUntil(const std::function<bool()>& ready, const std::string& what,
       return false;
     }
     Sleep(20);
+    // The driver's own window (another program in the foreground) gets its messages.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   }
   return true;
 }
@@ -292,41 +299,243 @@ std::string Describe(const TSettings& s) {
   return text;
 }
 
-// Every caption shows in full in the window's font, and no label runs into its list.
-void CheckCaptionsFit(const GuiProcess& gui) {
-  HFONT font = FittingMainFormFont();
-  const auto width = [](HWND control) {
-    RECT r{};
-    GetWindowRect(control, &r);
-    return static_cast<int>(r.right - r.left);
-  };
-  const auto text_width = [font](HWND control) {
-    return static_cast<int>(TextSize(font, Text(control)).cx);
-  };
-  std::vector<int> labels = {kIdLabel1};
+// ---- Layout --------------------------------------------------------------------------------
+
+// A control's rectangle in the client area of the window it belongs to (works across processes).
+RECT RectIn(HWND window, HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+std::string Describe(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+bool Intersect(const RECT& a, const RECT& b) {
+  RECT both{};
+  return IntersectRect(&both, &a, &b) != FALSE;
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+std::string Name(HWND control) {
+  const std::string text = Text(control);
+  return text.empty() ? ClassName(control) + " " + std::to_string(GetDlgCtrlID(control))
+                      : "\"" + text + "\"";
+}
+
+// The main window's controls and the group box each stands in (0: the window itself); a label
+// is followed by the control of its row.
+struct Placed {
+  int id;
+  int group;
+};
+std::vector<Placed> MainFormControls() {
+  std::vector<Placed> controls = {{kIdLabel1, kIdGroupBoxIndent},
+                                  {kIdSpinIdentWidth, kIdGroupBoxIndent},
+                                  {kIdSpinIdentWidthUpDown, kIdGroupBoxIndent},
+                                  {kIdCheckBoxSpacingOperators, kIdGroupBoxSpacing}};
   for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
-    labels.push_back(kIdCapModeLabel + static_cast<int>(row));
+    controls.push_back({kIdCapModeLabel + static_cast<int>(row), kIdGroupBoxCapitalization});
+    controls.push_back({kIdCapModeList + static_cast<int>(row), kIdGroupBoxCapitalization});
   }
-  RECT list{};
-  GetWindowRect(gui.Control(kIdCapModeList), &list);
-  for (const int id : labels) {
-    HWND label = gui.Control(id);
-    RECT r{};
-    GetWindowRect(label, &r);
-    Check(width(label) >= text_width(label), "label shows its whole caption: " + Text(label));
-    Check(r.right + Scale(4) <= list.left, "label ends before the lists: " + Text(label));
+  controls.push_back({kIdBtnStart, 0});
+  controls.push_back({kIdBtnInfo, 0});
+  return controls;
+}
+
+// Every caption of `window`'s controls shows whole, measured as the control draws it: a label's
+// caption with DrawText on the label's own device context and font, with the flags of its style,
+// wrapped at its width, takes one line that fits; a check box and the push buttons are as wide as
+// they say they need (BCM_GETIDEALSIZE); a group box's title leaves room for its frame. Needs the
+// window in this process: a font is no use to another process.
+void CheckCaptionsAsDrawn(HWND window, const std::string& which) {
+  for (HWND c = GetWindow(window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    const std::string text = Text(c);
+    if (text.empty()) continue;
+    const auto style = static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE));
+    RECT client{};
+    GetClientRect(c, &client);
+    const std::string what = which + ": " + Name(c) + " " + Describe(RectIn(window, c));
+    const std::string cls = ClassName(c);
+    if (_stricmp(cls.c_str(), "Static") == 0) {
+      const SIZE drawn = DrawnTextSize(c, text, StaticTextFormat(style), client.right);
+      Check(drawn.cx <= client.right && drawn.cy <= client.bottom,
+            "caption fits as drawn (" + std::to_string(drawn.cx) + "x" + std::to_string(drawn.cy) +
+                " in " + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
+                "): " + what);
+    } else if (_stricmp(cls.c_str(), "Button") == 0 && (style & BS_TYPEMASK) == BS_GROUPBOX) {
+      const SIZE drawn = DrawnTextSize(c, text, DT_SINGLELINE | DT_NOPREFIX, 1 << 15);
+      Check(drawn.cx + Scale(16) <= client.right, "group box title fits: " + what);
+    } else if (_stricmp(cls.c_str(), "Button") == 0) {
+      SIZE ideal{0, 0};
+      const bool told = SendMessageA(c, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) != 0;
+      Check(told && ideal.cx > 0 && ideal.cx <= client.right,
+            "caption fits (needs " + std::to_string(ideal.cx) + "): " + what);
+    }
   }
-  HWND check_box = gui.Control(kIdCheckBoxSpacingOperators);
-  Check(width(check_box) >= text_width(check_box) + Scale(20), "check box shows its whole caption");
-  for (const int id : {kIdBtnStart, kIdBtnInfo}) {
-    Check(width(gui.Control(id)) >= text_width(gui.Control(id)) + Scale(8),
-          "button shows its whole caption: " + Text(gui.Control(id)));
+}
+
+// The geometry of the main window of another process: every control inside the client area, in
+// its group box below the title, clear of every other control, each label ending before the
+// control of its row.
+void CheckMainFormGeometry(HWND main) {
+  RECT client{};
+  GetClientRect(main, &client);
+  const std::vector<Placed> controls = MainFormControls();
+  for (const int box : {kIdGroupBoxIndent, kIdGroupBoxSpacing, kIdGroupBoxCapitalization}) {
+    Check(Inside(RectIn(main, GetDlgItem(main, box)), client),
+          "group box inside the window: " + Name(GetDlgItem(main, box)));
   }
-  for (const int id : {kIdGroupBoxIndent, kIdGroupBoxSpacing, kIdGroupBoxCapitalization}) {
-    Check(width(gui.Control(id)) > text_width(gui.Control(id)) + Scale(16),
-          "group box shows its whole title: " + Text(gui.Control(id)));
+  Check(!Intersect(RectIn(main, GetDlgItem(main, kIdGroupBoxIndent)),
+                   RectIn(main, GetDlgItem(main, kIdGroupBoxSpacing))) &&
+            !Intersect(RectIn(main, GetDlgItem(main, kIdGroupBoxSpacing)),
+                       RectIn(main, GetDlgItem(main, kIdGroupBoxCapitalization))),
+        "the group boxes stand apart");
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    HWND control = GetDlgItem(main, controls[i].id);
+    const RECT r = RectIn(main, control);
+    const std::string what = Name(control) + " " + Describe(r);
+    Check(Inside(r, client), "inside the window: " + what);
+    if (controls[i].group != 0) {
+      RECT box = RectIn(main, GetDlgItem(main, controls[i].group));
+      // Below the title line, inside the frame.
+      box.top += Scale(13);
+      InflateRect(&box, -1, -1);
+      Check(Inside(r, box), "inside its group box: " + what);
+    } else {
+      for (const int b : {kIdGroupBoxIndent, kIdGroupBoxSpacing, kIdGroupBoxCapitalization}) {
+        Check(!Intersect(r, RectIn(main, GetDlgItem(main, b))),
+              "clear of the group boxes: " + what);
+      }
+    }
+    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+      // The up-down buttons lie on the right edge of their field: together they are the spin
+      // edit.
+      if (controls[i].id == kIdSpinIdentWidth && controls[j].id == kIdSpinIdentWidthUpDown) {
+        continue;
+      }
+      HWND other = GetDlgItem(main, controls[j].id);
+      Check(!Intersect(r, RectIn(main, other)),
+            "no overlap: " + what + " and " + Name(other) + " " + Describe(RectIn(main, other)));
+    }
+    const bool label = controls[i].id == kIdLabel1 ||
+                       (controls[i].id >= kIdCapModeLabel &&
+                        controls[i].id < kIdCapModeLabel + static_cast<int>(kCapCategories.size()));
+    if (label) {
+      const RECT next = RectIn(main, GetDlgItem(main, controls[i + 1].id));
+      Check(r.right + Scale(4) <= next.left,
+            "label ends before the control of its row: " + what + ", then " + Describe(next));
+      Check(r.top >= next.top - Scale(2) && r.bottom <= next.bottom + Scale(2),
+            "label stands in the row of its control: " + what + ", " + Describe(next));
+    }
   }
-  DeleteObject(font);
+}
+
+// The info dialog of another process: its labels clear of each other and of the OK button, all
+// inside the client area.
+void CheckInfoDialogGeometry(HWND info) {
+  RECT client{};
+  GetClientRect(info, &client);
+  std::vector<HWND> children;
+  for (HWND c = GetWindow(info, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    children.push_back(c);
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const RECT r = RectIn(info, children[i]);
+    Check(Inside(r, client), "info dialog: inside the dialog: " + Name(children[i]));
+    for (std::size_t j = i + 1; j < children.size(); ++j) {
+      // The picture reaches one pixel into the band of the product name, as laid out.
+      const int pair[2] = {GetDlgCtrlID(children[i]), GetDlgCtrlID(children[j])};
+      if ((pair[0] == kIdImage1 && pair[1] == kIdInfoLabel4) ||
+          (pair[1] == kIdImage1 && pair[0] == kIdInfoLabel4)) {
+        continue;
+      }
+      Check(!Intersect(r, RectIn(info, children[j])),
+            "info dialog: no overlap: " + Name(children[i]) + " " + Describe(r) + " and " +
+                Name(children[j]) + " " + Describe(RectIn(info, children[j])));
+    }
+  }
+}
+
+// The window as this program lays it out for itself, with the same fonts at the same DPI: its
+// captions measured as its controls draw them, and its controls' places, which the real
+// program's must match.
+struct OwnLayout {
+  std::vector<std::pair<int, RECT>> places;
+  SIZE outer{0, 0};
+};
+OwnLayout LayOutOwnWindows() {
+  OwnLayout layout;
+  {
+    TBRENVIK_MainForm form(GetModuleHandleA(nullptr));
+    CheckCaptionsAsDrawn(form.Handle(), "main window");
+    for (HWND c = GetWindow(form.Handle(), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+      layout.places.emplace_back(GetDlgCtrlID(c), RectIn(form.Handle(), c));
+    }
+    RECT outer{};
+    GetWindowRect(form.Handle(), &outer);
+    layout.outer = SIZE{outer.right - outer.left, outer.bottom - outer.top};
+    TBRENVIK_InfoDialog info(GetModuleHandleA(nullptr), form.Handle());
+    CheckCaptionsAsDrawn(info.Handle(), "info dialog");
+  }
+  // The windows' ends asked this thread's message loop to quit; it has none.
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  return layout;
+}
+
+// The real program's window: laid out as this program lays it out, at least as large as the
+// 96-dpi layout scaled, and its geometry sound.
+void CheckLayout(const GuiProcess& gui) {
+  const OwnLayout own = LayOutOwnWindows();
+  RECT outer{};
+  GetWindowRect(gui.Main(), &outer);
+  const SIZE size{outer.right - outer.left, outer.bottom - outer.top};
+  Check(size.cx == own.outer.cx && size.cy == own.outer.cy,
+        "outer size as laid out: " + std::to_string(size.cx) + " x " + std::to_string(size.cy) +
+            ", laid out " + std::to_string(own.outer.cx) + " x " + std::to_string(own.outer.cy));
+  Check(size.cx >= Scale(419) && size.cy >= Scale(517),
+        "outer size 419 x 517 at 96 dpi scaled to " + std::to_string(Scale(96)) + " dpi (" +
+            std::to_string(Scale(419)) + " x " + std::to_string(Scale(517)) +
+            "), larger only where captions need it: " + std::to_string(size.cx) + " x " +
+            std::to_string(size.cy));
+  if (Scale(96) == 96 && MainFormFontFace() == "MS Sans Serif") {
+    Check(size.cx == 419 && size.cy == 517, "in the font it was drawn for, 419 x 517 at 96 dpi");
+  }
+  std::printf("main window %ld x %ld (%ld x %ld scaled), font \"%s\"\n", size.cx, size.cy,
+              static_cast<long>(Scale(419)), static_cast<long>(Scale(517)),
+              MainFormFontFace().c_str());
+  for (const auto& [id, place] : own.places) {
+    const RECT r = RectIn(gui.Main(), gui.Control(id));
+    Check(EqualRect(&r, &place) != FALSE, "control " + Name(gui.Control(id)) + " at " +
+                                              Describe(r) + ", laid out at " + Describe(place));
+  }
+  CheckMainFormGeometry(gui.Main());
+}
+
+// A font much larger than the one the layout was drawn for: the window widens, the right column
+// moves with it, and still every caption shows whole and nothing overlaps.
+void CheckLayoutWithLargeFont() {
+  {
+    TBRENVIK_MainForm form(GetModuleHandleA(nullptr), kMainFormFontHeight * 2);
+    RECT outer{};
+    GetWindowRect(form.Handle(), &outer);
+    Check(outer.right - outer.left > Scale(419),
+          "a larger font widens the window: " + std::to_string(outer.right - outer.left));
+    CheckCaptionsAsDrawn(form.Handle(), "main window in a larger font");
+    CheckMainFormGeometry(form.Handle());
+  }
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
 }
 
 // ---- The runs ------------------------------------------------------------------------------
@@ -349,12 +558,6 @@ void TestShowAndClose(const Folders& f) {
   GuiProcess gui;
   if (!gui.Start(f.program(), f.data)) return;
   CheckEq(Text(gui.Main()), "Brenvik", "window caption");
-  RECT outer{};
-  GetWindowRect(gui.Main(), &outer);
-  Check(outer.right - outer.left == Scale(419) && outer.bottom - outer.top == Scale(517),
-        "outer size 419 x 517 at 96 dpi, scaled to " + std::to_string(Scale(96)) +
-            " dpi: " + std::to_string(outer.right - outer.left) + " x " +
-            std::to_string(outer.bottom - outer.top));
   CheckEq(Text(gui.Control(kIdSpinIdentWidth)), "100", "IndentWidth 250 is shown as 100");
   Check(SendMessageA(gui.Control(kIdCheckBoxSpacingOperators), BM_GETCHECK, 0, 0) == BST_UNCHECKED,
         "SpacingOperators 0: check box cleared");
@@ -367,7 +570,8 @@ void TestShowAndClose(const Folders& f) {
     Check((GetWindowLongA(list, GWL_STYLE) & 3) == CBS_DROPDOWNLIST, "list-only drop-down list");
   }
   Check(gui.AllControls(true), "all 24 controls enabled after FormShow");
-  CheckCaptionsFit(gui);
+  CheckLayout(gui);
+  CheckLayoutWithLargeFont();
 
   PostMessageA(gui.Main(), WM_CLOSE, 0, 0);
   gui.WaitForExit("closing the window");
@@ -528,21 +732,20 @@ void TestRun(const Folders& f) {
   CheckEq(Describe(SettingsIn(f.ini())), Describe(expected), "closing writes the settings");
 }
 
-// A settings file that cannot be written (a folder stands at its name): the window shows the
-// start-up defaults, closing reports the failed write in an error box, and the window still
-// closes once the box is answered.
-void TestUnwritableSettings(const Folders& f) {
+// A folder named Brenvik.ini where the settings file belongs: the window says so when it reads
+// the settings and shows the start-up defaults, says so again when closing cannot write them,
+// and still closes once the box is answered.
+void TestFolderForSettings(const Folders& f) {
   fs::remove(f.ini());
   fs::create_directories(f.ini());
+  const std::string folder = "It is a folder, not a file.";
   GuiProcess gui;
   if (!gui.Start(f.program(), f.data, false)) return;
-  // A directory in the settings file's place is a failed read, reported as the window opens.
   HWND read_box = gui.WaitForDialog(IsMessageBox, "the error box of the failed read");
   if (read_box != nullptr) {
-    const std::string text = Text(GetDlgItem(read_box, kMessageBoxText));
-    const std::string start =
-        "Exception while reading from config file \"" + f.ini() + "\". Message: ";
-    Check(text.rfind(start, 0) == 0, "the failed read is reported: " + text);
+    CheckEq(Text(GetDlgItem(read_box, kMessageBoxText)),
+            "Exception while reading from config file \"" + f.ini() + "\". Message: " + folder,
+            "the failed read names the folder");
     Answer(read_box, IDOK);
   }
   if (gui.WaitForMain()) {
@@ -550,16 +753,153 @@ void TestUnwritableSettings(const Folders& f) {
     PostMessageA(gui.Main(), WM_CLOSE, 0, 0);
     HWND box = gui.WaitForDialog(IsMessageBox, "the error box of the failed write");
     if (box != nullptr) {
-      const std::string text = Text(GetDlgItem(box, kMessageBoxText));
-      const std::string start = "Exception while writing to config file \"" + f.ini() +
-                                "\". Message: Unable to write to \"" + f.ini() + "\"";
-      Check(text.rfind(start, 0) == 0, "the failed write is reported: " + text);
+      CheckEq(Text(GetDlgItem(box, kMessageBoxText)),
+              "Exception while writing to config file \"" + f.ini() + "\". Message: Unable to " +
+                  "write to \"" + f.ini() + "\": " + folder,
+              "the failed write names the folder");
       CheckEq(Text(box), "Error", "its caption");
       Answer(box, IDOK);
     }
     gui.WaitForExit("answering the box");
   }
+  Check(fs::is_directory(f.ini()) && fs::is_empty(f.ini()), "the folder is left as it was");
   fs::remove(f.ini());
+}
+
+// ---- Keyboard and mouse ---------------------------------------------------------------------
+
+// Real input, as a person gives it: SendInput reaches the window in the foreground, in order.
+void PressKey(WORD key, bool shift = false) {
+  std::vector<INPUT> input;
+  const auto add = [&input](WORD k, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    input.push_back(i);
+  };
+  if (shift) add(VK_SHIFT, false);
+  add(key, false);
+  add(key, true);
+  if (shift) add(VK_SHIFT, true);
+  SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+}
+
+// A click of the left mouse button in the middle of `control`.
+void ClickWithMouse(HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  INPUT input[2]{};
+  input[0].type = input[1].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+bool IsDefaultButton(HWND button) {
+  return (GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+bool IsOpenDialog(HWND window) { return FileNameField(window) != nullptr; }
+
+// The keyboard as in a dialog (the window's state is awaited, never read once: the dialog manager
+// may set a button's style in steps): the focus where the window opens, Tab and Shift+Tab in the
+// tab order, the focus kept across the info dialog and across deactivation, the default button on
+// the focused push button however it got the focus, so Enter clicks it.
+void TestKeyboard(const Folders& f) {
+  fs::remove(f.ini());
+  GuiProcess gui;
+  if (!gui.Start(f.program(), f.data)) return;
+  HWND edit = gui.Control(kIdSpinIdentWidth);
+  HWND start = gui.Control(kIdBtnStart);
+  HWND info_button = gui.Control(kIdBtnInfo);
+  const auto list = [&gui](int row) { return gui.Control(kIdCapModeList + row); };
+  const auto focus_on = [&gui](HWND control, const std::string& what) {
+    if (!WaitUntil([&] { return gui.Focus() == control; }, "the focus on " + what)) {
+      std::printf("  the focus is on %s\n", Name(gui.Focus()).c_str());
+    }
+  };
+  WaitUntil([&gui] { return GetForegroundWindow() == gui.Main(); },
+            "the main window in the foreground");
+  focus_on(edit, "the indent field when the window opens");
+
+  PressKey(VK_TAB);
+  focus_on(gui.Control(kIdCheckBoxSpacingOperators), "the check box after Tab");
+  PressKey(VK_TAB);
+  PressKey(VK_TAB);
+  focus_on(list(1), "the second list after two more Tabs");
+  WaitUntil([&] { return !IsDefaultButton(start) && !IsDefaultButton(info_button); },
+            "no default button while a list has the focus");
+
+  // Deactivated by another program's window, then activated again: the keyboard goes on where
+  // it was.
+  HWND other =
+      CreateWindowExA(0, "STATIC", "another program", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0,
+                      Scale(200), Scale(80), nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  SetForegroundWindow(other);
+  WaitUntil([other] { return GetForegroundWindow() == other; }, "another window in the foreground");
+  SetForegroundWindow(gui.Main());
+  WaitUntil([&gui] { return GetForegroundWindow() == gui.Main(); },
+            "the main window in the foreground again");
+  focus_on(list(1), "the second list again after the window was activated again");
+  PressKey(VK_TAB);
+  focus_on(list(2), "the third list: Tab goes on from there");
+  DestroyWindow(other);
+  WaitUntil([&gui] { return GetForegroundWindow() == gui.Main(); },
+            "the main window in the foreground after the other window closed");
+  focus_on(list(2), "the third list after the other window closed");
+
+  // The mouse on "Open files and start", the open dialog cancelled: Enter starts again.
+  ClickWithMouse(start);
+  HWND dialog = gui.WaitForDialog(IsOpenDialog, "the open dialog after a mouse click");
+  if (dialog == nullptr) return;
+  Answer(dialog, IDCANCEL);
+  WaitUntil([&gui] { return gui.AllControls(true); }, "the controls enabled after the cancel");
+  focus_on(start, "\"Open files and start\" after the cancelled dialog");
+  WaitUntil([&] { return IsDefaultButton(start) && !IsDefaultButton(info_button); },
+            "the focused start button is the default button");
+  PressKey(VK_RETURN);
+  dialog = gui.WaitForDialog(IsOpenDialog, "the open dialog after Enter on the start button");
+  if (dialog == nullptr) return;
+  Answer(dialog, IDCANCEL);
+  WaitUntil([&gui] { return gui.AllControls(true); }, "the controls enabled after the cancel");
+  focus_on(start, "\"Open files and start\" after the second cancel");
+
+  // The default button moves with the focus; Enter on the focused Info button opens the dialog,
+  // Enter on its OK closes it, and the focus is back on Info.
+  PressKey(VK_TAB);
+  focus_on(info_button, "Info after Tab");
+  WaitUntil([&] { return IsDefaultButton(info_button) && !IsDefaultButton(start); },
+            "the default button moves with the focus to Info");
+  for (int showing = 1; showing <= 2; ++showing) {
+    const std::string nth = showing == 1 ? "" : " (second time)";
+    PressKey(VK_RETURN);
+    HWND info = gui.WaitForDialog([](HWND w) { return ClassName(w) == kInfoDialogClass; },
+                                  "the info dialog after Enter on Info" + nth);
+    if (info == nullptr) return;
+    if (showing == 1) CheckInfoDialogGeometry(info);
+    focus_on(GetDlgItem(info, kIdBtnOK), "OK in the info dialog" + nth);
+    PressKey(VK_RETURN);
+    WaitUntil([info] { return !IsWindowVisible(info); }, "Enter on OK to close the dialog" + nth);
+    focus_on(info_button, "Info again after the info dialog" + nth);
+    WaitUntil([&] { return IsDefaultButton(info_button); }, "Info still the default button" + nth);
+  }
+
+  // From the last control Tab goes round to the first, Shift+Tab back.
+  PressKey(VK_TAB);
+  focus_on(edit, "the indent field after Tab from Info");
+  WaitUntil([&] { return !IsDefaultButton(start) && !IsDefaultButton(info_button); },
+            "no default button while the indent field has the focus");
+  PressKey(VK_TAB, true);
+  focus_on(info_button, "Info after Shift+Tab");
+  PressKey(VK_TAB, true);
+  focus_on(start, "\"Open files and start\" after Shift+Tab");
+  WaitUntil([&] { return IsDefaultButton(start) && !IsDefaultButton(info_button); },
+            "the default button moves back to the start button");
+
+  PostMessageA(gui.Main(), WM_CLOSE, 0, 0);
+  gui.WaitForExit("closing the window");
 }
 
 void TestUnpackedPackage(const std::string& dir) {
@@ -593,15 +933,17 @@ bool Prepare(const std::string& bin_dir, const std::string& scratch, Folders& f)
 int main(int argc, char** argv) {
   const std::string mode = argc >= 3 ? argv[1] : "";
   const std::string pose = argc == 5 ? argv[4] : "";
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+  InitCommonControlsEx(&controls);
   if (mode == "package" && argc == 3) {
     TestUnpackedPackage(argv[2]);
     std::printf("%d checks, %d failed\n", g_checks, g_failures);
     return g_failures == 0 ? 0 : 1;
   }
-  if (!((mode == "test" || mode == "layout") && argc == 4) &&
+  if (!((mode == "test" || mode == "scale") && argc == 4) &&
       !(mode == "pose" && (pose == "main" || pose == "info"))) {
     std::fputs(
-        "usage: brenvik_gui_driver test|layout BIN_DIR SCRATCH_DIR\n"
+        "usage: brenvik_gui_driver test|scale BIN_DIR SCRATCH_DIR\n"
         "       brenvik_gui_driver package DIR\n"
         "       brenvik_gui_driver pose BIN_DIR SCRATCH_DIR main|info\n",
         stderr);
@@ -624,17 +966,20 @@ int main(int argc, char** argv) {
   struct Group {
     const char* name;
     void (*run)(const Folders&);
+    bool at_every_scale;
   };
-  const Group groups[] = {{"shown settings", TestShowAndClose},
-                          {"run and info", TestRun},
-                          {"unwritable settings", TestUnwritableSettings}};
+  const Group groups[] = {{"shown settings", TestShowAndClose, true},
+                          {"keyboard", TestKeyboard, true},
+                          {"run and info", TestRun, false},
+                          {"settings folder", TestFolderForSettings, false}};
   for (const Group& g : groups) {
-    if (mode == "layout" && g.run != TestShowAndClose) continue;
+    if (mode == "scale" && !g.at_every_scale) continue;
     const int before = g_failures;
     g.run(folders);
     std::printf("%-18s %s\n", g.name, g_failures == before ? "ok" : "FAILED");
     std::fflush(stdout);
   }
-  std::printf("%d checks, %d failed (%d dpi)\n", g_checks, g_failures, Scale(96));
+  std::printf("%d checks, %d failed (%d dpi, %s)\n", g_checks, g_failures, Scale(96),
+              MainFormFontFace().c_str());
   return g_failures == 0 ? 0 : 1;
 }

@@ -6,8 +6,9 @@
 # 32-bit programs.
 # 1. brenvik_win32_tests.exe (case mapping, command line, files, profile functions, the console
 #    program end to end, version resource);
-# 2. brenvik_gui_driver.exe works Brenvik_GUI.exe by window messages on a virtual display
-#    (xvfb-run);
+# 2. brenvik_gui_driver.exe works Brenvik_GUI.exe by window messages and real keyboard and mouse
+#    input on a virtual display (Xvfb), with the fonts a Windows machine has, at 96 dpi and again
+#    at 120, 144 and 192 dpi;
 # 3. brenvik_write_default_ini.exe leaves the default Brenvik.ini beside the programs;
 # 4. the Windows package (WIN_BUILD_DIR/Brenvik-*.zip, when built): unpacked, its Brenvik.ini
 #    the bytes the Windows build's SaveConfig writes, both programs run from its folder;
@@ -60,7 +61,8 @@ trap cleanup EXIT
 # the display it finds when the prefix's server starts, and the window's tests need one. Xvfb
 # picks a free display number itself and writes it to the file.
 if command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+  # Room for the window at 192 dpi (838 x 1034 pixels).
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" \
     >>"$work/xvfb.log" 2>&1 </dev/null &
   xvfb_pid=$!
   for _ in $(seq 200); do
@@ -83,6 +85,17 @@ if ! run_wine cmd /c exit 0; then
     { echo "Wine cannot start Windows programs (see $work/wine.log)"; exit 77; }
 fi
 
+# The fonts a Windows machine has (MS Sans Serif, Tahoma, Marlett, ...; Debian's fonts-wine) in the
+# prefix's Fonts folder, so the window is laid out and tested with them, not with Wine's
+# substitutes.
+fonts_dir=$WINEPREFIX/drive_c/windows/Fonts
+if compgen -G "/usr/share/wine/fonts/*.ttf" >/dev/null; then
+  mkdir -p "$fonts_dir"
+  cp -u /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$fonts_dir/"
+else
+  fail "no Windows fonts in /usr/share/wine/fonts (Debian: fonts-wine)"
+fi
+
 echo "-- brenvik_win32_tests.exe"
 if run_wine "$win/tests/win32/brenvik_win32_tests.exe" "$(winpath "$src/tests/data/oracles")" \
     "$(winpath "$win")" "$(winpath "$work/selftest")"; then
@@ -92,37 +105,40 @@ else
   fail "brenvik_win32_tests.exe"
 fi
 
-echo "-- Brenvik_GUI.exe, worked by window messages on the virtual display"
-if [ -n "${DISPLAY-}" ]; then
-  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" test "$(winpath "$win")" \
-      "$(winpath "$work/gui")"; then
+# gui_driver MODE SCRATCH DPI: one run of the window's driver; it must have used MS Sans Serif.
+gui_driver() {
+  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" "$1" "$(winpath "$win")" \
+      "$(winpath "$work/$2")" && grep -q "($3 dpi, MS Sans Serif)" "$work/stdout"; then
+    grep '^main window' "$work/stdout"
     tail -n 1 "$work/stdout"
   else
     cat "$work/stdout"
-    fail "brenvik_gui_driver.exe"
+    fail "brenvik_gui_driver.exe $1 at $3 dpi"
   fi
-else
-  fail "no virtual display for the window's tests (Debian: xvfb)"
-fi
-
-# The layout at 120 dpi (the desktop's text at 125 %): scaled, and every caption still fits.
-echo "-- Brenvik_GUI.exe at 120 dpi"
+}
 set_dpi() {
   run_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f &&
     timeout 60 "$server" -k </dev/null >/dev/null 2>&1
   "$server" -p >/dev/null 2>&1 </dev/null || true
 }
-if [ -n "${DISPLAY-}" ] && set_dpi 120; then
-  if run_wine "$win/tests/win32/brenvik_gui_driver.exe" layout "$(winpath "$win")" \
-      "$(winpath "$work/gui-120dpi")" && grep -q '(120 dpi)' "$work/stdout"; then
-    tail -n 1 "$work/stdout"
-  else
-    cat "$work/stdout"
-    fail "brenvik_gui_driver.exe at 120 dpi"
-  fi
+
+echo "-- Brenvik_GUI.exe, worked by window messages, keyboard and mouse on the virtual display"
+if [ -n "${DISPLAY-}" ]; then
+  # A prefix kept from an earlier run may be at another scale.
+  set_dpi 96 || fail "cannot set the display to 96 dpi"
+  gui_driver test gui 96
+  # The desktop's text at 125, 150 and 200 %: the layout, the captions and the keyboard again.
+  for dpi in 120 144 192; do
+    echo "-- Brenvik_GUI.exe at $dpi dpi"
+    if set_dpi "$dpi"; then
+      gui_driver scale "gui-${dpi}dpi" "$dpi"
+    else
+      fail "cannot set the display to $dpi dpi"
+    fi
+  done
   set_dpi 96 || fail "cannot set the display back to 96 dpi"
 else
-  fail "cannot run the window at 120 dpi"
+  fail "no virtual display for the window's tests (Debian: xvfb)"
 fi
 
 echo "-- default settings file"
