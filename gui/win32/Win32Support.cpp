@@ -1,5 +1,7 @@
 #include "gui/win32/Win32Support.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -23,23 +25,39 @@ int CALLBACK FoundFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
   return 0;  // one is enough
 }
 
-bool HasFontFace(const char* face) {
+// Whether the system draws `face` at about `pixels` of character height: a face it lacks is
+// replaced by another, and a face with fixed sizes only (MS Sans Serif, whose bitmaps end at 20
+// pixels in some installations) by its nearest size, which at a high DPI is much too small.
+bool HasFontFace(const char* face, int pixels) {
   LOGFONTA wanted{};
   wanted.lfCharSet = DEFAULT_CHARSET;
   std::strncpy(wanted.lfFaceName, face, LF_FACESIZE - 1);
   bool found = false;
   HDC screen = GetDC(nullptr);
   EnumFontFamiliesExA(screen, &wanted, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
+  if (found) {
+    wanted.lfHeight = -pixels;
+    HFONT font = CreateFontIndirectA(&wanted);
+    const HGDIOBJ old = SelectObject(screen, font);
+    TEXTMETRICA metrics{};
+    char drawn_face[LF_FACESIZE] = "";
+    GetTextMetricsA(screen, &metrics);
+    GetTextFaceA(screen, LF_FACESIZE, drawn_face);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    const int height = static_cast<int>(metrics.tmHeight - metrics.tmInternalLeading);
+    found = _stricmp(drawn_face, face) == 0 && std::abs(height - pixels) <= std::max(1, pixels / 8);
+  }
   ReleaseDC(nullptr, screen);
   return found;
 }
 
 }  // namespace
 
-std::string AvailableFontFace(std::initializer_list<const char*> faces) {
+std::string AvailableFontFace(std::initializer_list<const char*> faces, int pixels_at_96_dpi) {
   const char* last = "";
   for (const char* face : faces) {
-    if (HasFontFace(face)) return face;
+    if (HasFontFace(face, Scale(pixels_at_96_dpi))) return face;
     last = face;
   }
   return last;
@@ -48,13 +66,14 @@ std::string AvailableFontFace(std::initializer_list<const char*> faces) {
 // Tahoma has the proportions of the classic dialog font and comes with every Windows since 2000
 // and with Wine; "MS Shell Dlg 2" is the system's own name for its dialog font.
 std::string MainFormFontFace() {
-  static const std::string face = AvailableFontFace({"MS Sans Serif", "Tahoma", "MS Shell Dlg 2"});
+  static const std::string face =
+      AvailableFontFace({"MS Sans Serif", "Tahoma", "MS Shell Dlg 2"}, kMainFormFontPixels);
   return face;
 }
 
 std::string InfoDialogFontFace() {
   static const std::string face =
-      AvailableFontFace({"MS Reference Sans Serif", "Verdana", "Tahoma", "MS Shell Dlg 2"});
+      AvailableFontFace({"MS Reference Sans Serif", "Verdana", "Tahoma", "MS Shell Dlg 2"}, 12);
   return face;
 }
 

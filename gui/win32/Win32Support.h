@@ -20,12 +20,15 @@ namespace brenvik::win32 {
 // The layouts are given in pixels at 96 dpi; this scales one such length to the screen's DPI.
 int Scale(int pixels_at_96_dpi);
 
-// The first of `faces` the system has, or the last one when it has none of them (the font
-// mapper then picks the nearest).
-std::string AvailableFontFace(std::initializer_list<const char*> faces);
+// The first of `faces` the system has in about the size a character height of
+// `pixels_at_96_dpi` takes at the screen's DPI, or the last one when it has none of them (the
+// font mapper then picks the nearest).
+std::string AvailableFontFace(std::initializer_list<const char*> faces, int pixels_at_96_dpi);
 
-// The main window's font face: "MS Sans Serif" where the system has it, else the nearest dialog
-// font. (The window's font itself comes from MainFormFont in Form_Main.h.)
+// The main window's character height at 96 dpi (8 points).
+inline constexpr int kMainFormFontPixels = 11;
+// The main window's font face: "MS Sans Serif" where the system has it in the size the DPI asks
+// for, else the nearest dialog font.
 std::string MainFormFontFace();
 // The info dialog's font: "MS Reference Sans Serif", else the nearest.
 std::string InfoDialogFontFace();

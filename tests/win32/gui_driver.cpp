@@ -525,7 +525,7 @@ void CheckLayout(const GuiProcess& gui) {
 // moves with it, and still every caption shows whole and nothing overlaps.
 void CheckLayoutWithLargeFont() {
   {
-    TBRENVIK_MainForm form(GetModuleHandleA(nullptr), kMainFormFontHeight * 2);
+    TBRENVIK_MainForm form(GetModuleHandleA(nullptr), kMainFormFontPixels * 2);
     RECT outer{};
     GetWindowRect(form.Handle(), &outer);
     Check(outer.right - outer.left > Scale(419),
@@ -880,6 +880,11 @@ void TestKeyboard(const Folders& f) {
     if (info == nullptr) return;
     if (showing == 1) CheckInfoDialogGeometry(info);
     focus_on(GetDlgItem(info, kIdBtnOK), "OK in the info dialog" + nth);
+    if (showing == 1) {
+      PressKey(VK_ESCAPE);
+      Sleep(300);
+      Check(IsWindowVisible(info) != FALSE, "Escape leaves the info dialog open");
+    }
     PressKey(VK_RETURN);
     WaitUntil([info] { return !IsWindowVisible(info); }, "Enter on OK to close the dialog" + nth);
     focus_on(info_button, "Info again after the info dialog" + nth);

@@ -105,10 +105,11 @@ else
   fail "brenvik_win32_tests.exe"
 fi
 
-# gui_driver MODE SCRATCH DPI: one run of the window's driver; it must have used MS Sans Serif.
+# gui_driver MODE SCRATCH DPI FACES: one run of the window's driver, which must have used one of
+# the Windows fonts FACES (an extended regular expression).
 gui_driver() {
   if run_wine "$win/tests/win32/brenvik_gui_driver.exe" "$1" "$(winpath "$win")" \
-      "$(winpath "$work/$2")" && grep -q "($3 dpi, MS Sans Serif)" "$work/stdout"; then
+      "$(winpath "$work/$2")" && grep -Eq "\($3 dpi, ($4)\)" "$work/stdout"; then
     grep '^main window' "$work/stdout"
     tail -n 1 "$work/stdout"
   else
@@ -126,12 +127,13 @@ echo "-- Brenvik_GUI.exe, worked by window messages, keyboard and mouse on the v
 if [ -n "${DISPLAY-}" ]; then
   # A prefix kept from an earlier run may be at another scale.
   set_dpi 96 || fail "cannot set the display to 96 dpi"
-  gui_driver test gui 96
-  # The desktop's text at 125, 150 and 200 %: the layout, the captions and the keyboard again.
+  gui_driver test gui 96 "MS Sans Serif"
+  # The desktop's text at 125, 150 and 200 %: the layout, the captions and the keyboard again,
+  # in MS Sans Serif, or in Tahoma where MS Sans Serif has no size near the one the DPI asks for.
   for dpi in 120 144 192; do
     echo "-- Brenvik_GUI.exe at $dpi dpi"
     if set_dpi "$dpi"; then
-      gui_driver scale "gui-${dpi}dpi" "$dpi"
+      gui_driver scale "gui-${dpi}dpi" "$dpi" "MS Sans Serif|Tahoma"
     else
       fail "cannot set the display to $dpi dpi"
     fi
