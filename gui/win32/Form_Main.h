@@ -13,15 +13,14 @@ namespace brenvik::win32 {
 
 class TBRENVIK_InfoDialog;
 
-// The main window's font is the face of MainFormFontFace with a character height of
-// kMainFormFontPixels at 96 dpi, scaled with the DPI. The layout was drawn for this font at 96
-// dpi; where a caption drawn in the font at hand needs more room (a wider face, or one that does
-// not grow in proportion with the DPI), the window widens rather than cut it.
-
 class TBRENVIK_MainForm final : public TRunWindow {
  public:
-  // Registers the window class and creates the window, hidden, with all its controls, in its
-  // font (a test may ask for a larger one).
+  // Registers the window class and creates the window, hidden, with all its controls. Its font
+  // is the face of MainFormFontFace with a character height of `font_height` pixels at 96 dpi
+  // (kMainFormFontPixels; a test may ask for a larger one), scaled with the DPI. The layout was
+  // drawn for that font at 96 dpi; where a caption drawn in the font at hand needs more room (a
+  // wider face, or one that does not grow in proportion with the DPI), the window widens rather
+  // than cut it.
   explicit TBRENVIK_MainForm(HINSTANCE instance, int font_height = kMainFormFontPixels);
   ~TBRENVIK_MainForm() override;
   TBRENVIK_MainForm(const TBRENVIK_MainForm&) = delete;

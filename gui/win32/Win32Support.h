@@ -58,8 +58,6 @@ class TDialogFocus final {
  public:
   // Called first by the window procedure; true when the message was handled, with its result.
   bool Handle(HWND window, UINT message, WPARAM w, LPARAM l, LRESULT& result);
-  // The control that has or last had the focus.
-  HWND Remembered() const { return remembered_; }
   // Gives the focus to the remembered control when it can take it, else to the first control
   // that can. Returns false when no control can take the focus.
   bool RestoreFocus(HWND window);
