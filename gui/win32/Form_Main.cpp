@@ -90,13 +90,6 @@ std::vector<ControlPlace> ControlPlaces() {
   return places;
 }
 
-RECT WindowRectIn(HWND parent, HWND control) {
-  RECT r{};
-  GetWindowRect(control, &r);
-  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
 void MoveControl(HWND control, const RECT& r) {
   SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
@@ -105,7 +98,7 @@ void MoveControl(HWND control, const RECT& r) {
 // Moves a control of `parent` by dx, dy, keeping its size (for a drop-down list the size of its
 // open list, which a height read off the closed list would shrink).
 void Shift(HWND parent, HWND control, int dx, int dy) {
-  const RECT r = WindowRectIn(parent, control);
+  const RECT r = RectIn(parent, control);
   SetWindowPos(control, nullptr, r.left + dx, r.top + dy, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -222,7 +215,7 @@ void TBRENVIK_MainForm::CreateControls() {
 
   // The system gives a drop-down list the height its font needs. Where that is more than the
   // rows of the capitalization group box leave, the rows move apart.
-  const RECT first_list = WindowRectIn(window_, Control(kIdCapModeList));
+  const RECT first_list = RectIn(window_, Control(kIdCapModeList));
   const int spread =
       std::max<int>(0, first_list.bottom - first_list.top + Scale(kRowGap) - Scale(kRowPitch));
   if (spread > 0) {
@@ -241,9 +234,9 @@ void TBRENVIK_MainForm::CreateControls() {
   // the window look alike at every scale.
   for (const ControlPlace& p : places) {
     if (p.kind != Kind::SpinEdit) continue;
-    const RECT list = WindowRectIn(window_, Control(kIdCapModeList));
+    const RECT list = RectIn(window_, Control(kIdCapModeList));
     HWND edit = Control(p.id);
-    RECT r = WindowRectIn(window_, edit);
+    RECT r = RectIn(window_, edit);
     const int height =
         MulDiv(p.at_96_dpi.bottom - p.at_96_dpi.top, list.bottom - list.top, kListHeight);
     r.top += (r.bottom - r.top - height) / 2;
@@ -257,9 +250,9 @@ void TBRENVIK_MainForm::CreateControls() {
   for (std::size_t i = 0; i + 1 < places.size(); ++i) {
     if (places[i].kind != Kind::Label) continue;
     HWND label = Control(places[i].id);
-    const RECT next = WindowRectIn(window_, Control(places[i + 1].id));
+    const RECT next = RectIn(window_, Control(places[i + 1].id));
     const SIZE size = StaticControlSize(label);
-    RECT r = WindowRectIn(window_, label);
+    RECT r = RectIn(window_, label);
     r.top = next.top + (next.bottom - next.top - size.cy) / 2;
     r.right = r.left + size.cx;
     r.bottom = r.top + size.cy;
@@ -270,7 +263,7 @@ void TBRENVIK_MainForm::CreateControls() {
   for (const ControlPlace& p : places) {
     if (p.kind != Kind::CheckBox && p.kind != Kind::Button) continue;
     HWND control = Control(p.id);
-    const RECT r = WindowRectIn(window_, control);
+    const RECT r = RectIn(window_, control);
     const int missing = ButtonNeededWidth(control, p.kind == Kind::CheckBox) - (r.right - r.left);
     if (missing <= 0) continue;
     if (p.anchor == Anchor::Stretch) {

@@ -88,6 +88,13 @@ HFONT MakeFont(const std::string& face, int pixels_at_96_dpi, bool bold, bool un
   return CreateFontIndirectA(&font);
 }
 
+RECT RectIn(HWND window, HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
 UINT StaticTextFormat(DWORD style) {
   UINT format = 0;
   switch (style & SS_TYPEMASK) {

@@ -36,6 +36,10 @@ std::string InfoDialogFontFace();
 HFONT MakeFont(const std::string& face, int pixels_at_96_dpi, bool bold = false,
                bool underline = false);
 
+// The rectangle of `control` in the client area of `window` (also for windows of another
+// process).
+RECT RectIn(HWND window, HWND control);
+
 // The text flags a static control of `style` draws its caption with (DrawText).
 UINT StaticTextFormat(DWORD style);
 // The size `text` takes when `control` draws it with its own font on its own device context

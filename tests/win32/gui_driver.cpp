@@ -301,14 +301,6 @@ std::string Describe(const TSettings& s) {
 
 // ---- Layout --------------------------------------------------------------------------------
 
-// A control's rectangle in the client area of the window it belongs to (works across processes).
-RECT RectIn(HWND window, HWND control) {
-  RECT r{};
-  GetWindowRect(control, &r);
-  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
-  return r;
-}
-
 std::string Describe(const RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
          std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
