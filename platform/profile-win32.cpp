@@ -27,7 +27,8 @@ bool ProfileFile::Load(const std::string& path, std::string& error) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   impl_->path.clear();
   if (!impl_->held.valid()) {
-    error = win32::LastErrorText();
+    // Why the file could not be opened, in plain words (a folder at its name, a file in use).
+    error = win32::FileErrorText(GetLastError(), path, false);
     return false;
   }
   if (GetFileType(impl_->held.get()) != FILE_TYPE_DISK) {
