@@ -169,6 +169,24 @@ void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_vie
   }
 }
 
+TLineEnd ReadLineEnd(const TIniFile& ini, std::string_view section, std::string_view key) {
+  const std::string text = ini.ReadString(section, key, kLineEndCRLF);
+  if (platform::IsEqualText(text, kLineEndLF)) return TLineEnd::LF;
+  if (platform::IsEqualText(text, kLineEndKeep)) return TLineEnd::Keep;
+  return TLineEnd::CRLF;
+}
+
+std::string_view LineEndText(TLineEnd line_end) {
+  switch (line_end) {
+    case TLineEnd::LF:
+      return kLineEndLF;
+    case TLineEnd::Keep:
+      return kLineEndKeep;
+    default:
+      return kLineEndCRLF;
+  }
+}
+
 // ---- Load and save -------------------------------------------------------------------------
 
 bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& sink) {
@@ -188,6 +206,8 @@ bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& si
     for (const CapCategory& category : kCapCategories) {
       settings.*category.field = ReadCapMode(ini, kSectionCapitalization, category.key);
     }
+    settings.LineEnd = ReadLineEnd(ini, kSectionFiles, kKeyLineEnd);
+    settings.Backup = ini.ReadBool(kSectionFiles, kKeyBackup, true);
   } catch (const std::exception& e) {
     ReportError(sink, "Exception while reading from config file \"" +
                           EscapeControlCharacters(path) + "\". Message: " + e.what());
@@ -207,6 +227,7 @@ bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSi
     for (const CapCategory& category : kCapCategories) {
       WriteCapMode(ini, kSectionCapitalization, category.key, settings.*category.field);
     }
+    // Section Files is set by hand and shown by no window: left in the file as it stands.
     ini.UpdateFile();
   } catch (const std::exception& e) {
     ReportError(sink, "Exception while writing to config file \"" + EscapeControlCharacters(path) +

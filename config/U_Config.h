@@ -20,6 +20,10 @@ namespace brenvik {
 // can only come from outside code and count as None wherever they are written or shown.
 enum class CapitalizationMode : std::uint8_t { None = 0, Uppercase = 1, Lowercase = 2 };
 
+// The line end written after every line of a formatted file: CR LF, LF, or the file's own (Keep:
+// its first line end decides, CR LF for a file without any).
+enum class TLineEnd : std::uint8_t { CRLF = 0, LF = 1, Keep = 2 };
+
 // What steers the formatting engine. Fields bear the names of their settings keys; the eight
 // capitalization fields are listed with their keys and keyword tables in kCapCategories
 // (config/CapCategories.h).
@@ -35,6 +39,9 @@ struct TSettings {
   CapitalizationMode CAP_TypeDefinitionStrings = CapitalizationMode::Uppercase;
   CapitalizationMode CAP_SystemVariableStrings = CapitalizationMode::Uppercase;
   CapitalizationMode CAP_CorvaneFunctionStrings = CapitalizationMode::None;
+  // How files are written; section Files. No window shows them: they are set in the file.
+  TLineEnd LineEnd = TLineEnd::CRLF;  // start-up default CR LF, as always before
+  bool Backup = true;                 // write the backup path + "~" before a file changes
 
   friend bool operator==(const TSettings&, const TSettings&) = default;
 };
@@ -63,7 +70,9 @@ bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& si
 bool LoadConfig();
 
 // Writes `settings` to the settings file at `path`, key by key as the profile functions do,
-// creating the file as needed, in one replacement of the file. On a refused write reports it
+// creating the file as needed, in one replacement of the file. The keys of section Files
+// (LineEnd, Backup), which no window shows, are not written: a save leaves them in the file as
+// they stand, so what was set there by hand stays. On a refused write reports it
 // through `sink` (ReportError: "Exception while writing to config file ...", naming the file
 // and the reason) and returns false; the file then keeps its old content (on POSIX; on Windows
 // the keys written before the refused one stay).
@@ -122,5 +131,10 @@ CapitalizationMode ReadCapMode(const TIniFile& ini, std::string_view section, st
 // Writes "Uppercase", "Lowercase", or "None" for every other value.
 void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_view key,
                   CapitalizationMode mode);
+
+// Reads the line end: "CRLF", "LF" or "Keep" ignoring letter case; CRLF for anything else.
+TLineEnd ReadLineEnd(const TIniFile& ini, std::string_view section, std::string_view key);
+// The text of a line-end setting as the settings file holds it: "CRLF", "LF" or "Keep".
+std::string_view LineEndText(TLineEnd line_end);
 
 }  // namespace brenvik

@@ -20,10 +20,18 @@ inline constexpr std::string_view kConfigFileName = "Brenvik.ini";
 inline constexpr std::string_view kSectionSpacing = "Spacing";
 inline constexpr std::string_view kSectionIndent = "Indent";
 inline constexpr std::string_view kSectionCapitalization = "Capitalization";
+inline constexpr std::string_view kSectionFiles = "Files";
 
 // Keys of the first two sections. The Settings fields bear the same names.
 inline constexpr std::string_view kKeySpacingOperators = "SpacingOperators";
 inline constexpr std::string_view kKeyIndentWidth = "IndentWidth";
+// Keys of section Files, read by every program and set by hand: the line end written, and
+// whether the backup is written.
+inline constexpr std::string_view kKeyLineEnd = "LineEnd";
+inline constexpr std::string_view kKeyBackup = "Backup";
+inline constexpr std::string_view kLineEndCRLF = "CRLF";
+inline constexpr std::string_view kLineEndLF = "LF";
+inline constexpr std::string_view kLineEndKeep = "Keep";
 
 // Texts of the capitalization modes as written, and the texts recognised on reading
 // (compared ignoring letter case).

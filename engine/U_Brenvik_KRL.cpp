@@ -809,6 +809,82 @@ void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sin
   out.Flush();
 }
 
+std::string_view LineEndOf(std::string_view bytes, TLineEnd line_end) {
+  static constexpr std::string_view kCRLF = "\r\n", kLF = "\n", kCR = "\r";
+  switch (line_end) {
+    case TLineEnd::LF:
+      return kLF;
+    case TLineEnd::Keep: {
+      const std::size_t end = bytes.find_first_of("\r\n");
+      if (end == std::string_view::npos) return kCRLF;
+      if (bytes[end] == '\n') return kLF;
+      return end + 1 < bytes.size() && bytes[end + 1] == '\n' ? kCRLF : kCR;
+    }
+    default:
+      return kCRLF;
+  }
+}
+
+namespace {
+
+// Hands a text of FormatText on with another line end. Its lines hold no CR and no LF (they were
+// cut at both), so every CR LF in it is a line end: for LF each CR is dropped, for a lone CR each
+// LF. The text goes on in pieces of up to `capacity` bytes; a long line between two line ends
+// goes on as it is.
+class LineEndSink final : public ByteSink {
+ public:
+  LineEndSink(ByteSink& sink, char drop, std::size_t capacity)
+      : sink_(sink), drop_(drop), capacity_(std::max<std::size_t>(capacity, 1)) {
+    buffer_.reserve(capacity_);
+  }
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const void* found = std::memchr(bytes.data(), drop_, bytes.size());
+      const std::size_t keep =
+          found == nullptr ? bytes.size() : static_cast<const char*>(found) - bytes.data();
+      Put(bytes.substr(0, keep));
+      bytes.remove_prefix(found == nullptr ? keep : keep + 1);
+    }
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    sink_.Write(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  void Put(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > capacity_) {
+      Flush();
+      if (bytes.size() >= capacity_) {
+        sink_.Write(bytes);
+        return;
+      }
+    }
+    buffer_.append(bytes);
+  }
+
+  ByteSink& sink_;
+  const char drop_;
+  const std::size_t capacity_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
+                      const FormatBufferSizes& sizes) {
+  const std::string_view line_end = LineEndOf(bytes, settings.LineEnd);
+  if (line_end == "\r\n") {
+    FormatText(bytes, settings, sink, sizes);
+    return;
+  }
+  LineEndSink converted(sink, line_end == "\n" ? '\r' : '\n',
+                        std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
+  FormatText(bytes, settings, converted, sizes);
+  converted.Flush();
+}
+
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
 namespace {
@@ -853,17 +929,19 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
   if (!ReadSource(path, file, sink, [&bytes](std::string& read) { bytes = std::move(read); })) {
     return false;
   }
-  const std::string backup = path + "~";
-  const bool backed_up = SaveReported(
-      backup, sink, [&](std::string& error) { return file.WriteBackup(backup, bytes, error); });
-  if (!backed_up) return false;  // the file itself stays untouched
+  if (settings.Backup) {
+    const std::string backup = path + "~";
+    const bool backed_up = SaveReported(
+        backup, sink, [&](std::string& error) { return file.WriteBackup(backup, bytes, error); });
+    if (!backed_up) return false;  // the file itself stays untouched
+  }
 
   sink.DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
   // The result goes into the file as it is made. Only a file written in place needs its size
   // first, to reserve the space: it is formatted twice.
   const auto formatted_size = [&] {
     CountingSink counter;
-    FormatText(bytes, settings, counter, sizes);
+    FormatSourceText(bytes, settings, counter, sizes);
     return counter.size;
   };
   // A failure to write is reported here; on it the file keeps its text as read, and the backup
@@ -874,14 +952,15 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
   platform::FileRewrite rewrite;
   bool saved = false;
   try {
-    saved = file.BeginRewrite(bytes, formatted_size, rewrite, error);
+    saved = file.BeginRewrite(bytes, formatted_size, rewrite, error,
+                              platform::SourceFile::InPlace::OnlyWithBackup);
   } catch (const std::exception& e) {
     error = e.what();
   }
   if (saved) {
     RewriteSink writer(rewrite);
     try {
-      FormatText(bytes, settings, writer, sizes);
+      FormatSourceText(bytes, settings, writer, sizes);
     } catch (const WriteStopped&) {
       saved = false;
       error = writer.error();

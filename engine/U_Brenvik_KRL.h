@@ -114,14 +114,25 @@ struct FormatBufferSizes {
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
                 const FormatBufferSizes& sizes = {});
 
+// The line end a file of `bytes` gets under `line_end`: CR LF or LF; for Keep the file's first
+// line end (CR LF, a lone CR or a lone LF), and CR LF when it has none.
+std::string_view LineEndOf(std::string_view bytes, TLineEnd line_end);
+
+// The formatted file as it is written back: FormatText with LineEndOf(bytes, settings.LineEnd)
+// after every line in place of CR LF.
+void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
+                      const FormatBufferSizes& sizes = {});
+
 // Formats one file in place with `settings`: reads it (holding it against other formatters until
-// the call ends), writes the backup path + "~" with the bytes as read, rewrites and indents every
-// line, and writes the file back. Returns true when the file was formatted. Every step and every
-// problem is reported to `sink`; after a problem the file keeps its text as read (a failure to
-// read it or to write the backup leaves it untouched, and the backup holds that text whenever
-// the write-back was tried). Failures other than file access (exhausted memory) propagate to the
-// caller. Paths in the reports have their control characters escaped. The result is written out
-// as it is made (FormatText with `sizes`), never held whole.
+// the call ends), writes the backup path + "~" with the bytes as read (unless settings.Backup is
+// false), rewrites and indents every line, and writes the file back with the line end of
+// settings.LineEnd (FormatSourceText). Without a backup, a file that can only be written in place
+// is not written (platform::SourceFile::BeginRewrite, InPlace::OnlyWithBackup). Returns true when
+// the file was formatted. Every step and every problem is reported to `sink`; after a problem the
+// file keeps its text as read (a failure to read it or to write the backup leaves it untouched, and
+// the backup holds that text whenever the write-back was tried). Failures other than file access
+// (exhausted memory) propagate to the caller. Paths in the reports have their control characters
+// escaped. The result is written out as it is made (FormatText with `sizes`), never held whole.
 bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink,
                       const FormatBufferSizes& sizes = {});
 // The programs' form: FormatSourceFile(path, Settings, BoundReportSink()).

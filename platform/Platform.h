@@ -191,8 +191,13 @@ class SourceFile {
   // the file meanwhile (what it added behind the text is kept behind it); its set-ID bits are
   // given back after the write where this user may set them. While a file with a backup is
   // written in place, the note stands beside the backup.
+  //
+  // With `in_place` OnlyWithBackup, a file that would be written in place while no backup was
+  // written (WriteBackup) is refused instead, writing nothing: a run killed part-way would leave
+  // it cut short with no complete copy anywhere.
+  enum class InPlace { Allowed, OnlyWithBackup };
   bool BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
-                    FileRewrite& rewrite, std::string& error);
+                    FileRewrite& rewrite, std::string& error, InPlace in_place = InPlace::Allowed);
 
  private:
   struct Impl;

@@ -28,6 +28,11 @@ using shared::Owned;
 
 namespace {
 
+// Why a file that must be written in place is not, when no backup of it was written.
+constexpr const char* kInPlaceNeedsBackup =
+    "The file can only be written in place (it has more than one link, or a new file cannot take "
+    "its owner, group or attributes), and that needs its backup";
+
 std::string ErrnoText() { return SystemErrorText(errno); }
 
 // A path as output lines show it.
@@ -921,7 +926,7 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
 }
 
 bool SourceFile::BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
-                              FileRewrite& rewrite, std::string& error) {
+                              FileRewrite& rewrite, std::string& error, InPlace in_place) {
   rewrite.impl_.reset();
   if (!impl_) {
     error = SystemErrorText(EBADF);
@@ -954,6 +959,10 @@ bool SourceFile::BeginRewrite(std::string_view as_read, const std::function<std:
     }
     r->file.Abandon();
     error.clear();
+  }
+  if (in_place == InPlace::OnlyWithBackup && impl_->backup.empty()) {
+    error = kInPlaceNeedsBackup;
+    return false;
   }
   if (!r->BeginInPlace(size(), error)) return false;
   rewrite.impl_ = std::move(r);

@@ -951,7 +951,7 @@ bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view by
 }
 
 bool SourceFile::BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
-                              FileRewrite& rewrite, std::string& error) {
+                              FileRewrite& rewrite, std::string& error, InPlace in_place) {
   rewrite.impl_.reset();
   if (!impl_) {
     error = ErrorText(ERROR_INVALID_HANDLE);
@@ -968,6 +968,12 @@ bool SourceFile::BeginRewrite(std::string_view as_read, const std::function<std:
   r->source = impl_.get();
   r->as_read = as_read;
   if (impl_->writable) {
+    if (in_place == InPlace::OnlyWithBackup && impl_->backup.empty()) {
+      error =
+          "The file can only be written in place (it has more than one link), and that needs its "
+          "backup";
+      return false;
+    }
     if (!r->BeginInPlace(size(), error)) return false;
   } else {
     r->file.impl_ = std::make_unique<NewFile::Impl>();
