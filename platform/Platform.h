@@ -34,6 +34,9 @@ bool IsEqualText(std::string_view a, std::string_view b);
 // True when `path` names an existing file that is not a directory.
 bool FileExists(const std::string& path);
 
+// True when `path` names a directory (following symbolic links).
+bool DirectoryExists(const std::string& path);
+
 // True when anything at all stands at `path`: a file, a directory, a device, a symbolic link
 // (one that leads nowhere included).
 bool NameExists(const std::string& path);
@@ -267,6 +270,91 @@ class ProfileFile {
 // functions write one value at a time and stop at the first refused.
 bool WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path,
                                 std::string* error = nullptr);
+
+// ---- Directories and paths -----------------------------------------------------------------
+
+// One name in a directory, as the listing gives it, without following links.
+struct DirectoryEntry {
+  enum Kind { kFile, kDirectory, kLink, kOther };
+  std::string name;
+  Kind kind = kOther;   // kLink: a symbolic link (on Windows any reparse point: a junction too)
+  bool hidden = false;  // a name starting with "." (on Windows also the hidden attribute)
+};
+
+// The names in the directory at `path` ("." and ".." left out), sorted by their bytes. On
+// failure returns false with the system's message text in `error`.
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
+                   std::string& error);
+
+// What WalkDirectory reports and asks while it walks a tree.
+class DirectoryVisitor {
+ public:
+  // A directory below the root: walked into when this returns true.
+  virtual bool EnterDirectory(const std::string& path, const DirectoryEntry& entry) = 0;
+  // Every other name below the root (files, links, anything else).
+  virtual void Entry(const std::string& path, const DirectoryEntry& entry) = 0;
+  // A directory that could not be listed, and why.
+  virtual void ListFailed(const std::string& path, const std::string& error) = 0;
+
+ protected:
+  ~DirectoryVisitor() = default;
+};
+
+// Walks the tree below the directory `root`, depth first, each directory's names in the order of
+// ListDirectory. Paths are `root` and the names joined with JoinPath. Symbolic links are
+// reported (Entry), never followed, so a link cannot lead the walk in a circle.
+void WalkDirectory(const std::string& root, DirectoryVisitor& visitor);
+
+// `name` in the directory `dir`, with one delimiter between them; `name` alone when `dir` is ".".
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The absolute form of `path`, by its names alone: relative to the working directory, with "."
+// names and repeated delimiters dropped and each ".." taking away the name before it (symbolic
+// links are not looked at). Empty when the working directory cannot be found.
+std::string FullPath(const std::string& path);
+
+// The directory holding `full_path` (a FullPath); empty for the root itself.
+std::string ParentPath(const std::string& full_path);
+
+// The absolute path of what `path` names with every symbolic link on the way resolved; empty
+// when it cannot be found.
+std::string RealPath(const std::string& path);
+
+// ---- Standard input and output -------------------------------------------------------------
+
+// True when standard input is a terminal (a console on Windows), where nobody pipes a text in.
+bool StandardInputIsTerminal();
+
+// A text read whole, in one block of memory. A block that grows while it is read is moved in the
+// address space, not copied, where the system can do that, so reading N bytes from a pipe costs
+// about N bytes of memory.
+class ByteBlock {
+ public:
+  ByteBlock() = default;
+  ~ByteBlock();
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+  std::string_view view() const { return {data_, size_}; }
+
+  // Makes room for `size` more bytes behind the ones held; false when there is no memory.
+  bool Reserve(std::size_t size);
+  char* end() { return data_ + size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  void Grow(std::size_t bytes) { size_ += bytes; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Reads standard input to its end (binary: every byte as it comes). On failure returns false
+// with the system's message text in `error`.
+bool ReadStandardInput(ByteBlock& bytes, std::string& error);
+
+// Writes all of `bytes` to standard output as they are (binary), without buffering. On failure
+// (a reader that has gone, a full disk) returns false with the system's message text in `error`.
+bool WriteStandardOutput(std::string_view bytes, std::string& error);
 
 // ---- Console -------------------------------------------------------------------------------
 

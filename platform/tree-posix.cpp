@@ -1,0 +1,177 @@
+// POSIX implementations of the directory and path services, and of standard input and output
+// read and written whole.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/Platform.h"
+
+namespace brenvik::platform {
+
+namespace {
+
+DirectoryEntry::Kind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return DirectoryEntry::kFile;
+  if (S_ISDIR(mode)) return DirectoryEntry::kDirectory;
+  if (S_ISLNK(mode)) return DirectoryEntry::kLink;
+  return DirectoryEntry::kOther;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
+                   std::string& error) {
+  entries.clear();
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) {
+    error = SystemErrorText(errno);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir.get());
+    if (d == nullptr) {
+      if (errno != 0) {
+        error = SystemErrorText(errno);
+        return false;
+      }
+      break;
+    }
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry entry;
+    entry.name = name;
+    entry.hidden = name.starts_with('.');
+    switch (d->d_type) {
+      case DT_REG:
+        entry.kind = DirectoryEntry::kFile;
+        break;
+      case DT_DIR:
+        entry.kind = DirectoryEntry::kDirectory;
+        break;
+      case DT_LNK:
+        entry.kind = DirectoryEntry::kLink;
+        break;
+      case DT_UNKNOWN: {  // file systems that do not say: ask
+        struct stat st;
+        if (::fstatat(::dirfd(dir.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          entry.kind = KindOf(st.st_mode);
+        }
+        break;
+      }
+      default:
+        entry.kind = DirectoryEntry::kOther;
+        break;
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir == ".") return std::string(name);
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string FullPath(const std::string& path) {
+  std::string joined;
+  if (!path.starts_with('/')) {
+    std::string cwd(4096, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE) return std::string();
+      cwd.resize(cwd.size() * 2);
+    }
+    joined = cwd.c_str();
+    joined += '/';
+  }
+  joined += path;
+  // The names one by one: "." and empty ones dropped, ".." taking away the one before.
+  std::vector<std::string_view> names;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(name);
+  }
+  std::string full;
+  for (const std::string_view name : names) {
+    full += '/';
+    full += name;
+  }
+  return full.empty() ? "/" : full;
+}
+
+std::string ParentPath(const std::string& full_path) {
+  if (full_path.size() <= 1) return std::string();  // "/" or nothing
+  const std::size_t slash = full_path.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? "/" : full_path.substr(0, slash);
+}
+
+std::string RealPath(const std::string& path) {
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool ReadStandardInput(ByteBlock& bytes, std::string& error) {
+  // A file redirected to standard input says its size: one block of that size then does.
+  struct stat st;
+  if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+    const off_t left = at >= 0 && at < st.st_size ? st.st_size - at : 0;
+    bytes.Reserve(static_cast<std::size_t>(left) + 1);
+  }
+  for (;;) {
+    if (bytes.room() == 0 && !bytes.Reserve(1)) {  // doubles the block
+      error = SystemErrorText(ENOMEM);
+      return false;
+    }
+    const ssize_t n = ::read(STDIN_FILENO, bytes.end(), bytes.room());
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = SystemErrorText(errno);
+      return false;
+    }
+    bytes.Grow(static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteStandardOutput(std::string_view bytes, std::string& error) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = SystemErrorText(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace brenvik::platform
