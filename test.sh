@@ -9,7 +9,7 @@ source scripts/common.sh
 
 # ccache: builds of a source tree this machine has built before reuse its objects.
 brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}" libgtest-dev libgmock-dev ccache \
-  "${BRENVIK_GUI_PACKAGES[@]}"
+  "${BRENVIK_GUI_PACKAGES[@]}" "${BRENVIK_INTEGRATION_PACKAGES[@]}"
 
 echo "== Formatting (.clang-format, clang-format 14) =="
 bash scripts/check-format.sh

@@ -20,8 +20,12 @@ brenvik_require_packages() {
       --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Packages every build needs.
-BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build)
+# Packages every build needs: the compiler and build tools, and libgit2, through which brenvik
+# reads git's ignore rules.
+BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgit2-dev)
+
+# What the tests of brenvik's integrations run for real: git, Vim and pre-commit.
+BRENVIK_INTEGRATION_PACKAGES=(git vim pre-commit)
 
 # Packages of the windowed program: Qt 6 Widgets (with QtTest), and a font with the proportions
 # its layout was drawn for (Arial metrics).

@@ -1,0 +1,75 @@
+// brenvik, the formatter in the conventions of today's formatters: its command line, and a whole
+// run over the world outside given as an interface, so that tests can run it in-process.
+//
+//   brenvik [OPTIONS] [PATH...]
+//
+// Each PATH is a file (always formatted) or a directory (walked for *.src, *.dat and *.sub in any
+// letter case, past hidden names and what git ignores); "-", or no PATH while standard input is
+// not a terminal, formats standard input to standard output. Files are formatted in place, and
+// only when they change. Messages go to standard error as "brenvik: PATH: what happened";
+// results alone go to standard output.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace brenvik {
+
+// Exit status of brenvik.
+inline constexpr int kBrenvikDone = 0;         // done, or nothing to change
+inline constexpr int kBrenvikWouldChange = 1;  // --check or --diff: files would change
+inline constexpr int kBrenvikError = 2;  // a file not read or not written, bad usage, bad settings
+
+// The command line, parsed.
+struct TBrenvikOptions {
+  enum Mode { kWrite, kCheck, kDiff };
+  Mode mode = kWrite;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+  bool stdin_filepath_given = false;
+  std::string stdin_filepath;
+  std::string config;  // --config FILE; empty when not given
+  std::vector<std::string> paths;
+};
+
+// Parses the arguments (the program's name left out). On a usage error returns false with the
+// message (without "brenvik: ") in `error`.
+bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions& options,
+                           std::string& error);
+
+// The usage text of --help, line by line.
+std::vector<std::string> BrenvikUsage();
+
+// What a run needs of the world outside the files: the standard streams and where the program
+// lies. The program's own is platform::...; tests give their own.
+class TBrenvikConsole {
+ public:
+  virtual ~TBrenvikConsole() = default;
+  virtual bool InputIsTerminal() = 0;
+  virtual bool ReadInput(platform::ByteBlock& bytes, std::string& error) = 0;
+  // Results: the formatted text, the paths of --check, the diffs of --diff.
+  virtual bool WriteOutput(std::string_view bytes, std::string& error) = 0;
+  // One message line on standard error (the line end is added).
+  virtual void WriteErrorLine(std::string_view line) = 0;
+  // The path of Brenvik.ini beside the program.
+  virtual std::string SettingsBesideProgram() = 0;
+};
+
+// The console of the running program: standard input, output and error, and ConfigFilePath().
+class TProcessConsole final : public TBrenvikConsole {
+ public:
+  bool InputIsTerminal() override;
+  bool ReadInput(platform::ByteBlock& bytes, std::string& error) override;
+  bool WriteOutput(std::string_view bytes, std::string& error) override;
+  void WriteErrorLine(std::string_view line) override;
+  std::string SettingsBesideProgram() override;
+};
+
+// A whole run of brenvik with `args` (the program's name left out); returns the exit status.
+int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console);
+
+}  // namespace brenvik

@@ -1,0 +1,45 @@
+// Formatting that touches only what changes, for the programs that work the way of today's
+// formatters (brenvik): whether a text would change, and a file formatted in place only when
+// its formatted text differs from its bytes. Each text is formatted once: the result is compared
+// with the bytes as it is made, and only from the first difference on does anything get written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/U_Brenvik_KRL.h"
+
+namespace brenvik {
+
+// True when FormatSourceText of `bytes` differs from `bytes`. Stops formatting at the first
+// difference; holds no more of the result than a piece.
+bool FormattingChanges(std::string_view bytes, const TSettings& settings,
+                       const FormatBufferSizes& sizes = {});
+
+// The formatted text of `bytes`, whole (FormatSourceText into one string).
+std::string FormattedText(std::string_view bytes, const TSettings& settings);
+
+// What became of one file.
+struct TFileOutcome {
+  enum Status {
+    kUnchanged,  // its formatted text is its text: nothing was written, not even a backup
+    kFormatted,  // written back with its formatted text (and its backup, when settings.Backup)
+    kFailed,     // not formatted: `step` failed for the reason in `error`; see FormatFileIfChanged
+  };
+  enum Step { kRead, kBackup, kWrite };
+  Status status = kFailed;
+  Step step = kRead;
+  std::string error;
+};
+
+// Formats the file at `path` in place with `settings`, by the same rules as FormatSourceFile
+// (held against other formatters from reading to writing back; the backup path + "~" with the
+// bytes as read first when settings.Backup; the file holds its text as read or all of the result
+// at every moment), but only when its formatted text differs from its bytes: an unchanged file
+// gets no backup and no write, and keeps its modification time. A failed read or backup leaves
+// the file untouched; a failed write leaves it with its text as read. Failures other than file
+// access (exhausted memory) propagate, and the file keeps its text as read.
+TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
+                                 const FormatBufferSizes& sizes = {});
+
+}  // namespace brenvik
