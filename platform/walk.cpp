@@ -38,6 +38,7 @@ bool ByteBlock::Reserve(std::size_t size) {
   if (grown == nullptr) return false;
   data_ = static_cast<char*>(grown);
   capacity_ = capacity;
+  AdviseLargeBuffer(data_, capacity_);  // before the pages are first touched
   return true;
 }
 
