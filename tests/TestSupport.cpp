@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "config/CapCategories.h"
 
@@ -109,13 +110,16 @@ SettingsGuard::~SettingsGuard() { Settings = saved_; }
 
 namespace {
 
-// In the child: standard input empty (or closed, with standard output), the interruptions at
-// their default action, the working directory, then exec; never returns.
+// In the child: standard input `input` (or empty; or closed, with standard output), the
+// interruptions at their default action, the working directory, then exec; never returns.
 [[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& working_dir, bool closed_streams = false) {
-  const int null_in = ::open("/dev/null", O_RDONLY);
-  if (null_in >= 0) ::dup2(null_in, STDIN_FILENO);
-  if (null_in > STDERR_FILENO) ::close(null_in);
+                              const std::string& working_dir, bool closed_streams = false,
+                              int input = -1, char** environment = ::environ) {
+  const int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY);
+  if (in >= 0 && in != STDIN_FILENO) {
+    ::dup2(in, STDIN_FILENO);
+    if (in > STDERR_FILENO) ::close(in);
+  }
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
   if (closed_streams) {
     ::close(STDIN_FILENO);
@@ -126,7 +130,7 @@ namespace {
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execve(program.c_str(), argv.data(), environment);
   ::_exit(127);
 }
 
@@ -158,8 +162,28 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     return result;
   }
   if (options.stdout_reader_gone) ::close(out_pipe[0]);
+  int in_pipe[2] = {-1, -1};
+  if (options.standard_input && ::pipe(in_pipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
+  // The environment, made before the fork: the child only calls what is safe after one.
+  std::vector<std::string> variables;
+  for (char** v = ::environ; *v != nullptr; ++v) {
+    const std::string_view variable = *v;
+    const std::string_view name = variable.substr(0, variable.find('=') + 1);
+    const bool replaced =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [name](const std::string& set) { return set.starts_with(name); });
+    if (!replaced) variables.emplace_back(variable);
+  }
+  variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (in_pipe[1] >= 0) ::close(in_pipe[1]);
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     if (!options.stdout_reader_gone) ::close(out_pipe[0]);
@@ -178,10 +202,27 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       limit.rlim_cur = value;
       if (::setrlimit(resource, &limit) != 0) ::_exit(125);
     }
-    ExecProgram(program, args, options.working_dir, options.closed_standard_streams);
+    ExecProgram(program, args, options.working_dir, options.closed_standard_streams, in_pipe[0],
+                environment.data());
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  // Standard input is fed by a thread of its own, so that a program that writes much before it
+  // has read all cannot block on a full pipe while the test waits to write.
+  std::thread feeder;
+  if (in_pipe[0] >= 0) {
+    ::close(in_pipe[0]);
+    feeder = std::thread([fd = in_pipe[1], &bytes = *options.standard_input] {
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the program closed its input early
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
   // Standard error is small (a line or two): read after standard output without deadlock.
   if (!options.stdout_reader_gone) {
     ReadAll(out_pipe[0], result.output);
@@ -189,6 +230,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   ReadAll(err_pipe[0], result.errors);
   ::close(err_pipe[0]);
+  if (feeder.joinable()) feeder.join();
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
@@ -324,6 +366,27 @@ std::string CopyProgramWithSettings(const ScopedTempDir& dir, std::string_view s
   std::filesystem::copy_file(BRENVIK_CMD_PATH, program);
   WriteBytes(dir / "Brenvik.ini", settings);
   return program;
+}
+
+std::string CopyBrenvik(const ScopedTempDir& dir, const std::optional<std::string>& settings) {
+  const std::string program = dir / "brenvik";
+  std::filesystem::copy_file(BRENVIK_PATH, program);
+  if (settings) WriteBytes(dir / "Brenvik.ini", *settings);
+  return program;
+}
+
+std::string InstalledProgram(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::filesystem::path candidate =
+        std::filesystem::path(rest.substr(0, colon)) / std::string(name);
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  ADD_FAILURE() << name << " is not installed (test.sh installs it)";
+  return "/nonexistent/" + std::string(name);
 }
 
 std::filesystem::path FastScratchBase(std::size_t bytes) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,11 +102,15 @@ struct RunOptions {
   bool stdout_reader_gone = false;
   // Standard input and standard output closed (`<&- >&-`); standard error is captured.
   bool closed_standard_streams = false;
+  // Standard input a pipe that carries these bytes and then ends; /dev/null when not given.
+  std::optional<std::string> standard_input;
+  // Variables set in the program's environment, "NAME=value" each.
+  std::vector<std::string> environment;
 };
 
-// Runs `program` with `args` (no shell involved), with standard input empty, and captures
-// standard output and standard error. SIGTERM, SIGINT and SIGHUP are at their default action in
-// the program, whatever the test process inherited.
+// Runs `program` with `args` (no shell involved), with standard input empty (or
+// options.standard_input), and captures standard output and standard error. SIGTERM, SIGINT and
+// SIGHUP are at their default action in the program, whatever the test process inherited.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options);
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -166,6 +171,15 @@ bool IsRepetition(const std::string& path, std::string_view unit, std::size_t co
 // Copies the console program into `dir`, with `settings` as the Brenvik.ini beside it, and
 // returns the copy's path.
 std::string CopyProgramWithSettings(const ScopedTempDir& dir, std::string_view settings);
+
+// Copies brenvik into `dir` and returns the copy's path; with `settings`, that text is the
+// Brenvik.ini beside it.
+std::string CopyBrenvik(const ScopedTempDir& dir,
+                        const std::optional<std::string>& settings = std::nullopt);
+
+// The full path of an installed program found on the PATH (a test that needs it fails when it
+// is missing: test.sh installs it).
+std::string InstalledProgram(std::string_view name);
 
 // Splits program output into lines at "\n" (a trailing "\r" is kept in the line).
 std::vector<std::string> OutputLines(const std::string& output);
