@@ -201,6 +201,37 @@ TEST_F(ConfigTest, CapitalizationModeText) {
   }
 }
 
+// The [Files] keys: the line end written and whether the backup is; a missing or unusable value
+// keeps what always was (CR LF, a backup).
+TEST_F(ConfigTest, FilesSectionText) {
+  struct Case {
+    std::string text;
+    TLineEnd line_end;
+    bool backup;
+  };
+  const Case cases[] = {
+      {"", TLineEnd::CRLF, true},
+      {"[Files]\r\n", TLineEnd::CRLF, true},
+      {"[Files]\r\nLineEnd=LF\r\nBackup=0\r\n", TLineEnd::LF, false},
+      {"[files]\nlineend = lf\nbackup=$0\n", TLineEnd::LF, false},
+      {"[Files]\r\nLineEnd=Keep\r\nBackup=1\r\n", TLineEnd::Keep, true},
+      {"[Files]\r\nLineEnd=KEEP\r\n", TLineEnd::Keep, true},
+      {"[Files]\r\nLineEnd=CRLF\r\n", TLineEnd::CRLF, true},
+      {"[Files]\r\nLineEnd=\"lf\"\r\n", TLineEnd::LF, true},
+      {"[Files]\r\nLineEnd=CR LF\r\nBackup=no\r\n", TLineEnd::CRLF, true},
+      {"[Files]\r\nLineEnd=Unix\r\nBackup=\r\n", TLineEnd::CRLF, true},
+      {"[Indent]\r\nLineEnd=LF\r\nBackup=0\r\n", TLineEnd::CRLF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    Settings.LineEnd = TLineEnd::Keep;
+    Settings.Backup = !c.backup;
+    ASSERT_TRUE(LoadFrom(c.text));
+    EXPECT_EQ(c.line_end, Settings.LineEnd);
+    EXPECT_EQ(c.backup, Settings.Backup);
+  }
+}
+
 // ---- Loading -------------------------------------------------------------------------------
 
 TEST_F(ConfigTest, NoSettingsFileLeavesSettingsAlone) {
@@ -368,6 +399,30 @@ TEST_F(ConfigTest, SaveKeepsTheRestOfAnExistingFile) {
 }
 
 // A mode value no control can produce is written as "None".
+// No window shows the [Files] keys; a save leaves them in the file exactly as they stand, and
+// writes none into a file without them.
+TEST_F(ConfigTest, SaveLeavesTheFilesSectionAsItStands) {
+  const std::string path = dir / "Brenvik.ini";
+  const std::string kFiles = "; set by hand\r\n[Files]\r\nlineend = lf\r\nBackup=0\r\n";
+  test::WriteBytes(path, kFiles);
+  ASSERT_TRUE(LoadConfigFile(path, Settings, reports));
+  Settings.IndentWidth = 5;
+  ASSERT_TRUE(SaveConfigFile(path, Settings, reports));
+  TSettings expected = Settings;
+  EXPECT_EQ(kFiles, test::ReadBytes(path).substr(0, kFiles.size()));
+  TSettings read_back;
+  ASSERT_TRUE(LoadConfigFile(path, read_back, reports));
+  EXPECT_EQ(expected, read_back);
+  EXPECT_EQ(TLineEnd::LF, read_back.LineEnd);
+  EXPECT_FALSE(read_back.Backup);
+
+  const std::string fresh = dir / "fresh.ini";
+  Settings.LineEnd = TLineEnd::Keep;
+  ASSERT_TRUE(SaveConfigFile(fresh, Settings, reports));
+  EXPECT_EQ(std::string::npos, test::ReadBytes(fresh).find("[Files]"));
+  EXPECT_TRUE(reports.Lines().empty());
+}
+
 TEST_F(ConfigTest, SaveWritesNoneForAnUnknownMode) {
   SetDefaultSettings();
   Settings.CAP_IOCommandStrings = static_cast<Mode>(7);

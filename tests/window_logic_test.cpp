@@ -231,6 +231,34 @@ TEST_F(WindowLogicTest, RunStoresPicksFormatsInOrderAndSaysDone) {
   EXPECT_EQ(SettingsInFile(), TSettings{});
 }
 
+// The [Files] keys, which the window does not show, steer its runs all the same, and its saves
+// (at every run and when it closes) leave them in the file as they stand.
+TEST_F(WindowLogicTest, FilesKeysSteerTheRunAndStayInTheFile) {
+  const std::string kFile = "[Files]\r\nLineEnd=LF\r\nBackup=0\r\n[Indent]\r\nIndentWidth=3\r\n";
+  test::WriteBytes(ini_, kFile);
+  const std::string program = dir_ / "p.src";
+  test::WriteBytes(program, "def p()\r\nhalt\r\nend\r\n");
+  ShowSettings(window_, ini_);
+  window_.indent_text = "1";
+  window_.pick = {program};
+  RecordingSink sink(window_);
+
+  RunStartClick(window_, ini_);
+
+  EXPECT_EQ(test::ReadBytes(program), "def p()\n halt\nend\n");  // no capitalization keys: None
+  EXPECT_FALSE(test::Exists(program + "~"));
+  const std::string saved = test::ReadBytes(ini_);
+  EXPECT_TRUE(
+      saved.starts_with("[Files]\r\nLineEnd=LF\r\nBackup=0\r\n[Indent]\r\nIndentWidth=1\r\n"))
+      << saved;
+  const TSettings in_file = SettingsInFile();
+  EXPECT_EQ(in_file.LineEnd, TLineEnd::LF);
+  EXPECT_FALSE(in_file.Backup);
+  // Closing stores once more: still there.
+  EXPECT_TRUE(StoreSettings(window_, ini_));
+  EXPECT_EQ(test::ReadBytes(ini_), saved);
+}
+
 TEST_F(WindowLogicTest, CancelledDialogStillSavesAndShowsNothing) {
   ShowSettings(window_, ini_);  // no file yet: the defaults
   window_.indent_text = "5";

@@ -187,6 +187,7 @@ class GuiTest : public QObject {
   void unwritableSettingsReportedAndRunGoesOn();
 
   void threeFilesSecondUnreadable();
+  void filesKeysUsedByRunAndKeptBySaves();
   void escapedFailureShownAndWindowStaysUsable();
   void realBoxesWhileRunning();
   void realFileDialogFiltersAndCancel();
@@ -700,6 +701,27 @@ void GuiTest::threeFilesSecondUnreadable() {
     QCOMPARE(FileBytes(path + QStringLiteral("~")), kProgram);
     QVERIFY2(FileBytes(path).contains("\r\n  HALT\r\n"), FileBytes(path).constData());
   }
+}
+
+// The [Files] keys have no control: the window's run formats with them, and its saves (at the
+// run, at closing) leave them in the file as they stand.
+void GuiTest::filesKeysUsedByRunAndKeptBySaves() {
+  const QByteArray files_section = "[Files]\r\nLineEnd=LF\r\nBackup=0\r\n";
+  WriteSettingsFile(files_section);
+  const QString program = Path(QStringLiteral("p.src"));
+  WriteFile(program, kProgram);
+  TBRENVIK_MainForm* form = ShowMainForm();
+  QVERIFY(form);
+  services_.pick = {program};
+  QTest::mouseClick(form->Btn_Start, Qt::LeftButton);
+  QCOMPARE(FileBytes(program), QByteArray("DEF demo()\n  HALT\nEND\n"));
+  QVERIFY(!QFile::exists(program + QStringLiteral("~")));
+  QVERIFY(FileBytes(SettingsPath()).startsWith(files_section));
+  QVERIFY(form->close());
+  QVERIFY(FileBytes(SettingsPath()).startsWith(files_section));
+  const TSettings in_file = SettingsInFile();
+  QCOMPARE(in_file.LineEnd, TLineEnd::LF);
+  QVERIFY(!in_file.Backup);
 }
 
 void GuiTest::escapedFailureShownAndWindowStaysUsable() {
