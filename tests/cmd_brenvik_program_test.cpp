@@ -1,0 +1,193 @@
+// brenvik end to end: a copy of the built program in a scratch directory (with or without a
+// Brenvik.ini beside it), run there with a command line and a standard input; its standard
+// output, standard error, exit status and the files it leaves are compared exactly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+using test::ReadBytes;
+using test::ScopedTempDir;
+using test::WriteBytes;
+
+// A program as a robot programmer types it, and as the start-up settings format it.
+const std::string kTyped = "def demo()\nif $in[1] then\nhalt\nendif\nend\n";
+const std::string kFormatted = "DEF demo()\r\n  IF $IN[1] THEN\r\n    HALT\r\n  ENDIF\r\nEND\r\n";
+const std::string kIndentOnly = test::IniText(test::IndentOnly(3));
+
+TEST(BrenvikProgram, CommandLines) {
+  using File = std::pair<std::string, std::optional<std::string>>;  // nullopt: absent
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<File> files = {};  // before; "@" in a path stands for the scratch directory
+    std::optional<std::string> beside_program = {};  // Brenvik.ini beside the program
+    std::optional<std::string> input = {};           // standard input; /dev/null when not given
+    std::string output = {};
+    std::string errors = {};
+    int status = 0;
+    std::vector<File> after = {};
+  };
+  const std::string kTry = "Try 'brenvik --help' for more information.\n";
+  const Case cases[] = {
+      {.name = "version", .args = {"--version"}, .output = "brenvik 0.3.0\n"},
+      {.name = "unknown option",
+       .args = {"--frob", "a.src"},
+       .errors = "brenvik: --frob: unknown option\n" + kTry,
+       .status = 2},
+      {.name = "standard input to standard output",
+       .args = {},
+       .input = kTyped,
+       .output = kFormatted},
+      {.name = "\"-\" is standard input", .args = {"-"}, .input = "x\n", .output = "X\r\n"},
+      {.name = "standard input that is empty (no terminal either)", .args = {}},
+      {.name = "--stdin-filepath finds the settings of the folder, writes nothing there",
+       .args = {"--stdin-filepath", "R1/new.src"},
+       .files = {{"R1/.brenvik.ini", kIndentOnly + "[Files]\r\nLineEnd=Keep\r\n"}},
+       .input = "if a\nb\nendif",
+       .output = "if a\n   b\nendif\n",
+       .after = {{"R1/new.src", std::nullopt}}},
+      {.name = "a file formatted in place, its backup beside it",
+       .args = {"demo.src"},
+       .files = {{"demo.src", kTyped}},
+       .after = {{"demo.src", kFormatted}, {"demo.src~", kTyped}}},
+      {.name = "a formatted file is left alone: no backup",
+       .args = {"demo.src"},
+       .files = {{"demo.src", kFormatted}},
+       .after = {{"demo.src", kFormatted}, {"demo.src~", std::nullopt}}},
+      {.name = "a folder, with -v",
+       .args = {"-v", "R1"},
+       .files = {{"R1/a.src", kTyped}, {"R1/b.dat", kFormatted}, {"R1/c.txt", kTyped}},
+       .errors = "brenvik: R1/a.src: formatted, backup R1/a.src~ (settings: start-up defaults)\n"
+                 "brenvik: R1/b.dat: unchanged (settings: start-up defaults)\n",
+       .after = {{"R1/a.src", kFormatted}, {"R1/b.dat", kFormatted}, {"R1/c.txt", kTyped}}},
+      {.name = "--check: the files that would change, nothing written",
+       .args = {"--check", "."},
+       .files = {{"a.src", kTyped}, {"b.src", kFormatted}, {"sub/c.SRC", kTyped}},
+       .output = "a.src\nsub/c.SRC\n",
+       .status = 1,
+       .after = {{"a.src", kTyped}, {"a.src~", std::nullopt}, {"sub/c.SRC", kTyped}}},
+      {.name = "--check when nothing would change",
+       .args = {"--check", "."},
+       .files = {{"b.src", kFormatted}},
+       .status = 0},
+      {.name = "--diff",
+       .args = {"--diff", "a.src", "b.src"},
+       .files = {{"a.src", "X\r\nif a==b then\r\nENDIF\r\n"}, {"b.src", kFormatted}},
+       .output = "--- a/a.src\n+++ b/a.src\n@@ -1,3 +1,3 @@\n X\r\n-if a==b then\r\n+IF A == B "
+                 "THEN\r\n ENDIF\r\n",
+       .status = 1,
+       .after = {{"a.src", "X\r\nif a==b then\r\nENDIF\r\n"}}},
+      {.name = "a missing file is an error, the others are formatted",
+       .args = {"missing.src", "demo.src"},
+       .files = {{"demo.src", kTyped}},
+       .errors = "brenvik: missing.src: cannot read: No such file or directory\n",
+       .status = 2,
+       .after = {{"demo.src", kFormatted}}},
+      {.name = "a file named is formatted whatever its name",
+       .args = {"notes.txt"},
+       .files = {{"notes.txt", "halt\n"}},
+       .after = {{"notes.txt", "HALT\r\n"}}},
+      {.name = "Brenvik.ini beside the program",
+       .args = {"demo.src"},
+       .files = {{"demo.src", "if a\nb\nendif\n"}},
+       .beside_program = kIndentOnly,
+       .after = {{"demo.src", "if a\r\n   b\r\nendif\r\n"}}},
+      {.name = "a .brenvik.ini wins over Brenvik.ini beside the program",
+       .args = {"demo.src"},
+       .files = {{".brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"},
+                 {"demo.src", "if a\nb\nendif\n"}},
+       .beside_program = kIndentOnly,
+       .after = {{"demo.src", "if a\r\n b\r\nendif\r\n"}}},
+      {.name = "LineEnd and Backup",
+       .args = {"lf", "keep"},
+       .files = {{"lf/.brenvik.ini", "[Files]\r\nLineEnd=lf\r\nBackup=0\r\n"},
+                 {"lf/a.src", "if a\r\nb\r\nendif\r\n"},
+                 {"keep/.brenvik.ini", "[Files]\r\nLineEnd=Keep\r\n"},
+                 {"keep/cr.src", "if a\rb\nendif\r\n"},
+                 {"keep/none.src", "if a"}},
+       .after = {{"lf/a.src", "if a\n  b\nendif\n"},
+                 {"lf/a.src~", std::nullopt},
+                 {"keep/cr.src", "if a\r  b\rendif\r"},
+                 {"keep/none.src", "if a\r\n"}}},
+      {.name = "a settings file that cannot be read",
+       .args = {"R1"},
+       .files = {{"R1/.brenvik.ini/x", ""}, {"R1/a.src", kTyped}},
+       .errors = "brenvik: @/R1/.brenvik.ini: cannot read the settings: Is a directory\n",
+       .status = 2,
+       .after = {{"R1/a.src", kTyped}}},
+      // A name with a line break must not forge a line of its own.
+      {.name = "control characters in paths are escaped",
+       .args = {"--check", "a\nb.src"},
+       .files = {{"a\nb.src", kTyped}},
+       .output = "a\\nb.src\n",
+       .status = 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    ScopedTempDir bin;
+    const std::string program = test::CopyBrenvik(bin, c.beside_program);
+    const std::string root = dir.path().string();
+    const auto at = [&root](std::string text) {
+      for (std::size_t i; (i = text.find('@')) != std::string::npos;) text.replace(i, 1, root);
+      return text;
+    };
+    for (const auto& [name, bytes] : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+      WriteBytes(dir / name, *bytes);
+    }
+    test::RunOptions options;
+    options.working_dir = root;
+    options.standard_input = c.input;
+    options.default_write_signals = true;
+    const test::ProgramResult result = test::RunProgram(program, c.args, options);
+    EXPECT_EQ(c.status, result.exit_status);
+    EXPECT_EQ(c.output, result.output);
+    EXPECT_EQ(at(c.errors), result.errors);
+    for (const auto& [name, bytes] : c.after) {
+      if (bytes) {
+        EXPECT_EQ(*bytes, ReadBytes(dir / name)) << name;
+      } else {
+        EXPECT_FALSE(test::Exists(dir / name)) << name;
+      }
+    }
+  }
+}
+
+TEST(BrenvikProgram, HelpSaysHowToUseIt) {
+  ScopedTempDir bin;
+  const test::ProgramResult result = test::RunProgram(test::CopyBrenvik(bin), {"--help"});
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_TRUE(result.output.starts_with("Usage: brenvik [OPTIONS] [PATH...]\n")) << result.output;
+  for (const char* words : {"--check", "--diff", "--stdin-filepath", "--config", "--version",
+                            ".brenvik.ini", "LineEnd", "Backup", "Exit status"}) {
+    EXPECT_NE(std::string::npos, result.output.find(words)) << words;
+  }
+  EXPECT_EQ("", result.errors);
+}
+
+// A reader that goes away before the result is written: status 2 and a message, not a silent
+// success or death by SIGPIPE.
+TEST(BrenvikProgram, ReaderOfTheResultGoneIsAnError) {
+  ScopedTempDir bin;
+  test::RunOptions options;
+  options.standard_input = std::string(1 << 20, 'x');
+  options.stdout_reader_gone = true;
+  options.default_write_signals = true;
+  const test::ProgramResult result = test::RunProgram(test::CopyBrenvik(bin), {}, options);
+  EXPECT_EQ(0, result.signal);
+  EXPECT_EQ(2, result.exit_status);
+  EXPECT_EQ("brenvik: <stdin>: cannot write to standard output: Broken pipe\n", result.errors);
+}
+
+}  // namespace
+}  // namespace brenvik
