@@ -1,0 +1,253 @@
+// brenvik where it is used, against the real programs (test.sh installs them): a headless Vim
+// filtering a buffer through it, and running the format-on-save lines the README gives; a git
+// repository made with git, whose ignore rules a walk honours, with --check's exit statuses and a
+// diff that git applies; and the hooks of .pre-commit-hooks.yaml run by pre-commit try-repo.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+using test::ReadBytes;
+using test::ScopedTempDir;
+using test::WriteBytes;
+
+// A scratch world for the real programs: a home of its own (no user's configuration read or
+// written), a brenvik on the PATH, and a git identity.
+class Integration : public ::testing::Test {
+ protected:
+  Integration() {
+    std::filesystem::create_directories(home_.path() / "bin");
+    std::filesystem::copy_file(BRENVIK_PATH, home_.path() / "bin/brenvik");
+    const char* path = std::getenv("PATH");
+    environment_ = {
+        "HOME=" + home_.path().string(),
+        "PATH=" + (home_.path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+        "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
+        "XDG_CACHE_HOME=" + (home_.path() / ".cache").string(),
+        "PRE_COMMIT_HOME=" + (home_.path() / ".cache/pre-commit").string(),
+        "GIT_CONFIG_NOSYSTEM=1",
+        "GIT_AUTHOR_NAME=Brenvik Test",
+        "GIT_AUTHOR_EMAIL=test@example.org",
+        "GIT_COMMITTER_NAME=Brenvik Test",
+        "GIT_COMMITTER_EMAIL=test@example.org",
+        "TERM=dumb",
+    };
+  }
+
+  // Runs an installed program (or brenvik) in `dir`.
+  test::ProgramResult Run(std::string_view program, const std::vector<std::string>& args,
+                          const std::string& dir) {
+    test::RunOptions options;
+    options.working_dir = dir;
+    options.environment = environment_;
+    const std::string path =
+        program == "brenvik" ? (home_.path() / "bin/brenvik").string() : test::InstalledProgram(program);
+    return test::RunProgram(path, args, options);
+  }
+  // Runs git and expects it to succeed.
+  void Git(const std::vector<std::string>& args, const std::string& dir) {
+    const test::ProgramResult result = Run("git", args, dir);
+    ASSERT_EQ(0, result.exit_status) << "git " << testing::PrintToString(args) << "\n"
+                                     << result.errors;
+  }
+  // Writes the files, making their folders.
+  static void Files(const std::string& root,
+                    const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) {
+      std::filesystem::create_directories((std::filesystem::path(root) / name).parent_path());
+      WriteBytes(root + "/" + name, bytes);
+    }
+  }
+
+  ScopedTempDir home_;
+  ScopedTempDir work_;
+  std::vector<std::string> environment_;
+};
+
+const std::string kTyped = "def demo()\nif $in[1] then\nhalt\nendif\nend\n";
+
+// The buffer Vim filters through `brenvik --stdin-filepath %` is what `brenvik FILE` writes: the
+// same settings, found from the file's folder, and the same line ends as far as Vim keeps the
+// buffer's own (a CR LF file, or LineEnd=Keep).
+TEST_F(Integration, VimFilterGivesWhatBrenvikWritesToTheFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string settings;  // .brenvik.ini beside the file
+  };
+  const Case cases[] = {
+      {"a controller's file with CR LF, start-up settings",
+       "def demo()\r\nif $in[1] then\r\nhalt\r\nendif\r\nend\r\n", ""},
+      {"an LF file, LineEnd=Keep and a width of its own", kTyped,
+       "[Indent]\r\nIndentWidth=3\r\n[Files]\r\nLineEnd=Keep\r\nBackup=0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string root = dir.path().string();
+    Files(root, {{"R1/vim.src", c.text}, {"R1/cli.src", c.text}});
+    if (!c.settings.empty()) WriteBytes(root + "/R1/.brenvik.ini", c.settings);
+    const test::ProgramResult vim =
+        Run("vim",
+            {"-N", "-u", "NONE", "-i", "NONE", "-n", "-es", "-c",
+             "silent %!brenvik --stdin-filepath %", "-c", "w! buffer.out", "-c", "qa!", "vim.src"},
+            root + "/R1");
+    ASSERT_EQ(0, vim.exit_status) << vim.output << vim.errors;
+    ASSERT_EQ(0, Run("brenvik", {"R1/cli.src"}, root).exit_status);
+    EXPECT_EQ(ReadBytes(root + "/R1/cli.src"), ReadBytes(root + "/R1/buffer.out"));
+    EXPECT_EQ(c.text, ReadBytes(root + "/R1/vim.src"));  // the filter writes no file
+    EXPECT_NE(c.text, ReadBytes(root + "/R1/cli.src"));
+  }
+}
+
+// The first ```vim block of the README, as a user would put it into .vimrc.
+std::string ReadmeVimLines() {
+  const std::string readme = ReadBytes(BRENVIK_SOURCE_DIR "/README.md");
+  const std::size_t start = readme.find("```vim\n");
+  const std::size_t end = readme.find("```\n", start + 7);
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return readme.substr(start + 7, end - start - 7);
+}
+
+// The README's lines for Vim format a KRL file as it is saved, and leave a buffer alone when
+// brenvik fails (here: a settings file that cannot be read), instead of saving its messages.
+TEST_F(Integration, ReadmeVimLinesFormatOnSave) {
+  const std::string lines = ReadmeVimLines();
+  ASSERT_NE("", lines) << "no ```vim block in the README";
+  WriteBytes(home_ / "vimrc", lines);
+  const std::string root = work_.path().string();
+  // LineEnd=Keep, as the README says for editors: Vim writes the buffer with its own line ends.
+  Files(root, {{"ok/.brenvik.ini", "[Files]\r\nLineEnd=Keep\r\nBackup=0\r\n"},
+               {"ok/prog.src", kTyped},
+               {"ok/copy.src", kTyped},
+               {"bad/prog.src", kTyped}});
+  std::filesystem::create_directory(root + "/bad/.brenvik.ini");
+  for (const char* dir : {"ok", "bad"}) {
+    const test::ProgramResult vim =
+        Run("vim", {"-N", "-u", home_ / "vimrc", "-i", "NONE", "-n", "-es", "-c", "w", "-c", "qa!",
+                    "prog.src"},
+            root + "/" + dir);
+    EXPECT_EQ(0, vim.exit_status) << dir << ": " << vim.output << vim.errors;
+  }
+  ASSERT_EQ(0, Run("brenvik", {"ok/copy.src"}, root).exit_status);
+  EXPECT_EQ(ReadBytes(root + "/ok/copy.src"), ReadBytes(root + "/ok/prog.src"));
+  EXPECT_NE(kTyped, ReadBytes(root + "/ok/prog.src"));
+  EXPECT_EQ(kTyped, ReadBytes(root + "/bad/prog.src"));
+}
+
+// A repository made with git: a walk skips what its ignore rules exclude (.gitignore files at
+// the top and below, negations, .git/info/exclude), also from a folder below the top; a file
+// named is taken all the same; --check says 1 before and 0 after formatting; the diff of --diff
+// is what git applies; and with the settings a repository wants (Backup=0, LineEnd=Keep) git sees
+// the formatted files changed and nothing else.
+TEST_F(Integration, GitRepositoryIgnoreRulesAndCheck) {
+  const std::string repo = work_.path().string();
+  Git({"init", "-q", "."}, repo);
+  Files(repo, {{".gitignore", "vendor/\n*.tmp.src\n!keep.tmp.src\n"},
+               {".brenvik.ini", "[Files]\r\nBackup=0\r\nLineEnd=Keep\r\n"},
+               {"KRC/R1/Program/a.src", kTyped},
+               {"KRC/R1/Program/b.dat", kTyped},
+               {"KRC/R1/Program/scratch.tmp.src", kTyped},
+               {"KRC/R1/Program/keep.tmp.src", kTyped},
+               {"KRC/R1/System/.gitignore", "local*.src\n"},
+               {"KRC/R1/System/local1.src", kTyped},
+               {"KRC/R1/System/sys.src", kTyped},
+               {"vendor/lib.src", kTyped},
+               {"excluded/x.src", kTyped}});
+  std::ofstream(repo + "/.git/info/exclude", std::ios::app) << "excluded/\n";
+  Git({"add", "-A"}, repo);
+  Git({"commit", "-q", "-m", "robot archive"}, repo);
+
+  const std::string kChanged =
+      "KRC/R1/Program/a.src\nKRC/R1/Program/b.dat\nKRC/R1/Program/keep.tmp.src\n"
+      "KRC/R1/System/sys.src\n";
+  test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
+  EXPECT_EQ(1, check.exit_status) << check.errors;
+  EXPECT_EQ(kChanged, check.output);
+  // From a folder below the top, the top's rules still apply.
+  check = Run("brenvik", {"--check", "."}, repo + "/KRC/R1/System");
+  EXPECT_EQ(1, check.exit_status);
+  EXPECT_EQ("sys.src\n", check.output);
+  // Named, an ignored file is checked.
+  check = Run("brenvik", {"--check", "vendor/lib.src"}, repo);
+  EXPECT_EQ(1, check.exit_status);
+  EXPECT_EQ("vendor/lib.src\n", check.output);
+
+  // The diff, applied by git, gives what formatting in place gives.
+  const test::ProgramResult diff = Run("brenvik", {"--diff", "."}, repo);
+  EXPECT_EQ(1, diff.exit_status);
+  WriteBytes(home_ / "change.diff", diff.output);
+  Git({"apply", "--whitespace=nowarn", home_ / "change.diff"}, repo);
+  check = Run("brenvik", {"--check", "."}, repo);
+  EXPECT_EQ(0, check.exit_status) << check.output;
+  EXPECT_EQ("", check.output);
+  Git({"stash", "-q"}, repo);
+
+  const test::ProgramResult format = Run("brenvik", {"."}, repo);
+  EXPECT_EQ(0, format.exit_status) << format.errors;
+  EXPECT_EQ("", format.output + format.errors);
+  check = Run("brenvik", {"--check", "."}, repo);
+  EXPECT_EQ(0, check.exit_status);
+  const test::ProgramResult status = Run("git", {"status", "--porcelain"}, repo);
+  EXPECT_EQ(
+      " M KRC/R1/Program/a.src\n M KRC/R1/Program/b.dat\n M KRC/R1/Program/keep.tmp.src\n"
+      " M KRC/R1/System/sys.src\n",
+      status.output);
+  EXPECT_EQ(kTyped, ReadBytes(repo + "/vendor/lib.src"));
+  EXPECT_EQ(kTyped, ReadBytes(repo + "/KRC/R1/System/local1.src"));
+  // LineEnd=Keep: an LF file stays LF. (A settings file without the capitalization keys means
+  // None for each.)
+  EXPECT_EQ("def demo()\n  if $in[1] then\n    halt\n  endif\nend\n",
+            ReadBytes(repo + "/KRC/R1/Program/a.src"));
+}
+
+// The hooks of the project's .pre-commit-hooks.yaml, run by pre-commit itself: "brenvik" formats
+// the files and fails the commit while it changes any, "brenvik-check" only reports them.
+TEST_F(Integration, PreCommitHooks) {
+  // The hook repository: a copy of the project's hook file, committed.
+  ScopedTempDir hooks;
+  const std::string hook_repo = hooks.path().string();
+  Git({"init", "-q", "."}, hook_repo);
+  std::filesystem::copy_file(BRENVIK_SOURCE_DIR "/.pre-commit-hooks.yaml",
+                             hook_repo + "/.pre-commit-hooks.yaml");
+  Git({"add", "-A"}, hook_repo);
+  Git({"commit", "-q", "-m", "hooks"}, hook_repo);
+
+  const std::string repo = work_.path().string();
+  Git({"init", "-q", "."}, repo);
+  Files(repo, {{".brenvik.ini", "[Files]\r\nBackup=0\r\n"},
+               {"R1/a.src", kTyped},
+               {"R1/b.DAT", kTyped},
+               {"notes.txt", kTyped}});
+  Git({"add", "-A"}, repo);
+
+  test::ProgramResult run =
+      Run("pre-commit", {"try-repo", hook_repo, "brenvik-check", "--all-files"}, repo);
+  EXPECT_EQ(1, run.exit_status) << run.output << run.errors;
+  EXPECT_NE(std::string::npos, run.output.find("R1/a.src\nR1/b.DAT\n")) << run.output;
+  EXPECT_EQ(kTyped, ReadBytes(repo + "/R1/a.src"));
+
+  run = Run("pre-commit", {"try-repo", hook_repo, "brenvik", "--all-files"}, repo);
+  EXPECT_EQ(1, run.exit_status) << run.output << run.errors;
+  EXPECT_NE(std::string::npos, run.output.find("files were modified by this hook")) << run.output;
+  EXPECT_NE(kTyped, ReadBytes(repo + "/R1/a.src"));
+  EXPECT_NE(kTyped, ReadBytes(repo + "/R1/b.DAT"));
+  EXPECT_EQ(kTyped, ReadBytes(repo + "/notes.txt"));
+
+  Git({"add", "-A"}, repo);
+  for (const char* hook : {"brenvik", "brenvik-check"}) {
+    run = Run("pre-commit", {"try-repo", hook_repo, hook, "--all-files"}, repo);
+    EXPECT_EQ(0, run.exit_status) << hook << ": " << run.output << run.errors;
+  }
+}
+
+}  // namespace
+}  // namespace brenvik
