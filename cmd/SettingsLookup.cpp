@@ -50,7 +50,7 @@ TSettingsSource& TSettingsLookup::Fallback() {
 
 TSettingsSource& TSettingsLookup::ForFile(const std::string& path) {
   if (!config_.empty()) return Read(config_);
-  return ForDirectory(platform::ParentPath(platform::FullPath(path)));
+  return ForDirectory(platform::ParentPath(platform::AbsolutePath(path)));
 }
 
 TSettingsSource& TSettingsLookup::ForDirectory(const std::string& dir) {
@@ -59,7 +59,7 @@ TSettingsSource& TSettingsLookup::ForDirectory(const std::string& dir) {
   // the way gets the answer.
   std::vector<std::string> way;
   TSettingsSource* found = nullptr;
-  for (std::string at = platform::FullPath(dir); !at.empty(); at = platform::ParentPath(at)) {
+  for (std::string at = platform::AbsolutePath(dir); !at.empty(); at = platform::ParentPath(at)) {
     const auto known = directories_.find(at);
     if (known != directories_.end()) {
       found = known->second;

@@ -311,9 +311,9 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // The absolute form of `path`, by its names alone: relative to the working directory, with "."
 // names and repeated delimiters dropped and each ".." taking away the name before it (symbolic
 // links are not looked at). Empty when the working directory cannot be found.
-std::string FullPath(const std::string& path);
+std::string AbsolutePath(const std::string& path);
 
-// The directory holding `full_path` (a FullPath); empty for the root itself.
+// The directory holding `full_path` (an AbsolutePath); empty for the root itself.
 std::string ParentPath(const std::string& full_path);
 
 // The absolute path of what `path` names with every symbolic link on the way resolved; empty

@@ -89,7 +89,7 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return path;
 }
 
-std::string FullPath(const std::string& path) {
+std::string AbsolutePath(const std::string& path) {
   std::string joined;
   if (!path.starts_with('/')) {
     std::string cwd(4096, '\0');

@@ -65,7 +65,7 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return path;
 }
 
-std::string FullPath(const std::string& path) {
+std::string AbsolutePath(const std::string& path) {
   std::string full(MAX_PATH, '\0');
   for (;;) {
     const DWORD n =

@@ -1,6 +1,7 @@
 # A console-only installation formats out of the box: cmake --install of the build in BUILD_DIR
 # into a scratch PREFIX must put Brenvik_CMD and the default Brenvik.ini side by side in
-# PREFIX/BINDIR, and the installed program must then format a file with the start-up settings.
+# PREFIX/BINDIR, with brenvik, and the installed programs must then format with the start-up
+# settings.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -P InstallConsole.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -9,7 +10,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 set(bin "${PREFIX}/${BINDIR}")
-foreach(file Brenvik_CMD Brenvik.ini)
+foreach(file Brenvik_CMD Brenvik.ini brenvik)
   if(NOT EXISTS "${bin}/${file}")
     message(FATAL_ERROR "not installed: ${bin}/${file}")
   endif()
@@ -24,5 +25,13 @@ file(READ "${PREFIX}/prog.src" formatted HEX)
 set(expected "444546207028290d0a202058203d20310d0a454e440d0a")
 if(NOT status EQUAL 0 OR NOT formatted STREQUAL expected)
   message(FATAL_ERROR "the installed Brenvik_CMD did not format (status ${status}):\n${output}")
+endif()
+# brenvik installed beside it formats with that Brenvik.ini too (standard input here).
+file(WRITE "${PREFIX}/in.src" "def p()\nx=1\nend\n")
+execute_process(COMMAND "${bin}/brenvik" INPUT_FILE "${PREFIX}/in.src"
+                OUTPUT_FILE "${PREFIX}/out.src" RESULT_VARIABLE status)
+file(READ "${PREFIX}/out.src" formatted HEX)
+if(NOT status EQUAL 0 OR NOT formatted STREQUAL expected)
+  message(FATAL_ERROR "the installed brenvik did not format (status ${status})")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -29,7 +29,8 @@ class Integration : public ::testing::Test {
     const char* path = std::getenv("PATH");
     environment_ = {
         "HOME=" + home_.path().string(),
-        "PATH=" + (home_.path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+        "PATH=" + (home_.path() / "bin").string() + ":" +
+            (path != nullptr ? path : "/usr/bin:/bin"),
         "XDG_CONFIG_HOME=" + (home_.path() / ".config").string(),
         "XDG_CACHE_HOME=" + (home_.path() / ".cache").string(),
         "PRE_COMMIT_HOME=" + (home_.path() / ".cache/pre-commit").string(),
@@ -48,8 +49,8 @@ class Integration : public ::testing::Test {
     test::RunOptions options;
     options.working_dir = dir;
     options.environment = environment_;
-    const std::string path =
-        program == "brenvik" ? (home_.path() / "bin/brenvik").string() : test::InstalledProgram(program);
+    const std::string path = program == "brenvik" ? (home_.path() / "bin/brenvik").string()
+                                                  : test::InstalledProgram(program);
     return test::RunProgram(path, args, options);
   }
   // Runs git and expects it to succeed.
@@ -131,10 +132,10 @@ TEST_F(Integration, ReadmeVimLinesFormatOnSave) {
                {"bad/prog.src", kTyped}});
   std::filesystem::create_directory(root + "/bad/.brenvik.ini");
   for (const char* dir : {"ok", "bad"}) {
-    const test::ProgramResult vim =
-        Run("vim", {"-N", "-u", home_ / "vimrc", "-i", "NONE", "-n", "-es", "-c", "w", "-c", "qa!",
-                    "prog.src"},
-            root + "/" + dir);
+    const test::ProgramResult vim = Run("vim",
+                                        {"-N", "-u", home_ / "vimrc", "-i", "NONE", "-n", "-es",
+                                         "-c", "w", "-c", "qa!", "prog.src"},
+                                        root + "/" + dir);
     EXPECT_EQ(0, vim.exit_status) << dir << ": " << vim.output << vim.errors;
   }
   ASSERT_EQ(0, Run("brenvik", {"ok/copy.src"}, root).exit_status);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Windows build: cross-compiles the programs as 32-bit Windows executables with MinGW-w64 into
 # build-win32/ and runs the Windows tests under Wine (tests/win32/run-wine-tests.sh), including
-# the differential run against the Linux build in build/.
+# the differential run against the Linux build in build/, then brenvik.exe's own tests
+# (tests/win32/run-brenvik-tests.sh).
 #
 # Which Wine runs them depends on the kernel. Where it runs 32-bit programs, the 32-bit build
 # runs under wine32 (i386 architecture, about 1 GB of packages). Where it does not (a kernel with
@@ -100,5 +101,10 @@ cmake --build build --target Brenvik_CMD brenvik_platform_probe >/dev/null || ex
 tests/win32/run-wine-tests.sh "$test_dir" build "$loader"
 status=$?
 [ $status -eq 77 ] && skip "Wine cannot run Windows programs on this machine"
+
+# brenvik.exe and the [Files] keys, on the same build and Wine prefix.
+tests/win32/run-brenvik-tests.sh "$test_dir" "$loader"
+brenvik_status=$?
+[ $brenvik_status -ne 0 ] && status=1
 rm -f "$log"
 exit $status

@@ -160,7 +160,7 @@ if [ -f "${packages[0]}" ]; then
   (cd "$unpacked" && cmake -E tar xf "${packages[0]}") || fail "cannot unpack ${packages[0]}"
   pkg=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
   listing=$(cd "$pkg" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-  [ "$listing" = "./Brenvik.ini ./Brenvik_CMD.exe ./Brenvik_GUI.exe ./README.txt " ] ||
+  [ "$listing" = "./Brenvik.ini ./Brenvik_CMD.exe ./Brenvik_GUI.exe ./README.txt ./brenvik.exe " ] ||
     fail "package contents: $listing"
   cmp -s "$pkg/Brenvik.ini" "$ini" ||
     fail "the packaged Brenvik.ini differs from what SaveConfig writes on Windows"

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Runs the tests of brenvik.exe and of the [Files] keys on a Windows build under Wine:
+#   tests/win32/run-brenvik-tests.sh WIN_BUILD_DIR [WINE_LOADER]
+# (the loader as in run-wine-tests.sh: `wine` for a 32-bit build, /usr/lib/wine/wine64 for a
+# 64-bit one).
+# 1. brenvik_files_keys.exe: LineEnd and Backup through the window logic and the system's own
+#    profile and file functions, and kept by the window's saves;
+# 2. brenvik.exe: standard input to standard output (a file and a pipe), --check and --diff on a
+#    folder, a folder formatted in place and a second run that writes nothing, LineEnd=Keep
+#    from a .brenvik.ini, the exit statuses, the package's brenvik.exe with the Brenvik.ini
+#    beside it.
+# Uses the Wine prefix of run-wine-tests.sh (WIN_BUILD_DIR/wineprefix); console programs only, no
+# display. Exit status: 0 passed, 1 failed, 77 Wine cannot run programs here.
+set -uo pipefail
+
+win=$(cd "$1" && pwd)
+loader=${2:-wine}
+case $loader in
+  */wine64) server=$(dirname "$loader")/wineserver64 ;;
+  *) server=wineserver ;;
+esac
+work=$win/brenvik-tests
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$win/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+
+trap 'timeout 60 "$server" -k >/dev/null 2>&1 </dev/null || true' EXIT
+"$server" -p >/dev/null 2>&1 </dev/null || true
+
+# brenvik [ARGS...] in the current folder, standard input from $stdin (default: empty), standard
+# output and error into files (never pipes: wineserver outlives the program); sets $status.
+stdin=/dev/null
+brenvik() {
+  timeout 300 "$loader" "$win/brenvik.exe" "$@" <"$stdin" >"$work/out" 2>"$work/err"
+  status=$?
+  stdin=/dev/null
+}
+# expect NAME STATUS OUTPUT [ERRORS]: the last run's status, standard output and standard error
+# (printf formats, where @WORK@ stands for this folder's Windows path; lines end in CR LF on
+# Windows).
+expect() {
+  local name=$1 want_status=$2 want_out want_err
+  want_out=$(printf -- "$3"; echo x)
+  want_err=$(printf -- "${4-}"; echo x)
+  want_out=${want_out//@WORK@/$(winpath "$work")}
+  want_err=${want_err//@WORK@/$(winpath "$work")}
+  [ "$status" = "$want_status" ] || fail "$name: exit status $status, expected $want_status"
+  [ "$(cat "$work/out"; echo x)" = "$want_out" ] ||
+    fail "$name: standard output $(od -c "$work/out" | head -5)"
+  [ "$(cat "$work/err"; echo x)" = "$want_err" ] || fail "$name: standard error $(cat "$work/err")"
+}
+same() {  # NAME FILE PRINTF-TEXT
+  [ "$(cat "$2"; echo x)" = "$(printf -- "$3"; echo x)" ] || fail "$1: $(od -c "$2" | head -5)"
+}
+
+if ! timeout 300 "$loader" "$win/brenvik.exe" --version </dev/null >"$work/out" 2>"$work/wine.log"; then
+  echo "Wine cannot start Windows programs (see $work/wine.log)"
+  exit 77
+fi
+
+echo "-- brenvik_files_keys.exe"
+if timeout 300 "$loader" "$win/tests/win32/brenvik_files_keys.exe" "$(winpath "$work/keys")" \
+    </dev/null >"$work/out" 2>>"$work/wine.log"; then
+  tail -n 1 "$work/out"
+else
+  cat "$work/out"
+  fail "brenvik_files_keys.exe"
+fi
+
+echo "-- brenvik.exe"
+typed='def demo()\nif $in[1] then\nhalt\nendif\nend\n'
+formatted='DEF demo()\r\n  IF $IN[1] THEN\r\n    HALT\r\n  ENDIF\r\nEND\r\n'
+cd "$work"
+
+brenvik --version
+expect "--version" 0 'brenvik 0.3.0\r\n'
+brenvik --help
+grep -q "This build reads no git ignore rules" "$work/out" || fail "--help says nothing of git's rules"
+
+printf "$typed" >typed.src
+stdin=typed.src brenvik --stdin-filepath 'R1\prog.src'
+expect "standard input from a file" 0 "$formatted"
+printf "$typed" | timeout 300 "$loader" "$win/brenvik.exe" >"$work/out" 2>"$work/err"
+status=$?
+expect "standard input from a pipe" 0 "$formatted"
+
+mkdir -p project/R1/Program project/.hidden project/keep
+printf "$typed" >project/R1/Program/a.src
+printf "$formatted" >project/R1/Program/b.DAT
+printf "$typed" >project/R1/notes.txt
+printf "$typed" >project/.hidden/c.src
+printf '[Files]\r\nLineEnd=Keep\r\n' >project/keep/.brenvik.ini
+printf 'if a\nb\nendif\n' >project/keep/lf.src
+printf 'if a\rb\rendif\r' >project/keep/cr.src
+cp -r project pristine
+
+stdin=project/keep/lf.src brenvik --stdin-filepath 'project\keep\x.src'
+# A .brenvik.ini without the capitalization keys: None for each.
+expect "standard input with a .brenvik.ini: LineEnd=Keep" 0 'if a\n  b\nendif\n'
+
+brenvik --check project
+expect "--check on a folder" 1 'project\\R1\\Program\\a.src\r\nproject\\keep\\cr.src\r\nproject\\keep\\lf.src\r\n'
+diff -r pristine project >/dev/null || fail "--check wrote to the folder"
+
+brenvik --diff 'project\R1\Program\a.src'
+expect "--diff" 1 '--- a/project\\R1\\Program\\a.src\n+++ b/project\\R1\\Program\\a.src\n@@ -1,5 +1,5 @@\n-def demo()\n-if $in[1] then\n-halt\n-endif\n-end\n+DEF demo()\r\n+  IF $IN[1] THEN\r\n+    HALT\r\n+  ENDIF\r\n+END\r\n'
+
+brenvik project missing.src
+# The reason is the system's text (Wine's differs from Windows').
+sed -i 's/cannot read: .*/cannot read: REASON\r/' "$work/err"
+expect "a folder in place, and a missing file" 2 '' 'brenvik: missing.src: cannot read: REASON\r\n'
+same "formatted in place" project/R1/Program/a.src "$formatted"
+same "its backup" project/R1/Program/a.src~ "$typed"
+same "LineEnd=Keep: LF" project/keep/lf.src 'if a\n  b\nendif\n'
+same "LineEnd=Keep: CR" project/keep/cr.src 'if a\r  b\rendif\r'
+same "a hidden folder is passed over" project/.hidden/c.src "$typed"
+same "a file of another kind is passed over" project/R1/notes.txt "$typed"
+[ -e project/R1/Program/b.DAT~ ] && fail "a formatted file got a backup"
+
+find project -type f -printf '%p %T@\n' | sort >times.before
+sleep 1
+brenvik -v project
+expect "a second run" 0 '' 'brenvik: project\\R1\\Program\\a.src: unchanged (settings: start-up defaults)\r\nbrenvik: project\\R1\\Program\\b.DAT: unchanged (settings: start-up defaults)\r\nbrenvik: project\\keep\\cr.src: unchanged (settings: @WORK@\\project\\keep\\.brenvik.ini)\r\nbrenvik: project\\keep\\lf.src: unchanged (settings: @WORK@\\project\\keep\\.brenvik.ini)\r\n'
+find project -type f -printf '%p %T@\n' | sort >times.after
+cmp -s times.before times.after || fail "the second run wrote files: $(diff times.before times.after)"
+brenvik --check project
+expect "--check after formatting" 0 ''
+
+echo "-- brenvik.exe from the package"
+packages=("$win"/Brenvik-*.zip)
+if [ -f "${packages[0]}" ]; then
+  mkdir package
+  (cd package && cmake -E tar xf "${packages[0]}") || fail "cannot unpack ${packages[0]}"
+  pkg=$(find "$work/package" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  [ -f "$pkg/brenvik.exe" ] || fail "no brenvik.exe in the package"
+  printf '[Indent]\r\nIndentWidth=5\r\n' >"$pkg/Brenvik.ini"
+  printf 'if a\r\nb\r\nendif\r\n' >in.src
+  timeout 300 "$loader" "$pkg/brenvik.exe" <in.src >"$work/out" 2>"$work/err"
+  status=$?
+  expect "the package's brenvik.exe with the Brenvik.ini beside it" 0 'if a\r\n     b\r\nendif\r\n'
+else
+  fail "no package in $win (cmake --build $win --target package)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "brenvik.exe tests: $failures failure(s); files in $work"
+  exit 1
+fi
+echo "brenvik.exe tests passed"
