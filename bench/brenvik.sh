@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Whole-process timing of brenvik against its three goals, side by side in one run (hyperfine),
+# with the Release build in build/:
+#   1. brenvik --check over a project of 760 small files (the corpus copied round-robin into a
+#      tree of folders in a git repository with a .gitignore): as copied (most files would
+#      change) and formatted (every file compared to its end);
+#   2. a second in-place run over the formatted project, which must write nothing (the
+#      modification times and the names in the tree are compared before and after);
+#   3. standard input to standard output on a 50 MB file of real shape, against FormatText on
+#      the same bytes in memory (brenvik_bench's Synthetic50MB_FormatText), and the peak memory.
+#
+#   bench/brenvik.sh [--runs N] [--megabytes M]
+#
+# Needs hyperfine, GNU time and git (Debian packages hyperfine, time, git), and Google Benchmark
+# for brenvik_bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=20
+megabytes=50
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift ;;
+    --megabytes) megabytes=$2; shift ;;
+    *) echo "unknown argument $1"; exit 2 ;;
+  esac
+  shift
+done
+build=${BRENVIK_BUILD_DIR:-build}
+corpus=${BRENVIK_CORPUS_DIR:-../shared/corpus}
+for tool in hyperfine /usr/bin/time git; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine time git)"; exit 1; }
+done
+cmake --build "$build" --target brenvik brenvik_bench brenvik_make_synthetic >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+brenvik=$work/bin/brenvik
+mkdir "$work/bin"
+cp "$build/brenvik" "$brenvik"  # no Brenvik.ini beside it: the start-up defaults
+
+# The project: 760 corpus files in 38 folders of 20, in a git repository whose .gitignore
+# excludes a folder of its own (with more programs in it) and a pattern.
+mapfile -t sources < <(find "$corpus" -type f \( -iname '*.src' -o -iname '*.dat' -o -iname '*.sub' \) | sort)
+[ ${#sources[@]} -gt 0 ] || { echo "no corpus at $corpus"; exit 1; }
+project=$work/project
+for ((i = 0; i < 760; i++)); do
+  source=${sources[i % ${#sources[@]}]}
+  folder=$project/KRC/R1/Program/cell$((i / 20))
+  mkdir -p "$folder"
+  cp "$source" "$folder/$(printf 'f%04d' "$i").${source##*.}"
+done
+mkdir -p "$project/KRC/R1/Archive"
+for ((i = 0; i < 10; i++)); do cp "${sources[i]}" "$project/KRC/R1/Archive/old$i.src"; done
+printf 'Archive/\n*.tmp.src\n' >"$project/.gitignore"
+git -C "$project" init -q
+echo "project: $(find "$project/KRC/R1/Program" -type f | wc -l) files, $(du -sb "$project/KRC/R1/Program" | cut -f1) bytes, plus an ignored folder"
+
+formatted=$work/formatted
+cp -r "$project" "$formatted"
+"$brenvik" "$formatted"
+find "$formatted" -name '*~' -delete
+
+echo
+echo "== Goals 1 and 2: the project (at most 0.15 s each)"
+find "$formatted" -printf '%p %T@\n' | sort >"$work/before"
+hyperfine --warmup 2 --runs "$runs" -i \
+  -n "brenvik --check, as copied" "$brenvik --check $project >/dev/null" \
+  -n "brenvik --check, formatted" "$brenvik --check $formatted >/dev/null" \
+  -n "brenvik, second run in place" "$brenvik $formatted"
+find "$formatted" -printf '%p %T@\n' | sort >"$work/after"
+if cmp -s "$work/before" "$work/after"; then
+  echo "second runs in place: no file written (modification times and names unchanged)"
+else
+  echo "second runs in place WROTE FILES:"
+  diff "$work/before" "$work/after" | head
+fi
+
+echo
+echo "== Goal 3: standard input to standard output on ${megabytes} MB (within 1.5 times FormatText)"
+big=$work/big.src
+"$build/bench/brenvik_make_synthetic" "$big" "$megabytes" >/dev/null
+hyperfine --warmup 2 --runs "$runs" \
+  -n "brenvik < file > /dev/null" "$brenvik --stdin-filepath x.src < $big > /dev/null" \
+  -n "brenvik < file > file" "$brenvik --stdin-filepath x.src < $big > $work/out.src" \
+  -n "cat file | brenvik > /dev/null" "cat $big | $brenvik > /dev/null"
+echo "FormatText in memory on a ${megabytes} MB file of the same shape (brenvik_bench):"
+"$build/bench/brenvik_bench" --benchmark_filter='Synthetic50MB_FormatText' --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'FormatText.*_(mean|median|stddev) '
+size=$(stat -c %s "$big")
+for way in "< $big" "file"; do
+  if [ "$way" = file ]; then
+    kib=$( { cat "$big" | /usr/bin/time -f %M "$brenvik" >/dev/null; } 2>&1)
+    echo "peak memory, from a pipe: $kib KiB, $(awk -v k="$kib" -v s="$size" 'BEGIN { printf "%.2f", k * 1024 / s }') times the input"
+  else
+    kib=$( { /usr/bin/time -f %M "$brenvik" <"$big" >/dev/null; } 2>&1)
+    echo "peak memory, from a file: $kib KiB, $(awk -v k="$kib" -v s="$size" 'BEGIN { printf "%.2f", k * 1024 / s }') times the input"
+  fi
+done
