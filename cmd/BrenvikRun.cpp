@@ -351,7 +351,8 @@ class Run {
     const bool changes = after != bytes;
     if (changes) {
       would_change_ = true;
-      Output(UnifiedDiff(bytes, after, Shown(path)));
+      WriteUnifiedDiff(bytes, after, Shown(path),
+                       [this](std::string_view piece) { Output(piece); });
     }
     Tell(path, changes ? "would change" : "unchanged", source);
   }

@@ -1,67 +1,121 @@
 #include "cmd/UnifiedDiff.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace brenvik {
 
 namespace {
 
-// The lines of a text as the formatter cuts them, each with its line end: CR LF, a lone CR or a
-// lone LF; the last one may have none.
-std::vector<std::string_view> FormatterLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
-      end += 2;
-    } else {
-      end += 1;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
-
-// A run of lines that ends where both texts end a diff line (an LF on both sides), or at the end:
-// the smallest stretch that can be shown on its own.
-struct Group {
-  std::string_view before, after;
-  bool changed() const { return before != after; }
-};
-
-std::vector<Group> Groups(std::string_view before, std::string_view after) {
-  const std::vector<std::string_view> old_lines = FormatterLines(before);
-  const std::vector<std::string_view> new_lines = FormatterLines(after);
-  std::vector<Group> groups;
-  std::size_t old_at = 0, new_at = 0;  // where the group under way starts
-  std::size_t old_end = 0, new_end = 0;
-  const std::size_t pairs = std::min(old_lines.size(), new_lines.size());
-  for (std::size_t i = 0; i < pairs; ++i) {
-    old_end += old_lines[i].size();
-    new_end += new_lines[i].size();
-    if (old_lines[i].ends_with('\n') && new_lines[i].ends_with('\n')) {
-      groups.push_back(
-          {before.substr(old_at, old_end - old_at), after.substr(new_at, new_end - new_at)});
-      old_at = old_end;
-      new_at = new_end;
-    }
-  }
-  // The rest (line counts only differ for texts the formatter did not make) is one group.
-  if (old_at < before.size() || new_at < after.size()) {
-    groups.push_back({before.substr(old_at), after.substr(new_at)});
-  }
-  return groups;
+// The end of the line that starts at `at`, its line end included (CR LF, a lone CR or a lone LF;
+// none at the end of the text).
+std::size_t LineEnd(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+  if (at == text.size()) return at;
+  return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
 }
 
 std::size_t CountLines(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
          (text.empty() || text.ends_with('\n') ? 0 : 1);
 }
+
+// A run of lines that ends where both texts end a diff line (an LF on both sides), or at the end:
+// the smallest stretch that can be shown on its own. With where it starts in both texts and in
+// diff's line numbers.
+struct Group {
+  std::size_t old_at = 0, new_at = 0;      // offsets of its start
+  std::size_t old_end = 0, new_end = 0;    // offsets of its end
+  std::size_t old_line = 1, new_line = 1;  // diff line numbers of its start
+  bool changed = false;
+};
+
+// The groups of two texts, one after the other.
+class Groups {
+ public:
+  Groups(std::string_view before, std::string_view after) : before_(before), after_(after) {}
+  // The groups from `from` on.
+  Groups(std::string_view before, std::string_view after, const Group& from)
+      : before_(before),
+        after_(after),
+        old_at_(from.old_at),
+        new_at_(from.new_at),
+        old_line_(from.old_line),
+        new_line_(from.new_line) {}
+
+  bool Next(Group& group) {
+    if (old_at_ >= before_.size() && new_at_ >= after_.size()) return false;
+    std::size_t o = old_at_, n = new_at_;
+    for (;;) {
+      if (o >= before_.size() || n >= after_.size()) {
+        // One text ends before the other (only texts the formatter did not make): the rest of
+        // both is one group.
+        o = before_.size();
+        n = after_.size();
+        break;
+      }
+      o = LineEnd(before_, o);
+      n = LineEnd(after_, n);
+      if (before_[o - 1] == '\n' && after_[n - 1] == '\n') break;
+    }
+    group.old_at = old_at_;
+    group.new_at = new_at_;
+    group.old_end = o;
+    group.new_end = n;
+    group.old_line = old_line_;
+    group.new_line = new_line_;
+    group.changed = before_.substr(old_at_, o - old_at_) != after_.substr(new_at_, n - new_at_);
+    old_line_ += CountLines(before_.substr(old_at_, o - old_at_));
+    new_line_ += CountLines(after_.substr(new_at_, n - new_at_));
+    old_at_ = o;
+    new_at_ = n;
+    return true;
+  }
+
+ private:
+  std::string_view before_, after_;
+  std::size_t old_at_ = 0, new_at_ = 0;
+  std::size_t old_line_ = 1, new_line_ = 1;
+};
+
+// Collects the diff's text and hands it on in pieces.
+class Output {
+ public:
+  explicit Output(const std::function<void(std::string_view)>& write) : write_(write) {}
+  ~Output() { Flush(); }
+  void Put(std::string_view text) {
+    if (buffer_.size() + text.size() > kPiece) Flush();
+    if (text.size() >= kPiece) {
+      write_(text);
+    } else {
+      buffer_.append(text);
+    }
+  }
+  // Every diff line of `text` behind `mark`, with the note diff gives a last line without LF.
+  void Lines(char mark, std::string_view text) {
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      Put(std::string_view(&mark, 1));
+      if (end == std::string_view::npos) {
+        Put(text);
+        Put("\n\\ No newline at end of file\n");
+        return;
+      }
+      Put(text.substr(0, end + 1));
+      text.remove_prefix(end + 1);
+    }
+  }
+  void Flush() {
+    if (!buffer_.empty()) write_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const std::function<void(std::string_view)>& write_;
+  std::string buffer_;
+};
 
 // "-3,2", or "-3" for one line; an empty range names the line before it.
 std::string Range(char sign, std::size_t first, std::size_t count) {
@@ -74,82 +128,94 @@ std::string Range(char sign, std::size_t first, std::size_t count) {
   return text;
 }
 
-// Every diff line of `text` behind `mark`, with the note diff gives a last line without LF.
-void AppendLines(std::string& out, char mark, std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    out += mark;
-    if (end == std::string_view::npos) {
-      out.append(text);
-      out += "\n\\ No newline at end of file\n";
-      return;
+}  // namespace
+
+void WriteUnifiedDiff(std::string_view before, std::string_view after, std::string_view path,
+                      const std::function<void(std::string_view)>& write, int context) {
+  if (before == after) return;
+  Output out(write);
+  out.Put("--- a/");
+  out.Put(path);
+  out.Put("\n+++ b/");
+  out.Put(path);
+  out.Put("\n");
+
+  // Prints the hunk from `first` to `last` (groups, both included): its header, its unchanged
+  // groups as context, each run of changed groups as all its old lines, then all its new ones.
+  const auto hunk = [&](const Group& first, const Group& last) {
+    out.Put("@@ " +
+            Range('-', first.old_line,
+                  CountLines(before.substr(first.old_at, last.old_end - first.old_at))) +
+            " " +
+            Range('+', first.new_line,
+                  CountLines(after.substr(first.new_at, last.new_end - first.new_at))) +
+            " @@\n");
+    Groups groups(before.substr(0, last.old_end), after.substr(0, last.new_end), first);
+    Group group;
+    std::size_t run_old = 0, run_new = 0;  // the start of a run of changed groups under way
+    bool in_run = false;
+    const auto end_run = [&](std::size_t old_end, std::size_t new_end) {
+      if (!in_run) return;
+      out.Lines('-', before.substr(run_old, old_end - run_old));
+      out.Lines('+', after.substr(run_new, new_end - run_new));
+      in_run = false;
+    };
+    while (groups.Next(group)) {
+      if (group.changed) {
+        if (!in_run) {
+          run_old = group.old_at;
+          run_new = group.new_at;
+          in_run = true;
+        }
+        continue;
+      }
+      end_run(group.old_at, group.new_at);
+      out.Lines(' ', before.substr(group.old_at, group.old_end - group.old_at));
     }
-    out.append(text.substr(0, end + 1));
-    text.remove_prefix(end + 1);
+    end_run(last.old_end, last.new_end);
+  };
+
+  // One pass over the groups: a hunk starts `context` unchanged groups before a change and ends
+  // `context` after the last change that follows the one before within two contexts.
+  const std::size_t around = static_cast<std::size_t>(std::max(context, 0));
+  std::deque<Group> before_change;  // the last unchanged groups, for the next hunk's start
+  std::vector<Group> after_change;  // unchanged groups since the last change of the open hunk
+  Group first, last_change, group;
+  bool open = false;
+  Groups groups(before, after);
+  while (groups.Next(group)) {
+    if (group.changed) {
+      if (!open) {
+        first = before_change.empty() ? group : before_change.front();
+        open = true;
+      }
+      last_change = group;
+      after_change.clear();
+      before_change.clear();
+      continue;
+    }
+    if (open) {
+      after_change.push_back(group);
+      if (after_change.size() > 2 * around) {
+        hunk(first, around == 0 ? last_change : after_change[around - 1]);
+        open = false;
+      }
+    }
+    before_change.push_back(group);
+    if (before_change.size() > around) before_change.pop_front();
+  }
+  if (open) {
+    const std::size_t trailing = std::min(after_change.size(), around);
+    hunk(first, trailing == 0 ? last_change : after_change[trailing - 1]);
   }
 }
 
-}  // namespace
-
 std::string UnifiedDiff(std::string_view before, std::string_view after, std::string_view path,
                         int context) {
-  if (before == after) return std::string();
-  const std::vector<Group> groups = Groups(before, after);
-  const std::size_t n = groups.size();
-  const std::size_t around = static_cast<std::size_t>(std::max(context, 0));
-
-  std::string out = "--- a/" + std::string(path) + "\n+++ b/" + std::string(path) + "\n";
-  std::size_t old_line = 1, new_line = 1;  // diff line numbers at the start of group `next`
-  std::size_t next = 0;
-  const auto advance = [&](std::size_t to) {
-    for (; next < to; ++next) {
-      old_line += CountLines(groups[next].before);
-      new_line += CountLines(groups[next].after);
-    }
-  };
-  for (std::size_t i = 0; i < n;) {
-    if (!groups[i].changed()) {
-      ++i;
-      continue;
-    }
-    // A hunk: from `around` groups before the change to `around` groups after the last change
-    // that lies closer than two contexts to the one before.
-    const std::size_t first = i >= around ? i - around : 0;
-    std::size_t last_change = i;
-    for (std::size_t j = i + 1; j < n && j <= last_change + 2 * around; ++j) {
-      if (groups[j].changed()) last_change = j;
-    }
-    const std::size_t end = std::min(n, last_change + around + 1);
-    advance(first);
-    std::size_t old_count = 0, new_count = 0;
-    std::string body;
-    for (std::size_t j = first; j < end;) {
-      if (!groups[j].changed()) {
-        old_count += CountLines(groups[j].before);
-        new_count += CountLines(groups[j].after);
-        AppendLines(body, ' ', groups[j].before);
-        ++j;
-        continue;
-      }
-      // A run of changed groups: all its old lines, then all its new ones, as diff shows them.
-      std::size_t run_end = j;
-      while (run_end < end && groups[run_end].changed()) ++run_end;
-      for (std::size_t k = j; k < run_end; ++k) {
-        old_count += CountLines(groups[k].before);
-        AppendLines(body, '-', groups[k].before);
-      }
-      for (std::size_t k = j; k < run_end; ++k) {
-        new_count += CountLines(groups[k].after);
-        AppendLines(body, '+', groups[k].after);
-      }
-      j = run_end;
-    }
-    out +=
-        "@@ " + Range('-', old_line, old_count) + " " + Range('+', new_line, new_count) + " @@\n";
-    out += body;
-    i = end;
-  }
-  return out;
+  std::string diff;
+  WriteUnifiedDiff(
+      before, after, path, [&diff](std::string_view piece) { diff.append(piece); }, context);
+  return diff;
 }
 
 }  // namespace brenvik

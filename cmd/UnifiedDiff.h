@@ -2,6 +2,7 @@
 // text, with the headers "--- a/PATH" and "+++ b/PATH" that `git apply` and `patch -p1` read.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,10 @@ namespace brenvik {
 // into one, differs in diff's lines as a whole between its LFs.
 std::string UnifiedDiff(std::string_view before, std::string_view after, std::string_view path,
                         int context = 3);
+
+// The same diff handed to `write` in pieces as it is made: besides the two texts it holds no more
+// than a piece, whatever the number and size of the hunks.
+void WriteUnifiedDiff(std::string_view before, std::string_view after, std::string_view path,
+                      const std::function<void(std::string_view)>& write, int context = 3);
 
 }  // namespace brenvik
