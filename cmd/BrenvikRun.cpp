@@ -417,8 +417,7 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
   TBrenvikOptions options;
   std::string error;
   if (!ParseBrenvikArguments(args, options, error)) {
-    console.WriteErrorLine("brenvik: " + error);
-    console.WriteErrorLine("Try 'brenvik --help' for more information.");
+    console.WriteErrorLine("brenvik: " + error + " (brenvik --help says how to use it)");
     return kBrenvikError;
   }
   const auto print = [&console](const std::string& line) {
@@ -437,9 +436,8 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
   if (!options.paths.empty() && options.paths.front() != "-") return run.Files();
   if (options.paths.empty() && console.InputIsTerminal()) {
     console.WriteErrorLine(
-        "brenvik: no PATH given, and standard input is a terminal: name files or folders, or "
-        "pipe a text in");
-    console.WriteErrorLine("Try 'brenvik --help' for more information.");
+        "brenvik: no PATH given, and standard input is a terminal: name files or folders, or pipe "
+        "a text in (brenvik --help says how to use it)");
     return kBrenvikError;
   }
   return run.StandardInput();

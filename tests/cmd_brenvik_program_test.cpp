@@ -36,12 +36,11 @@ TEST(BrenvikProgram, CommandLines) {
     int status = 0;
     std::vector<File> after = {};
   };
-  const std::string kTry = "Try 'brenvik --help' for more information.\n";
   const Case cases[] = {
       {.name = "version", .args = {"--version"}, .output = "brenvik 0.3.0\n"},
       {.name = "unknown option",
        .args = {"--frob", "a.src"},
-       .errors = "brenvik: --frob: unknown option\n" + kTry,
+       .errors = "brenvik: --frob: unknown option (brenvik --help says how to use it)\n",
        .status = 2},
       {.name = "standard input to standard output",
        .args = {},

@@ -121,16 +121,11 @@ TEST(BrenvikRun, StandardInputWhenNamedOrPipedNeverFromATerminalUnasked) {
   };
   const std::string kNoPath =
       "brenvik: no PATH given, and standard input is a terminal: name files or folders, or pipe "
-      "a text in";
+      "a text in (brenvik --help says how to use it)";
   const Case cases[] = {
       {"piped, no PATH", {}, false, 0, kOut},
       {"\"-\" from a terminal too", {"-"}, true, 0, kOut},
-      {"a terminal and no PATH",
-       {},
-       true,
-       2,
-       "",
-       {kNoPath, "Try 'brenvik --help' for more information."}},
+      {"a terminal and no PATH", {}, true, 2, "", {kNoPath}},
       {"--check names standard input", {"--check"}, false, 1, "<stdin>\n"},
       {"--check with its name",
        {"--check", "--stdin-filepath", "R1/p.src"},
