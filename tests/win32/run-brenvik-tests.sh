@@ -31,6 +31,12 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
+# A copy of its own, without the Brenvik.ini the other tests leave beside the build's programs:
+# the start-up defaults, unless a case brings a settings file.
+mkdir -p "$work/bin"
+cp "$win/brenvik.exe" "$work/bin/"
+exe=$work/bin/brenvik.exe
+
 trap 'timeout 60 "$server" -k >/dev/null 2>&1 </dev/null || true' EXIT
 "$server" -p >/dev/null 2>&1 </dev/null || true
 
@@ -38,7 +44,7 @@ trap 'timeout 60 "$server" -k >/dev/null 2>&1 </dev/null || true' EXIT
 # output and error into files (never pipes: wineserver outlives the program); sets $status.
 stdin=/dev/null
 brenvik() {
-  timeout 300 "$loader" "$win/brenvik.exe" "$@" <"$stdin" >"$work/out" 2>"$work/err"
+  timeout 300 "$loader" "$exe" "$@" <"$stdin" >"$work/out" 2>"$work/err"
   status=$?
   stdin=/dev/null
 }
@@ -60,7 +66,7 @@ same() {  # NAME FILE PRINTF-TEXT
   [ "$(cat "$2"; echo x)" = "$(printf -- "$3"; echo x)" ] || fail "$1: $(od -c "$2" | head -5)"
 }
 
-if ! timeout 300 "$loader" "$win/brenvik.exe" --version </dev/null >"$work/out" 2>"$work/wine.log"; then
+if ! timeout 300 "$loader" "$exe" --version </dev/null >"$work/out" 2>"$work/wine.log"; then
   echo "Wine cannot start Windows programs (see $work/wine.log)"
   exit 77
 fi
@@ -87,7 +93,7 @@ grep -q "This build reads no git ignore rules" "$work/out" || fail "--help says 
 printf "$typed" >typed.src
 stdin=typed.src brenvik --stdin-filepath 'R1\prog.src'
 expect "standard input from a file" 0 "$formatted"
-printf "$typed" | timeout 300 "$loader" "$win/brenvik.exe" >"$work/out" 2>"$work/err"
+printf "$typed" | timeout 300 "$loader" "$exe" >"$work/out" 2>"$work/err"
 status=$?
 expect "standard input from a pipe" 0 "$formatted"
 
