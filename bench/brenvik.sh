@@ -9,7 +9,11 @@
 #   3. standard input to standard output on a 50 MB file of real shape, against FormatText on
 #      the same bytes in memory (brenvik_bench's Synthetic50MB_FormatText), and the peak memory.
 #
-#   bench/brenvik.sh [--runs N] [--megabytes M]
+#   bench/brenvik.sh [--runs N] [--megabytes M] [--instructions]
+#
+#   --instructions   also count the instructions of goal 3 with valgrind --tool=callgrind: the
+#                    whole process against FormatText alone in brenvik_bench, a ratio that the
+#                    load of a shared machine does not change (a minute more)
 #
 # Needs hyperfine, GNU time and git (Debian packages hyperfine, time, git), and Google Benchmark
 # for brenvik_bench.
@@ -17,10 +21,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=20
 megabytes=50
+instructions=no
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift ;;
     --megabytes) megabytes=$2; shift ;;
+    --instructions) instructions=yes ;;
     *) echo "unknown argument $1"; exit 2 ;;
   esac
   shift
@@ -96,3 +102,20 @@ for way in "< $big" "file"; do
     echo "peak memory, from a file: $kib KiB, $(awk -v k="$kib" -v s="$size" 'BEGIN { printf "%.2f", k * 1024 / s }') times the input"
   fi
 done
+
+if [ "$instructions" = yes ]; then
+  echo
+  echo "== Goal 3 in instructions (valgrind --tool=callgrind)"
+  count() { grep -o 'Collected : [0-9]*' "$1" | grep -o '[0-9]*$'; }
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.process" \
+    "$brenvik" --stdin-filepath x.src <"$big" >/dev/null 2>"$work/cg.process.txt"
+  # One iteration under valgrind (it takes longer than the benchmark's minimum time).
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.bench" --toggle-collect='brenvik::FormatText*' \
+    "$build/bench/brenvik_bench" --benchmark_filter='^BM_Synthetic50MB_FormatText/' \
+    >"$work/bench.txt" 2>"$work/cg.bench.txt"
+  process=$(count "$work/cg.process.txt")
+  format=$(count "$work/cg.bench.txt")
+  iterations=$(awk '/BM_Synthetic50MB_FormatText/ { print $(NF-1) }' "$work/bench.txt")
+  echo "whole process: $process instructions; FormatText: $format in $iterations call(s);" \
+    "ratio $(awk -v p="$process" -v f="$format" -v i="$iterations" 'BEGIN { printf "%.3f", p * i / f }')"
+fi
