@@ -72,9 +72,11 @@ TEST(UnifiedDiff, GitAppliesItToTheFormattedText) {
       "def a()\r\nend\r\n",
       "a\r\n\n\r\rb",
   };
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(BRENVIK_CORPUS_DIR)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".src" && files.size() < 12) {
-      files.push_back(test::ReadBytes(entry.path().string()));
+  std::error_code ec;  // without the corpus beside the checkout, the files above alone
+  for (auto it = std::filesystem::recursive_directory_iterator(BRENVIK_CORPUS_DIR, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == ".src" && files.size() < 12) {
+      files.push_back(test::ReadBytes(it->path().string()));
     }
   }
   const std::string git = test::InstalledProgram("git");
