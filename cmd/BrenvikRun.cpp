@@ -313,7 +313,10 @@ class Run {
   }
 
   void Write(const std::string& path, const TSettingsSource& source) {
-    const TFileOutcome outcome = FormatFileIfChanged(path, source.settings);
+    // What the file operations say on the way (a long wait for another program that holds the
+    // file, a lock or a flush the system refused) is said, whether verbose or not.
+    const TFileOutcome outcome = FormatFileIfChanged(
+        path, source.settings, {}, [this, &path](const std::string& text) { Message(path, text); });
     switch (outcome.status) {
       case TFileOutcome::kUnchanged:
         Tell(path, "unchanged", source);

@@ -4,9 +4,10 @@
 
 int main(int argc, char** argv) {
   using namespace brenvik;
-  // A file-size limit or a reader of standard output that has gone must not end the run: the
-  // write fails and is reported.
-  platform::IgnoreWriteSignals();
+  // As Brenvik_CMD: closed standard streams on the null device, so that no file of the run takes
+  // their place; a file-size limit or a reader of standard output that has gone does not end the
+  // run (the write fails and is reported); an interruption leaves no file half written.
+  platform::StartProgram();
   TProcessConsole console;
   return RunBrenvik(platform::CommandLineArguments(argc, argv), console);
 }

@@ -127,11 +127,14 @@ std::string FormattedText(std::string_view bytes, const TSettings& settings) {
 }
 
 TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
-                                 const FormatBufferSizes& sizes) {
+                                 const FormatBufferSizes& sizes,
+                                 const platform::TraceFunction& trace) {
   TFileOutcome outcome;
   platform::SourceFile file;
   std::string bytes;  // the file as read: compared with, backed up, and put back on failure
-  if (!Try(outcome.error, [&] { return file.Open(path, bytes, outcome.error); })) return outcome;
+  if (!Try(outcome.error, [&] { return file.Open(path, bytes, outcome.error, trace); })) {
+    return outcome;
+  }
 
   platform::FileRewrite rewrite;
   RewriteSink writer(rewrite, outcome);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/U_Brenvik_KRL.h"
+#include "platform/Platform.h"
 
 namespace brenvik {
 
@@ -38,8 +39,11 @@ struct TFileOutcome {
 // at every moment), but only when its formatted text differs from its bytes: an unchanged file
 // gets no backup and no write, and keeps its modification time. A failed read or backup leaves
 // the file untouched; a failed write leaves it with its text as read. Failures other than file
-// access (exhausted memory) propagate, and the file keeps its text as read.
+// access (exhausted memory) propagate, and the file keeps its text as read. `trace` hears what
+// the file operations say on the way (platform::SourceFile::Open: a long wait for another
+// program, a lock or a flush the system refused).
 TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
-                                 const FormatBufferSizes& sizes = {});
+                                 const FormatBufferSizes& sizes = {},
+                                 const platform::TraceFunction& trace = {});
 
 }  // namespace brenvik
