@@ -1,11 +1,16 @@
 // brenvik end to end: a copy of the built program in a scratch directory (with or without a
 // Brenvik.ini beside it), run there with a command line and a standard input; its standard
 // output, standard error, exit status and the files it leaves are compared exactly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -186,6 +191,29 @@ TEST(BrenvikProgram, ReaderOfTheResultGoneIsAnError) {
   EXPECT_EQ(0, result.signal);
   EXPECT_EQ(2, result.exit_status);
   EXPECT_EQ("brenvik: <stdin>: cannot write to standard output: Broken pipe\n", result.errors);
+}
+
+// A file another program holds locked: brenvik waits, and says why it waits, instead of hanging
+// without a word.
+TEST(BrenvikProgram, SaysWhyItWaitsForAFileAnotherProgramHolds) {
+  ScopedTempDir dir;
+  ScopedTempDir bin;
+  const std::string file = dir / "demo.src";
+  WriteBytes(file, kTyped);
+  const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, ::flock(held, LOCK_EX));
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::flock(held, LOCK_UN);
+    ::close(held);
+  });
+  const test::ProgramResult result =
+      test::RunProgram(test::CopyBrenvik(bin), {"demo.src"}, dir.path().string());
+  release.join();
+  EXPECT_EQ(0, result.exit_status);
+  EXPECT_EQ("brenvik: demo.src: Wait for file \"demo.src\": another program holds it.\n",
+            result.errors);
+  EXPECT_EQ(kFormatted, ReadBytes(file));
 }
 
 }  // namespace
