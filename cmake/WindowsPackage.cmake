@@ -13,12 +13,12 @@ brenvik_host_tool(brenvik_write_ini_file write_ini
   ${PROJECT_SOURCE_DIR}/config/U_Config.cpp
   ${PROJECT_SOURCE_DIR}/platform/casemap.cpp
   ${PROJECT_SOURCE_DIR}/platform/text.cpp
-  ${PROJECT_SOURCE_DIR}/platform/shared.cpp
   ${PROJECT_SOURCE_DIR}/platform/interrupt.cpp
   ${PROJECT_SOURCE_DIR}/platform/interrupt-posix.cpp
   ${PROJECT_SOURCE_DIR}/platform/CommandLine.cpp
   ${PROJECT_SOURCE_DIR}/platform/platform-posix.cpp
-  ${PROJECT_SOURCE_DIR}/platform/rewrite-posix.cpp
+  ${PROJECT_SOURCE_DIR}/platform/rewrite.cpp
+  ${PROJECT_SOURCE_DIR}/platform/fileops-posix.cpp
   ${PROJECT_SOURCE_DIR}/platform/profile-posix.cpp)
 set(BRENVIK_PACKAGE_INI ${CMAKE_BINARY_DIR}/package/Brenvik.ini)
 add_custom_command(

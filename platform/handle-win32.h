@@ -1,6 +1,6 @@
-// What the Windows files of the platform layer share: a handle closed at the end of its scope,
-// the system's message for the last error, and the reason a file could not be used told in
-// plain words. Internal to platform/.
+// What the Windows files of the platform layer share: <windows.h>, the handle of an os::File, the
+// system's message for the last error, and the reason a file could not be used told in plain
+// words. Internal to platform/.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -9,41 +9,17 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/fileops.h"
 
 namespace brenvik::platform::win32 {
 
-// Closes the handle when the scope ends, whatever happens in between.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { reset(); }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
-    if (valid()) CloseHandle(handle_);
-    handle_ = handle;
-  }
-  // Gives the handle up without closing it.
-  HANDLE release() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-  // Closes now and reports whether closing succeeded.
-  bool Close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(handle) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
+inline HANDLE Handle(const os::File& file) { return reinterpret_cast<HANDLE>(file.get()); }
+// An os::File that closes `handle` (INVALID_HANDLE_VALUE: none).
+inline os::File Own(HANDLE handle) { return os::File(reinterpret_cast<std::intptr_t>(handle)); }
 
 inline std::string LastErrorText() { return SystemErrorText(static_cast<int>(GetLastError())); }
 
@@ -55,10 +31,10 @@ inline std::string LastErrorText() { return SystemErrorText(static_cast<int>(Get
 // the like. Any other error keeps the system's text.
 std::string FileErrorText(DWORD code, const std::string& path, bool writing);
 
-// Opens the file at `path` for reading, sharing read access only (and deletion, so that a new
-// file can be moved over it while it is held). Anything but a disk file (a console, a pipe, a
-// device) is refused with "Not a regular file". Returns the handle, or an invalid one with the
-// reason in `error` (and, when the open itself failed, its code as the last error).
-HANDLE OpenDiskFile(const std::string& path, DWORD access, std::string& error);
+// Opens the file at `path` with `access` into `file`, sharing read access only (and deletion, so
+// that a new file can be moved over it while it is held). Anything but a disk file (a console, a
+// pipe, a device) is refused with "Not a regular file"; a failure of the open itself carries the
+// system's code.
+Status OpenDiskFile(const std::string& path, DWORD access, os::File& file);
 
 }  // namespace brenvik::platform::win32

@@ -13,15 +13,13 @@
 #include "platform/Platform.h"
 #include "platform/fd-posix.h"
 #include "platform/interrupt.h"
-#include "platform/shared.h"
+#include "platform/text.h"
 
 namespace brenvik::platform {
 
 const std::string_view kDirectoryDelimiters = "/";
 const char kPathDelimiter = '/';
 const std::string_view kStdoutLineEnd = "\n";
-
-using posix::FileDescriptor;
 
 std::string SystemErrorText(int error_number) {
   char buffer[256];
@@ -30,7 +28,7 @@ std::string SystemErrorText(int error_number) {
 }
 
 // A name may hold any byte but "/" and NUL here, a backslash included; most names are UTF-8.
-std::string EscapeForDisplay(std::string_view text) { return shared::EscapeText(text, true); }
+std::string EscapeForDisplay(std::string_view text) { return EscapeText(text, true); }
 
 void AdviseLargeBuffer(void* data, std::size_t size) {
 #if defined(MADV_HUGEPAGE)
@@ -56,42 +54,35 @@ namespace posix {
 
 namespace {
 
-// Empty for a regular file, else why it is not read: a directory with the system's EISDIR text,
+// Done for a regular file, else why it is not read: a directory with the system's EISDIR text,
 // anything else (a device, a FIFO) with "Not a regular file".
-std::string WhyNotRegular(const struct stat& st) {
+Status WhyNotRegular(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return {};
   // A device or a FIFO is no text file: /dev/zero would fill memory, a FIFO block or end early.
-  return S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR) : "Not a regular file";
+  return S_ISDIR(st.st_mode) ? Status::System(EISDIR) : Status::Failed("Not a regular file");
 }
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path, struct stat& st, std::string& error) {
+Status OpenRegularFile(const std::string& path, struct stat& st, os::File& file) {
   // What the name leads to decides before anything is opened: opening a device may have effects
   // of its own (a terminal becomes the controlling one, a FIFO's writer is let go).
-  if (::stat(path.c_str(), &st) != 0) {
-    error = SystemErrorText(errno);
-    return -1;
-  }
-  error = WhyNotRegular(st);
-  if (!error.empty()) return -1;
+  if (::stat(path.c_str(), &st) != 0) return Status::System(errno);
+  if (Status regular = WhyNotRegular(st); !regular) return regular;
   // Another thing may stand there by the time it is opened: O_NONBLOCK (a FIFO is not waited
   // for) and O_NOCTTY (a terminal does not become the controlling one), and the type is checked
   // again on the descriptor. Neither flag changes anything for the regular files that are read.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-    error = SystemErrorText(errno);
-    return -1;
-  }
-  error = WhyNotRegular(st);
-  if (!error.empty()) return -1;
-  return fd.release();
+  os::File opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!opened.valid() || ::fstat(Fd(opened), &st) != 0) return Status::System(errno);
+  if (Status regular = WhyNotRegular(st); !regular) return regular;
+  file = std::move(opened);
+  return {};
 }
 
-bool ReadToEnd(int fd, const struct stat& st, std::string& bytes, std::string& error) {
+Status ReadToEnd(int fd, std::uint64_t file_size, std::string& bytes) {
   // Read straight into the result, to the end rather than trusting the size.
   std::size_t size = 0;
-  const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+  const std::size_t expected = file_size > 0 ? static_cast<std::size_t>(file_size) + 1 : 4096;
   bytes.clear();
   bytes.reserve(expected);
   AdviseLargeBuffer(bytes.data(), bytes.capacity());  // before the first touch of its pages
@@ -102,13 +93,12 @@ bool ReadToEnd(int fd, const struct stat& st, std::string& bytes, std::string& e
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = SystemErrorText(errno);
-      return false;
+      return Status::System(errno);
     }
     size += static_cast<std::size_t>(n);
   }
   bytes.resize(size);
-  return true;
+  return {};
 }
 
 }  // namespace posix
@@ -125,8 +115,11 @@ bool NameExists(const std::string& path) {
 
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
   struct stat st;
-  FileDescriptor fd(posix::OpenRegularFile(path, st, error));
-  return fd.get() >= 0 && posix::ReadToEnd(fd.get(), st, bytes, error);
+  os::File file;
+  Status read = posix::OpenRegularFile(path, st, file);
+  if (read) read = posix::ReadToEnd(posix::Fd(file), static_cast<std::uint64_t>(st.st_size), bytes);
+  if (!read) error = read.message();
+  return read.ok();
 }
 
 std::string ModuleFileName() {

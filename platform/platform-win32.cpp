@@ -8,7 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/handle-win32.h"
 #include "platform/interrupt.h"
-#include "platform/shared.h"
+#include "platform/text.h"
 
 namespace brenvik::platform {
 
@@ -16,7 +16,7 @@ const std::string_view kDirectoryDelimiters = "\\:";
 const char kPathDelimiter = '\\';
 const std::string_view kStdoutLineEnd = "\r\n";
 
-using win32::FileHandle;
+using win32::Handle;
 using win32::LastErrorText;
 
 std::string SystemErrorText(int error_number) {
@@ -35,7 +35,7 @@ std::string SystemErrorText(int error_number) {
 
 // The backslash separates the path's parts, and the bytes 128 to 255 are letters and signs of the
 // ANSI code page.
-std::string EscapeForDisplay(std::string_view text) { return shared::EscapeText(text, false); }
+std::string EscapeForDisplay(std::string_view text) { return EscapeText(text, false); }
 
 void AdviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege on Windows
 
@@ -74,38 +74,31 @@ std::string FileErrorText(DWORD code, const std::string& path, bool writing) {
   }
 }
 
-HANDLE OpenDiskFile(const std::string& path, DWORD access, std::string& error) {
-  FileHandle file(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    const DWORD code = GetLastError();
-    error = SystemErrorText(static_cast<int>(code));
-    SetLastError(code);  // for a caller that tells the reason in its own words
-    return INVALID_HANDLE_VALUE;
-  }
+Status OpenDiskFile(const std::string& path, DWORD access, os::File& file) {
+  os::File opened = Own(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!opened.valid()) return Status::System(static_cast<int>(GetLastError()));
   // A console, a pipe or a device is no text file: it may never end, or wait for a writer.
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    error = "Not a regular file";
-    return INVALID_HANDLE_VALUE;
-  }
-  return file.release();
+  if (GetFileType(Handle(opened)) != FILE_TYPE_DISK) return Status::Failed("Not a regular file");
+  file = std::move(opened);
+  return {};
 }
 
 }  // namespace win32
 
 // Read access, sharing read access only: fails while another process may write to the file.
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  FileHandle file(win32::OpenDiskFile(path, GENERIC_READ, error));
-  if (!file.valid()) {
+  os::File file;
+  if (const Status opened = win32::OpenDiskFile(path, GENERIC_READ, file); !opened) {
     // Why the file could not be opened, in plain words (the settings file's read reports it).
-    if (const DWORD code = GetLastError(); code != ERROR_SUCCESS && error != "Not a regular file") {
-      error = win32::FileErrorText(code, path, false);
-    }
+    error = opened.code() != ERROR_SUCCESS
+                ? win32::FileErrorText(static_cast<DWORD>(opened.code()), path, false)
+                : opened.message();
     return false;
   }
   bytes.clear();
   LARGE_INTEGER size;
-  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+  if (GetFileSizeEx(Handle(file), &size) && size.QuadPart > 0 &&
       static_cast<unsigned long long>(size.QuadPart) < bytes.max_size()) {
     bytes.reserve(static_cast<std::size_t>(size.QuadPart));
   }
@@ -113,7 +106,7 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
   char chunk[1 << 16];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
+    if (!ReadFile(Handle(file), chunk, sizeof chunk, &n, nullptr)) {
       error = LastErrorText();
       return false;
     }

@@ -9,13 +9,13 @@
 
 namespace brenvik::platform {
 
-using win32::FileHandle;
+using win32::Handle;
 
 // The values come from the system's functions, which read the file anew for each one; the file is
 // held meanwhile sharing only reading, so that nobody writes, replaces or deletes it between them.
 // They then give what Load read.
 struct ProfileFile::Impl {
-  FileHandle held;
+  os::File held;
   std::string path;
 };
 
@@ -23,16 +23,16 @@ ProfileFile::ProfileFile() : impl_(std::make_unique<Impl>()) {}
 ProfileFile::~ProfileFile() = default;
 
 bool ProfileFile::Load(const std::string& path, std::string& error) {
-  impl_->held.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  impl_->held = win32::Own(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   impl_->path.clear();
   if (!impl_->held.valid()) {
     // Why the file could not be opened, in plain words (a folder at its name, a file in use).
     error = win32::FileErrorText(GetLastError(), path, false);
     return false;
   }
-  if (GetFileType(impl_->held.get()) != FILE_TYPE_DISK) {
-    impl_->held.reset();
+  if (GetFileType(Handle(impl_->held)) != FILE_TYPE_DISK) {
+    impl_->held.Reset();
     error = "Not a regular file";
     return false;
   }
@@ -40,9 +40,9 @@ bool ProfileFile::Load(const std::string& path, std::string& error) {
   char chunk[1 << 16];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(impl_->held.get(), chunk, sizeof chunk, &n, nullptr)) {
+    if (!ReadFile(Handle(impl_->held), chunk, sizeof chunk, &n, nullptr)) {
       error = win32::LastErrorText();
-      impl_->held.reset();
+      impl_->held.Reset();
       return false;
     }
     if (n == 0) break;

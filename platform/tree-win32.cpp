@@ -96,14 +96,14 @@ std::string ParentPath(const std::string& full_path) {
 }
 
 std::string RealPath(const std::string& path) {
-  win32::FileHandle file(CreateFileA(path.c_str(), 0,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const os::File file = win32::Own(
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return std::string();
   std::string real(MAX_PATH, '\0');
   for (;;) {
-    const DWORD n =
-        GetFinalPathNameByHandleA(file.get(), real.data(), static_cast<DWORD>(real.size()), 0);
+    const DWORD n = GetFinalPathNameByHandleA(win32::Handle(file), real.data(),
+                                              static_cast<DWORD>(real.size()), 0);
     if (n == 0) return std::string();
     if (n < real.size()) {
       real.resize(n);

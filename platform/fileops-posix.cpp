@@ -1,0 +1,442 @@
+// The steps of fileops.h on POSIX systems: descriptors, flock, rename, fsync, and the file's mode,
+// owner, group and extended attributes (access control lists among them on Linux).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/Platform.h"
+#include "platform/fd-posix.h"
+#include "platform/fileops.h"
+
+namespace brenvik::platform::os {
+
+using posix::Fd;
+
+const std::string_view kNameDelimiters = "/";
+const std::string_view kTextLineEnd = "\n";
+const bool kMovesOpenFiles = true;
+const bool kTimesShowWritesAtOnce = true;
+const std::string_view kWhyInPlace =
+    "it has more than one link, or a new file cannot take its owner, group or attributes";
+
+namespace {
+
+constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
+
+Status Errno() { return Status::System(errno); }
+
+FileStatus StatusOf(const struct stat& st) {
+  FileStatus status;
+  status.kind = S_ISREG(st.st_mode)   ? FileStatus::kRegular
+                : S_ISDIR(st.st_mode) ? FileStatus::kDirectory
+                : S_ISLNK(st.st_mode) ? FileStatus::kLink
+                                      : FileStatus::kOther;
+  status.volume = static_cast<std::uint64_t>(st.st_dev);
+  status.index = static_cast<std::uint64_t>(st.st_ino);
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.links = static_cast<std::uint64_t>(st.st_nlink);
+  status.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  status.changed = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  status.mode = st.st_mode;
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
+  return status;
+}
+
+// The directory part of a path with its final "/" ("" for a bare name), the name after it, and
+// the directory ("." for a bare name).
+std::string DirectoryPrefix(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string DirectoryOf(const std::string& path) {
+  const std::string prefix = DirectoryPrefix(path);
+  return prefix.empty() ? "." : prefix;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool MineOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+
+// ---- Extended attributes
+
+struct AttributeCopy {
+  bool all = true;  // every extended attribute came over
+  bool acl = true;  // the access control list came over, or there was none to bring
+};
+
+#if defined(__linux__)
+// The access control list of a file is the extended attribute of this name on Linux, so copying
+// the attributes copies the list without a library for it.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Reads a list or a value of unknown size: `call(buffer, size)` as flistxattr or fgetxattr.
+template <typename Call>
+bool ReadAttributeBytes(Call&& call, std::string& bytes) {
+  for (;;) {
+    const ssize_t size = call(nullptr, 0);
+    if (size < 0) return false;
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = call(bytes.data(), bytes.size());
+    if (got >= 0) {
+      bytes.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown in between: ask again
+  }
+}
+
+// Gives `to` the extended attributes of `from`: every one `from` has, and no access control list
+// that `from` lacks (a new file inherits one from a directory's default list).
+AttributeCopy CopyAttributes(int from, int to) {
+  AttributeCopy copy;
+  std::string list;
+  if (!ReadAttributeBytes([from](char* b, std::size_t n) { return ::flistxattr(from, b, n); },
+                          list)) {
+    if (errno != ENOTSUP) copy.all = copy.acl = false;  // ENOTSUP: none on this file system
+    list.clear();
+  }
+  bool has_acl = false;
+  for (std::size_t pos = 0; pos < list.size();) {
+    const std::string name = list.c_str() + pos;
+    pos += name.size() + 1;
+    std::string value;
+    const bool ok =
+        ReadAttributeBytes(
+            [from, &name](char* b, std::size_t n) { return ::fgetxattr(from, name.c_str(), b, n); },
+            value) &&
+        ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0;
+    if (name == kAccessAcl) {
+      has_acl = true;
+      copy.acl = ok;
+    }
+    copy.all = copy.all && ok;
+  }
+  if (!has_acl && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    copy.all = copy.acl = false;
+  }
+  return copy;
+}
+#else
+AttributeCopy CopyAttributes(int, int) { return {}; }
+#endif
+
+}  // namespace
+
+// ---- Open files
+
+void File::Reset(std::intptr_t handle) {
+  if (valid()) ::close(Fd(*this));
+  handle_ = handle;
+}
+
+Status File::Close() {
+  const int fd = Fd(*this);
+  handle_ = kInvalid;
+  return ::close(fd) == 0 ? Status() : Errno();
+}
+
+Status Stat(const File& file, FileStatus& status) {
+  struct stat st;
+  if (::fstat(Fd(file), &st) != 0) return Errno();
+  status = StatusOf(st);
+  return {};
+}
+
+Error SizeOf(const File& file, std::uint64_t& size) noexcept {
+  struct stat st;
+  if (::fstat(Fd(file), &st) != 0) return errno;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+Status Append(const File& file, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(Fd(file), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    if (n == 0) return Status::System(ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Error WriteAt(const File& file, const char* data, std::size_t size, std::uint64_t offset) noexcept {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pwrite(Fd(file), data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;  // a write that wrote nothing
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Error ReadAt(const File& file, char* data, std::size_t size, std::uint64_t offset,
+             std::size_t& got) noexcept {
+  for (;;) {
+    const ssize_t n = ::pread(Fd(file), data, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+Status ReadFromStart(const File& file, const FileStatus& status, std::string& bytes) {
+  if (::lseek(Fd(file), 0, SEEK_SET) != 0) return Errno();
+  return posix::ReadToEnd(Fd(file), status.size, bytes);
+}
+
+Error Truncate(const File& file, std::uint64_t size) noexcept {
+  return ::ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+Status Reserve(const File& file, std::uint64_t size) {
+#if defined(__linux__)
+  if (size == 0 || ::fallocate(Fd(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ||
+      errno == EOPNOTSUPP || errno == ENOSYS) {
+    return {};
+  }
+  return Errno();
+#else
+  (void)file;
+  (void)size;
+  return {};
+#endif
+}
+
+void StartFlush(const File& file) {
+#if defined(__linux__)
+  ::sync_file_range(Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
+Error Flush(const File& file) noexcept { return ::fsync(Fd(file)) == 0 ? 0 : errno; }
+
+// ---- The file being rewritten
+
+Status OpenSource(const std::string& path, File& file, bool& for_writing) {
+  for_writing = false;
+  struct stat st;
+  return posix::OpenRegularFile(path, st, file);
+}
+
+Status Lock(const File& file, bool wait, bool& held_elsewhere) {
+  held_elsewhere = false;
+  for (;;) {
+    if (::flock(Fd(file), wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno == EINTR) continue;
+    held_elsewhere = errno == EWOULDBLOCK;
+    return Errno();
+  }
+}
+
+bool FindNames(const std::string& path, const File& file, std::vector<std::string>& names) {
+  // Symbolic link by symbolic link; a loop ends after 40 of them.
+  names.assign(1, path);
+  struct stat st;
+  for (int hop = 0;; ++hop) {
+    if (::lstat(names.back().c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hop == 40) return false;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(names.back().c_str(), link.data(), link.size());
+      if (n < 0) return false;
+      if (static_cast<std::size_t>(n) < link.size()) {
+        link.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      link.resize(link.size() * 2);
+    }
+    names.push_back(link.starts_with('/') ? link : DirectoryPrefix(names.back()) + link);
+  }
+  struct stat opened;
+  return ::fstat(Fd(file), &opened) == 0 && SameInode(st, opened);
+}
+
+bool DeletePending(const File&) { return false; }  // a deleted file's name is gone at once
+
+Status MayWrite(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? Status() : Errno();
+}
+
+Status MustWriteInPlace(const File& held, bool, bool& in_place) {
+  struct stat st;
+  if (::fstat(Fd(held), &st) != 0) return Errno();
+  in_place = st.st_nlink != 1;
+  return {};
+}
+
+Status OpenInPlace(const std::string& path, bool, File& opened) {
+  // Read too: what another program adds meanwhile is read back when the text is put back.
+  opened.Reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  return opened.valid() ? Status() : Errno();
+}
+
+Error GiveSetIdBits(const File& file, const FileStatus& read) noexcept {
+  if ((read.mode & kSetIdBits) == 0) return 0;
+  return ::fchmod(Fd(file), read.mode & 07777) == 0 ? 0 : errno;
+}
+
+// ---- New files
+
+Status CreateExclusive(const std::string& name, NewFileUse use, File& file) {
+  const mode_t mode = use == NewFileUse::kPlain ? 0666 : 0600;
+  file.Reset(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  return file.valid() ? Status() : Errno();
+}
+
+bool IsTaken(const Status& failure) { return failure.code() == EEXIST; }
+bool IsNameTooLong(const Status& failure) { return failure.code() == ENAMETOOLONG; }
+
+bool WriteInPlaceInstead(const Status& create_failure) {
+  // A directory that cannot be written is one reason to write in place.
+  return create_failure.code() == EACCES || create_failure.code() == EPERM;
+}
+
+Status GiveBackupMetadata(const File& from, const FileStatus& st, const File& to, bool owner_only) {
+  // What it can of the file's metadata, but never more than the file granted: with a group other
+  // than the file's, the group bits are cut to what the file gives everyone; without the file's
+  // access control list (whose mask the group bits show), to nothing. Set-ID bits are not given
+  // to a copy.
+  const bool group = ::fchown(Fd(to), st.owner, st.group) == 0 ||
+                     ::fchown(Fd(to), static_cast<uid_t>(-1), st.group) == 0;
+  const AttributeCopy copy = CopyAttributes(Fd(from), Fd(to));
+  mode_t mode = st.mode & 0777;
+  const mode_t group_bits = (mode >> 3) & 07;
+  const mode_t other_bits = mode & 07;
+  if (owner_only) {
+    mode &= 0700;
+  } else if (!copy.acl) {
+    mode &= 0707;
+  } else if (!group) {
+    mode = (mode & 0707) | ((group_bits & other_bits) << 3);
+  }
+  return ::fchmod(Fd(to), mode) == 0 ? Status() : Errno();
+}
+
+bool GiveRewriteMetadata(const File& from, const FileStatus& st, const File& to) {
+  // The set-ID bits are given here to find out whether they can be; writing takes them away
+  // again, and they are given once more after the last write.
+  if (::fchown(Fd(to), st.owner, st.group) != 0) return false;
+  if (!CopyAttributes(Fd(from), Fd(to)).all) return false;
+  // Last: a change of owner clears the set-user-ID and set-group-ID bits.
+  if (::fchmod(Fd(to), st.mode & 07777) != 0) return false;
+  struct stat now;  // the system may drop bits without an error (set-group-ID)
+  return ::fstat(Fd(to), &now) == 0 && now.st_uid == st.owner && now.st_gid == st.group &&
+         (now.st_mode & 07777) == (st.mode & 07777);
+}
+
+// ---- Names
+
+Status StatName(const std::string& name, FileStatus& status) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) return Errno();
+  status = StatusOf(st);
+  return {};
+}
+
+bool IsNotFound(const Status& failure) {
+  return failure.code() == ENOENT || failure.code() == ENOTDIR;
+}
+
+bool NothingAt(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat da, db;
+  return ::stat(DirectoryOf(a).c_str(), &da) == 0 && ::stat(DirectoryOf(b).c_str(), &db) == 0 &&
+         SameInode(da, db);
+}
+
+bool SameEntry(const std::string& a, const std::string& b) {
+  return NameOf(a) == NameOf(b) && SameDirectory(a, b);
+}
+
+std::optional<std::size_t> LongestNameFor(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 || errno != ENAMETOOLONG) return std::nullopt;
+  const long max = ::pathconf(DirectoryOf(path).c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<std::size_t>(max) : 255;
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : Errno();
+}
+
+Status Replace(const std::string& from, const std::string& to) { return Rename(from, to); }
+
+Status SyncDirectory(const std::string& dir) {
+  File directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // EINVAL: a file system that cannot flush a directory.
+  if (directory.valid() && (::fsync(Fd(directory)) == 0 || errno == EINVAL)) return {};
+  return Errno();
+}
+
+void RemoveName(const std::string& name) noexcept { ::unlink(name.c_str()); }
+
+void RemoveNewFile(const File&, const std::string& name) noexcept { ::unlink(name.c_str()); }
+
+Status NotOpen() { return Status::System(EBADF); }
+Status DirectoryInTheWay() { return Status::System(EISDIR); }
+unsigned ProcessId() { return static_cast<unsigned>(::getpid()); }
+
+// ---- The note and the backup beside it
+
+Owned InspectOwn(const std::string& path) {
+  // A note is never opened: its name and owner say enough. (A name that cannot even be looked at
+  // is no note: the backup beside it cannot be written either.)
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Owned::kNothing;
+  if (!S_ISREG(st.st_mode)) return Owned::kNotRegular;
+  return MineOrRoot(st) ? Owned::kMine : Owned::kOther;
+}
+
+Owned ReadOwn(const std::string& path, std::string& bytes) {
+  // Only a regular file of this user (or root), which its status says before it is opened;
+  // opened without following a link or waiting for a writer, in case something else stands there
+  // by then.
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? Owned::kNothing : Owned::kOther;
+  if (!S_ISREG(named.st_mode)) return Owned::kNotRegular;
+  if (!MineOrRoot(named)) return Owned::kOther;
+  File file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno == ENOENT) return Owned::kNothing;
+    return errno == ELOOP ? Owned::kNotRegular : Owned::kOther;
+  }
+  struct stat st;
+  if (::fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode)) return Owned::kNotRegular;
+  if (!MineOrRoot(st)) return Owned::kOther;
+  return posix::ReadToEnd(Fd(file), static_cast<std::uint64_t>(st.st_size), bytes) ? Owned::kMine
+                                                                                   : Owned::kOther;
+}
+
+}  // namespace brenvik::platform::os

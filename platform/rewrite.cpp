@@ -1,0 +1,801 @@
+// Rewriting files without loss, for every system: NewFile, SourceFile, FileRewrite and
+// ReplaceFileBytes, the note of an interrupted write in place, and the steps an interruption
+// undoes. Platform.h states the rules they keep; the comments here say how. Each step on the
+// disk is a primitive of fileops.h; which step comes when is decided here alone.
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "platform/Platform.h"
+#include "platform/fileops.h"
+#include "platform/interrupt.h"
+#include "platform/text.h"
+
+namespace brenvik::platform {
+
+using os::File;
+using os::FileStatus;
+using os::Owned;
+
+namespace {
+
+// Appended to a backup path: the note that stands beside the backup while its file is written in
+// place.
+constexpr std::string_view kUnfinishedNote = ".brenvik-unfinished";
+
+constexpr const char* kChangedSinceRead = "The file was changed since it was read";
+constexpr const char* kReplacedSinceRead = "The file was replaced since it was read";
+constexpr const char* kMovedSinceRead = "The file was moved or deleted since it was read";
+
+// A path as output lines show it.
+std::string Quoted(const std::string& path) {
+  std::string text = "\"";
+  text += EscapeForDisplay(path);
+  text += '"';
+  return text;
+}
+
+// The directory part of a path with its final delimiter ("" for a bare name), the name after it,
+// and the directory ("." for a bare name).
+std::string DirectoryPrefix(const std::string& path) {
+  const std::size_t cut = path.find_last_of(os::kNameDelimiters);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+std::string NameOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of(os::kNameDelimiters);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+std::string DirectoryOf(const std::string& path) {
+  const std::string prefix = DirectoryPrefix(path);
+  return prefix.empty() ? "." : prefix;
+}
+
+std::string RandomCharacters() {
+  static std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{
+        device(), device(), os::ProcessId(),
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937_64(seed);
+  }();
+  static constexpr std::string_view kCharacters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string text(6, ' ');
+  for (char& c : text) c = kCharacters[random() % kCharacters.size()];
+  return text;
+}
+
+// Creates a new file exclusively beside `target` and sets `name` to its name: the target's name +
+// ".brenvik-" + random characters, or, where that is too long for the file system, "brenvik-" +
+// random characters. On failure `name` is empty.
+Status CreateBeside(const std::string& target, os::NewFileUse use, File& file, std::string& name) {
+  bool short_name = false;
+  Status status;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = DirectoryPrefix(target) + (short_name ? std::string() : NameOf(target) + ".") +
+           "brenvik-" + RandomCharacters();
+    status = os::CreateExclusive(name, use, file);
+    if (status) return status;
+    if (os::IsNameTooLong(status) && !short_name) {
+      short_name = true;
+      continue;
+    }
+    if (!os::IsTaken(status)) break;
+  }
+  name.clear();
+  return status;
+}
+
+// Flushes the directory holding `path`, so that a name moved into it is on the disk too. The move
+// has been made either way; empty when the flush was made (or the system needs none), otherwise
+// the trace line that says why it was not.
+std::string SyncDirectoryOf(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  const Status synced = os::SyncDirectory(directory);
+  if (synced) return {};
+  return "Folder " + Quoted(directory) + " could not be flushed to disk: " + synced.message() + ".";
+}
+
+// Puts the text as read back into a file written in place: `as_read` over its start, and right
+// behind it whatever another program added behind the bytes this run may have written (those
+// from max(size as read, `extent`) on), the file cut there; the set-ID bits of `read` are given
+// back where this user may set them (a write takes them away). Nothing but primitives and a
+// buffer on the stack: the interruption handler calls it too.
+os::Error PutBackText(const File& file, std::string_view as_read, std::uint64_t extent,
+                      const FileStatus& read) noexcept {
+  std::uint64_t end = 0;
+  if (const os::Error e = os::SizeOf(file, end)) return e;
+  const std::uint64_t size = as_read.size();
+  const std::uint64_t from = std::max(size, extent);
+  std::uint64_t tail = end > from ? end - from : 0;
+  if (tail > 0 && from > size) {  // moved to the left, piece by piece from its start
+    char buffer[1 << 15];
+    std::uint64_t moved = 0;
+    while (moved < tail) {
+      std::size_t got = 0;
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, tail - moved));
+      if (const os::Error e = os::ReadAt(file, buffer, piece, from + moved, got)) return e;
+      if (got == 0) break;  // cut short meanwhile
+      if (const os::Error e = os::WriteAt(file, buffer, got, size + moved)) return e;
+      moved += got;
+    }
+    tail = moved;
+  }
+  if (const os::Error e = os::WriteAt(file, as_read.data(), as_read.size(), 0)) return e;
+  if (const os::Error e = os::Truncate(file, size + tail)) return e;
+  os::GiveSetIdBits(file, read);  // refused to anyone but the owner
+  return os::Flush(file);
+}
+
+// ---- The note of an interrupted write in place ------------------------------------------------
+
+// The note's name for a backup named `backup_name` where `backup_name` + kUnfinishedNote is longer
+// than `max_length` bytes: the backup's name cut short, with a digest of the whole name in place
+// of its end, and kUnfinishedNote. Always the same for the same name, so that the next run finds
+// the note again; at most `max_length` bytes where that leaves room for the digest and the suffix.
+std::string ShortNoteName(std::string_view backup_name, std::size_t max_length) {
+  // FNV-1a over the whole name: a different name almost never gives the same digest, and a cut
+  // name then still has a note of its own.
+  std::uint64_t digest = 14695981039346656037ull;
+  for (const char c : backup_name) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tail = "-";
+  for (int shift = 60; shift >= 0; shift -= 4) tail += kHex[(digest >> shift) & 15];
+  tail += kUnfinishedNote;
+  const std::size_t keep = max_length > tail.size() ? max_length - tail.size() : 0;
+  return std::string(backup_name.substr(0, keep)) + tail;
+}
+
+// The note beside the backup at `backup`: the backup's path with kUnfinishedNote appended, or,
+// where that is longer than the system takes, a shorter name (ShortNoteName).
+std::string NotePath(const std::string& backup) {
+  const std::string full = backup + std::string(kUnfinishedNote);
+  const std::optional<std::size_t> longest = os::LongestNameFor(full);
+  if (!longest) return full;
+  return DirectoryPrefix(backup) + ShortNoteName(NameOf(backup), *longest);
+}
+
+// The text of the note beside the backup named `backup_name`: what happened and what to do. It
+// names the backup by its name alone, which the folder shows anyway, and no path.
+std::string NoteText(std::string_view backup_name) {
+  std::string text =
+      "Brenvik was writing a file in place when it stopped: the file of the backup \"";
+  text += EscapeText(backup_name, false);
+  text += "\" beside this note, which holds the file's text as it was before.";
+  text += os::kTextLineEnd;
+  text +=
+      "Check the file, copy the backup over it if the file is incomplete, then delete this note.";
+  text += os::kTextLineEnd;
+  return text;
+}
+
+// Why the backup beside a note may not be replaced, or nothing when it may (no note, or the file
+// holds the backup's text again: `same_text`). `note` is the note's path as output lines show it.
+std::string WhyNoteKeepsBackup(Owned note_state, Owned backup_state, bool same_text,
+                               const std::string& note) {
+  switch (note_state) {
+    case Owned::kNothing:
+      return {};
+    case Owned::kOther:
+      return "The note \"" + note + "\" beside the backup belongs to another user";
+    case Owned::kNotRegular:
+      return "The note \"" + note + "\" beside the backup is not a regular file";
+    case Owned::kMine:
+      break;
+  }
+  const std::string interrupted = "The note \"" + note +
+                                  "\" says an earlier run was interrupted while it wrote the file "
+                                  "in place, and the backup ";
+  switch (backup_state) {
+    case Owned::kNothing:
+      return interrupted + "is missing";
+    case Owned::kOther:
+      return interrupted + "belongs to another user";
+    case Owned::kNotRegular:
+      return interrupted + "is not a regular file";
+    case Owned::kMine:
+      break;
+  }
+  if (same_text) return {};
+  return "An earlier run was interrupted while it wrote the file in place: the backup holds the "
+         "text as read, and the note beside it says what to do";
+}
+
+// Why a file with a note beside it (the backup the note protects) may not be formatted, or
+// nothing when no note stands there.
+std::string WhyProtected(const std::string& path) {
+  const std::string note = NotePath(path);
+  const std::string shown = EscapeForDisplay(note);
+  switch (os::InspectOwn(note)) {
+    case Owned::kNothing:
+      return {};
+    case Owned::kMine:
+      return "The file is the backup an interrupted run kept: the note \"" + shown +
+             "\" beside it says what to do";
+    case Owned::kOther:
+      return "The note \"" + shown + "\" beside the file belongs to another user";
+    case Owned::kNotRegular:
+      break;
+  }
+  return "The note \"" + shown + "\" beside the file is not a regular file";
+}
+
+}  // namespace
+
+// ---- NewFile ---------------------------------------------------------------------------------
+
+struct NewFile::Impl final : interrupt::Undo {
+  File file;
+  std::string name;  // while it is not moved into place
+  std::string target;
+  std::string not_synced;  // the trace line of a directory that could not be flushed, if any
+
+  ~Impl() {
+    if (name.empty()) return;
+    interrupt::Block block;
+    file.Reset();
+    os::RemoveName(name);
+    interrupt::Unregister(*this);
+  }
+  // An interruption removes the file before it is moved into place.
+  void Run() noexcept override {
+    if (!name.empty()) os::RemoveNewFile(file, name);
+  }
+
+  Status Create(const std::string& target_path, os::NewFileUse use) {
+    target = target_path;
+    interrupt::Block block;
+    const Status created = CreateBeside(target, use, file, name);
+    if (created) interrupt::Register(*this);
+    return created;
+  }
+  Status Write(std::string_view bytes) { return os::Append(file, bytes); }
+  // Starts writing the file's data to the disk without waiting, so that the flush that must
+  // follow finds the work done or under way.
+  void StartFlush() { os::StartFlush(file); }
+  // Flushes the file to disk and closes it.
+  Status Flush() {
+    if (const os::Error e = os::Flush(file)) return Status::System(e);
+    interrupt::Block block;  // the handler may use the handle until it is closed
+    return file.Close();
+  }
+  // Moves it over the target (`the_file_itself`: the file whose new text it holds, carrying over
+  // what the system keeps of it); with `sync_directory` the move is flushed to disk as well.
+  Status MoveIntoPlace(bool sync_directory, bool the_file_itself = false) {
+    {
+      interrupt::Block block;
+      const Status moved = the_file_itself ? os::Replace(name, target) : os::Rename(name, target);
+      if (!moved) return moved;
+      name.clear();
+      interrupt::Unregister(*this);
+    }
+    if (sync_directory) not_synced = SyncDirectoryOf(target);
+    return {};
+  }
+};
+
+NewFile::NewFile() = default;
+NewFile::~NewFile() = default;
+
+bool NewFile::Create(const std::string& target, std::string& error) {
+  impl_ = std::make_unique<Impl>();
+  const Status created = impl_->Create(target, os::NewFileUse::kPlain);
+  if (created) return true;
+  error = created.message();
+  Abandon();
+  return false;
+}
+
+bool NewFile::Write(std::string_view bytes, std::string& error) {
+  const Status written = impl_ ? impl_->Write(bytes) : os::NotOpen();
+  if (written) return true;
+  error = written.message();
+  Abandon();
+  return false;
+}
+
+bool NewFile::Commit(std::string& error) {
+  Status done = impl_ ? impl_->Flush() : os::NotOpen();
+  if (done) done = impl_->MoveIntoPlace(true);
+  if (done) {
+    impl_.reset();
+    return true;
+  }
+  error = done.message();
+  Abandon();
+  return false;
+}
+
+void NewFile::Abandon() { impl_.reset(); }
+
+// ---- SourceFile --------------------------------------------------------------------------------
+
+namespace {
+
+// What a SourceFile holds from its reading on; a FileRewrite refers to it.
+struct HeldSource {
+  File file;                       // open for reading and locked
+  bool for_writing = false;        // opened for writing too (os::OpenSource)
+  std::vector<std::string> names;  // from the path given to the file's own name
+  FileStatus read;                 // the file's status when it was read
+  std::string backup;              // the backup path, once a backup was written
+  std::string note;                // the path of the note beside the backup
+  File backup_file;                // the backup, moved into place, until it is flushed
+  TraceFunction trace;
+  bool folder_reported = false;  // a trace line said that a folder could not be flushed
+
+  void Trace(const std::string& text) const {
+    if (trace) trace(text);
+  }
+  // One trace line per file for folders that could not be flushed, however many moves it takes.
+  void FolderNotSynced(const std::string& line) {
+    if (line.empty() || folder_reported) return;
+    folder_reported = true;
+    Trace(line);
+  }
+
+  // Completes the flush of the backup to disk: before the file itself may change.
+  Status FlushBackup() {
+    if (!backup_file.valid()) return {};
+    const os::Error failure = os::Flush(backup_file);
+    backup_file.Reset();
+    if (failure != 0) {
+      return Status::Failed("The backup could not be flushed to disk: " + SystemErrorText(failure),
+                            failure);
+    }
+    FolderNotSynced(SyncDirectoryOf(backup));
+    return {};
+  }
+
+  const std::string& Target() const { return names.back(); }
+
+  // Empty while the file's own name leads to the file read; else why not.
+  std::string WhyNotAtItsName() const {
+    FileStatus now;
+    const Status named = os::StatName(Target(), now);
+    if (!named) return os::IsNotFound(named) ? kMovedSinceRead : named.message();
+    if (now.kind != FileStatus::kRegular || !os::SameFile(now, read)) return kReplacedSinceRead;
+    if (os::DeletePending(file)) return kMovedSinceRead;
+    return {};
+  }
+
+  // Empty while the file's own name leads to the file read and it is unchanged since; else why.
+  std::string WhyNotAsRead() const {
+    std::string why = WhyNotAtItsName();
+    if (!why.empty()) return why;
+    FileStatus now;
+    if (const Status stat = os::Stat(file, now); !stat) return stat.message();
+    if (!os::SameContent(now, read)) return kChangedSinceRead;
+    return {};
+  }
+
+  // Waits for the lock on the file, saying so once when that takes longer than a second. Where
+  // the file system refuses such locks, says so and goes on without one.
+  void Lock(const std::string& path) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+    bool waiting = false;
+    Status locked;
+    for (;;) {
+      bool held_elsewhere = false;
+      locked = os::Lock(file, waiting, held_elsewhere);
+      if (locked) return;
+      if (!held_elsewhere || waiting) break;
+      if (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      Trace("Wait for file " + Quoted(path) + ": another program holds it.");
+      waiting = true;
+    }
+    Trace("File " + Quoted(path) + " could not be locked (" + locked.message() +
+          "): going on without the lock.");
+  }
+};
+
+}  // namespace
+
+struct SourceFile::Impl : HeldSource {};
+
+// ---- FileRewrite -------------------------------------------------------------------------------
+
+struct FileRewrite::Impl final : interrupt::Undo {
+  HeldSource* source = nullptr;
+  std::string_view as_read;
+  NewFile file;  // through a new file
+  // In place:
+  bool in_place = false;
+  File opened;                // the file opened for writing in place, where not the held one
+  const File* out = nullptr;  // the file written in place
+  std::uint64_t written = 0;
+  std::uint64_t extent = 0;  // the bytes from the start that may hold this run's text
+  FileStatus expected;       // the file's status after this run's own last change to it
+  std::string note;          // the note beside the backup, while it stands
+  bool finished = false;
+
+  ~Impl() {
+    if (!in_place || finished) return;
+    interrupt::Block block;
+    finished = true;
+    if (extent > 0) {
+      PutBack();
+    } else {
+      RemoveNote();
+    }
+    interrupt::Unregister(*this);
+  }
+
+  // An interruption puts the text as read back; the note goes once that worked.
+  void Run() noexcept override {
+    if (extent > 0 && (out == nullptr || PutBackText(*out, as_read, extent, source->read) != 0)) {
+      return;
+    }
+    if (!note.empty()) os::RemoveName(note);
+  }
+
+  // Writes the note that tells a later run the file is being written in place: through a new
+  // file of this user alone, so that it is whole whenever it exists.
+  Status WriteNote() {
+    if (source->backup.empty()) return {};
+    NewFile::Impl note_file;
+    Status done = note_file.Create(source->note, os::NewFileUse::kPrivate);
+    if (done) done = note_file.Write(NoteText(NameOf(source->backup)));
+    if (done) done = note_file.Flush();
+    if (done) done = note_file.MoveIntoPlace(true);
+    if (done) note = source->note;
+    return done;
+  }
+  void RemoveNote() {
+    if (!note.empty()) os::RemoveName(note);
+    note.clear();
+  }
+
+  Status BeginInPlace(std::uint64_t size) {
+    if (Status flushed = source->FlushBackup(); !flushed) return flushed;
+    {
+      interrupt::Block block;
+      if (Status noted = WriteNote(); !noted) return noted;
+      in_place = true;
+      interrupt::Register(*this);
+    }
+    // The file opened must be the file read, unchanged, before a byte of it is reserved.
+    const std::string why = OpenInPlace(size);
+    if (why.empty()) return {};
+    interrupt::Block block;
+    finished = true;
+    RemoveNote();
+    interrupt::Unregister(*this);
+    out = nullptr;
+    opened.Reset();
+    return Status::Failed(why);
+  }
+  // Opens the file for writing in place and reserves `size` bytes; empty when done, else why not.
+  std::string OpenInPlace(std::uint64_t size) {
+    if (const Status open = os::OpenInPlace(source->Target(), source->for_writing, opened); !open) {
+      return open.message();
+    }
+    out = opened.valid() ? &opened : &source->file;
+    if (const Status stat = os::Stat(*out, expected); !stat) return stat.message();
+    if (!os::SameFile(expected, source->read)) return kReplacedSinceRead;
+    if (!os::SameContent(expected, source->read)) return kChangedSinceRead;
+    if (const Status reserved = os::Reserve(*out, size); !reserved) return reserved.message();
+    // Reserving may move the file's times, but never its size.
+    return Changed(source->read.size);
+  }
+
+  // Whether the status `now` is the one this run's own last change left.
+  bool AsLeft(const FileStatus& now) const {
+    return os::kTimesShowWritesAtOnce ? os::SameContent(now, expected) : now.size == expected.size;
+  }
+  // Empty while nobody but this run changed the file since its last change (and, with
+  // `at_its_name`, the file's name still leads to it); else why. Compared with the file's status
+  // after this run's own last write, since those writes move its times too.
+  std::string WhyChangedMeanwhile(bool at_its_name) const {
+    FileStatus now;
+    if (const Status stat = os::Stat(*out, now); !stat) return stat.message();
+    if (!AsLeft(now)) return kChangedSinceRead;
+    return at_its_name ? source->WhyNotAtItsName() : std::string();
+  }
+  // Records the file's status after a change of this run's own, which leaves the file `size`
+  // bytes long: a program that wrote behind it meanwhile shows in the size, whatever the times
+  // say.
+  std::string Changed(std::uint64_t size) {
+    if (const Status stat = os::Stat(*out, expected); !stat) return stat.message();
+    if (expected.size != size) return kChangedSinceRead;
+    return {};
+  }
+
+  Status Write(std::string_view bytes) {
+    interrupt::Block block;  // the piece is written whole before an interruption puts back
+    std::string why = WhyChangedMeanwhile(false);
+    if (why.empty()) {
+      extent = std::max<std::uint64_t>(extent, written + bytes.size());
+      const std::uint64_t size = expected.size;
+      if (const os::Error e = os::WriteAt(*out, bytes.data(), bytes.size(), written)) {
+        why = SystemErrorText(e);
+      } else {
+        written += bytes.size();
+        why = Changed(std::max(size, written));
+      }
+    }
+    if (why.empty()) return {};
+    return FailedInPlace(why);
+  }
+
+  // Cuts the file to the text written, gives the set-ID bits back and flushes it; checked for
+  // changes by others right before and after.
+  Status Finish() {
+    interrupt::Block block;
+    std::string why = WhyChangedMeanwhile(true);
+    if (why.empty()) {
+      if (const os::Error e = os::Truncate(*out, written)) {
+        why = SystemErrorText(e);
+      } else {
+        os::GiveSetIdBits(*out, source->read);  // where this user may
+        why = Changed(written);
+        if (why.empty()) {
+          if (const os::Error e = os::Flush(*out)) why = SystemErrorText(e);
+        }
+        if (why.empty()) why = WhyChangedMeanwhile(true);
+      }
+    }
+    if (!why.empty()) return FailedInPlace(why);
+    finished = true;
+    RemoveNote();
+    interrupt::Unregister(*this);
+    return {};
+  }
+
+  // Puts the text as read back in place. Empty when that worked (the note is then removed);
+  // otherwise the reason, and the note stays.
+  std::string PutBack() {
+    const os::Error failure = PutBackText(*out, as_read, extent, source->read);
+    if (failure != 0) return SystemErrorText(failure);
+    RemoveNote();
+    return {};
+  }
+
+  // The failure of a write in place, once the text as read is back (or not).
+  Status FailedInPlace(const std::string& reason) {
+    interrupt::Block block;
+    finished = true;
+    const std::string put_back = PutBack();
+    interrupt::Unregister(*this);
+    if (put_back.empty()) return Status::Failed(reason);
+    return Status::Failed(reason + "; putting the text as read back failed too (" + put_back +
+                          "), the backup holds it");
+  }
+
+  // Through a new file: flushes the backup and the new file, checks once more that the file is
+  // the one read and unchanged, and moves the new file over it.
+  Status FinishNewFile() {
+    NewFile::Impl* next = file.impl_.get();
+    if (next == nullptr) return os::NotOpen();
+    // Writing took the set-ID bits away again; the mode is whole once the last byte is written.
+    if (const os::Error e = os::GiveSetIdBits(next->file, source->read)) return Status::System(e);
+    next->StartFlush();  // the disk writes the new file while the backup's flush is waited for
+    if (Status flushed = source->FlushBackup(); !flushed) return flushed;
+    if (Status flushed = next->Flush(); !flushed) return flushed;
+    // The last moment before the move: whatever changed the file while the new text was written
+    // would be lost by the move.
+    if (const std::string why = source->WhyNotAsRead(); !why.empty()) return Status::Failed(why);
+    if (Status moved = next->MoveIntoPlace(true, true); !moved) return moved;
+    source->FolderNotSynced(next->not_synced);
+    return {};
+  }
+};
+
+FileRewrite::FileRewrite() = default;
+FileRewrite::~FileRewrite() = default;
+
+bool FileRewrite::Write(std::string_view bytes, std::string& error) {
+  if (!impl_ || impl_->finished) {
+    error = os::NotOpen().message();
+    return false;
+  }
+  if (!impl_->in_place) return impl_->file.Write(bytes, error);
+  const Status written = impl_->Write(bytes);
+  if (!written) error = written.message();
+  return written.ok();
+}
+
+bool FileRewrite::Finish(std::string& error) {
+  if (!impl_ || impl_->finished) {
+    error = os::NotOpen().message();
+    return false;
+  }
+  Impl& r = *impl_;
+  Status done;
+  if (r.in_place) {
+    done = r.Finish();
+  } else {
+    r.finished = true;
+    done = r.FinishNewFile();
+    r.file.Abandon();  // moved: nothing left to remove; otherwise removed
+  }
+  if (!done) error = done.message();
+  return done.ok();
+}
+
+// ---- SourceFile --------------------------------------------------------------------------------
+
+SourceFile::SourceFile() = default;
+SourceFile::~SourceFile() = default;
+
+bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& error,
+                      const TraceFunction& trace) {
+  impl_.reset();
+  auto held = std::make_unique<Impl>();
+  held->trace = trace;
+  for (int attempt = 0;; ++attempt) {
+    if (const Status opened = os::OpenSource(path, held->file, held->for_writing); !opened) {
+      error = opened.message();
+      return false;
+    }
+    // Wait while another formatter holds the file.
+    held->Lock(path);
+    // The formatter waited for may have moved its result over the file: then the path leads to
+    // a new file, and that one is to be formatted (and locked).
+    if (os::FindNames(path, held->file, held->names)) break;
+    if (attempt == 100) {
+      error = "The file was replaced again and again while waiting for it";
+      return false;
+    }
+  }
+  // A backup that a note protects holds the only complete text of its file: it is not formatted,
+  // under whichever of its names it is given.
+  for (const std::string& name : held->names) {
+    if (!name.ends_with('~')) continue;
+    error = WhyProtected(name);
+    if (!error.empty()) return false;
+  }
+  // The status before and after reading must agree, or the file changed while it was read.
+  for (int attempt = 0;; ++attempt) {
+    FileStatus before, after;
+    Status done = os::Stat(held->file, before);
+    if (done) done = os::ReadFromStart(held->file, before, bytes);
+    if (done) done = os::Stat(held->file, after);
+    if (!done) {
+      error = done.message();
+      return false;
+    }
+    if (os::SameContent(before, after)) {
+      held->read = after;
+      break;
+    }
+    if (attempt == 3) {
+      error = "The file changed while it was read";
+      return false;
+    }
+  }
+  impl_ = std::move(held);
+  return true;
+}
+
+bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view bytes,
+                             std::string& error) {
+  const Status written = [&]() -> Status {
+    if (!impl_) return os::NotOpen();
+    HeldSource& held = *impl_;
+    if (Status flushed = held.FlushBackup(); !flushed) return flushed;
+    FileStatus standing;
+    const bool stands = os::StatName(backup_path, standing).ok();
+    if (stands && standing.kind == FileStatus::kDirectory) return os::DirectoryInTheWay();
+    // A hard link of the file standing there loses a link when the backup replaces it, which
+    // moves the file's change time: this run's own change, not another program's.
+    const bool replaces_a_link_of_the_file = stands && os::SameFile(standing, held.read);
+    // A link or hard link standing at the backup path is simply replaced; but the name itself
+    // must not be one the file is reached through (the file a link to its own backup path).
+    for (const std::string& name : held.names) {
+      if (os::SameEntry(name, backup_path))
+        return Status::Failed("The backup file is the file itself");
+    }
+    // A note left by a run interrupted while it wrote the file in place: unless the file holds
+    // all of the backup's text again, the backup holds the only complete text and must stay. Only
+    // a note and a backup that this user (or root, or the administrators) made count; anything
+    // else is reported as it is.
+    const std::string note = NotePath(backup_path);
+    const Owned note_state = os::InspectOwn(note);
+    if (note_state != Owned::kNothing) {
+      std::string backed_up;
+      const Owned backup_state =
+          note_state == Owned::kMine ? os::ReadOwn(backup_path, backed_up) : Owned::kNothing;
+      const std::string why =
+          WhyNoteKeepsBackup(note_state, backup_state, backed_up == bytes, EscapeForDisplay(note));
+      if (!why.empty()) return Status::Failed(why);
+      os::RemoveName(note);  // stale: the file holds the backup's text again
+    }
+    // Beside a link in another folder than the file's, the backup shows nobody but the owner what
+    // the file's own folder may have hidden.
+    const bool owner_only = held.names.size() > 1 && !os::SameDirectory(backup_path, held.Target());
+    NewFile::Impl copy;  // removed again unless moved into place
+    Status done = copy.Create(backup_path, os::NewFileUse::kCopy);
+    if (done) done = os::GiveBackupMetadata(held.file, held.read, copy.file, owner_only);
+    if (done) done = copy.Write(bytes);
+    if (!done) return done;
+    if (os::kMovesOpenFiles) {
+      // Moved into place unflushed: the flush is completed before the file itself changes, and
+      // until then the file still holds the text the backup is a copy of.
+      copy.StartFlush();
+      if (done = copy.MoveIntoPlace(false); !done) return done;
+      held.backup_file = std::move(copy.file);
+    } else {
+      if (done = copy.Flush(); done) done = copy.MoveIntoPlace(true);
+      if (!done) return done;
+    }
+    held.backup = backup_path;
+    held.note = note;
+    FileStatus now;
+    if (replaces_a_link_of_the_file && os::Stat(held.file, now) && now.size == held.read.size &&
+        now.modified == held.read.modified) {
+      held.read.changed = now.changed;
+    }
+    return {};
+  }();
+  if (!written) error = written.message();
+  return written.ok();
+}
+
+bool SourceFile::BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
+                              FileRewrite& rewrite, std::string& error, InPlace in_place) {
+  rewrite.impl_.reset();
+  const Status begun = [&]() -> Status {
+    if (!impl_) return os::NotOpen();
+    HeldSource& held = *impl_;
+    if (const std::string why = held.WhyNotAsRead(); !why.empty()) return Status::Failed(why);
+    // Permission to write the file itself, which a new file moved over it would not ask for.
+    if (Status may = os::MayWrite(held.Target()); !may) return may;
+    bool must_in_place = false;
+    if (Status asked = os::MustWriteInPlace(held.file, held.for_writing, must_in_place); !asked) {
+      return asked;
+    }
+    auto r = std::make_unique<FileRewrite::Impl>();
+    r->source = &held;
+    r->as_read = as_read;
+    if (!must_in_place) {
+      r->file.impl_ = std::make_unique<NewFile::Impl>();
+      const Status created = r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate);
+      if (created) {
+        if (os::GiveRewriteMetadata(held.file, held.read, r->file.impl_->file)) {
+          rewrite.impl_ = std::move(r);
+          return {};
+        }
+      } else if (!os::WriteInPlaceInstead(created)) {
+        return created;
+      }
+      r->file.Abandon();
+    }
+    if (in_place == InPlace::OnlyWithBackup && held.backup.empty()) {
+      return Status::Failed("The file can only be written in place (" +
+                            std::string(os::kWhyInPlace) + "), and that needs its backup");
+    }
+    if (Status started = r->BeginInPlace(size()); !started) return started;
+    rewrite.impl_ = std::move(r);
+    return {};
+  }();
+  if (!begun) error = begun.message();
+  return begun.ok();
+}
+
+// ---- ReplaceFileBytes --------------------------------------------------------------------------
+
+bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string& error) {
+  if (os::NothingAt(path)) {
+    NewFile file;
+    return file.Create(path, error) && file.Write(bytes, error) && file.Commit(error);
+  }
+  SourceFile file;
+  std::string as_read;
+  FileRewrite rewrite;
+  return file.Open(path, as_read, error) &&
+         file.BeginRewrite(
+             as_read, [&bytes] { return std::uint64_t{bytes.size()}; }, rewrite, error) &&
+         rewrite.Write(bytes, error) && rewrite.Finish(error);
+}
+
+}  // namespace brenvik::platform
