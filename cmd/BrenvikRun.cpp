@@ -132,11 +132,11 @@ std::vector<std::string> BrenvikUsage() {
 // ---- The process's console ------------------------------------------------------------------
 
 bool TProcessConsole::InputIsTerminal() { return platform::StandardInputIsTerminal(); }
-bool TProcessConsole::ReadInput(platform::ByteBlock& bytes, std::string& error) {
-  return platform::ReadStandardInput(bytes, error);
+platform::Status TProcessConsole::ReadInput(platform::ByteBlock& bytes) {
+  return platform::ReadStandardInput(bytes);
 }
-bool TProcessConsole::WriteOutput(std::string_view bytes, std::string& error) {
-  return platform::WriteStandardOutput(bytes, error);
+platform::Status TProcessConsole::WriteOutput(std::string_view bytes) {
+  return platform::WriteStandardOutput(bytes);
 }
 void TProcessConsole::WriteErrorLine(std::string_view line) { platform::WriteStderrLine(line); }
 std::string TProcessConsole::SettingsBesideProgram() { return ConfigFilePath(); }
@@ -155,8 +155,9 @@ class OutputSink final : public ByteSink {
  public:
   explicit OutputSink(TBrenvikConsole& console) : console_(console) {}
   void Write(std::string_view bytes) override {
-    std::string error;
-    if (!console_.WriteOutput(bytes, error)) throw OutputFailed{error};
+    if (const platform::Status written = console_.WriteOutput(bytes); !written) {
+      throw OutputFailed{written.message()};
+    }
   }
 
  private:
@@ -197,9 +198,8 @@ class Run {
                                   : lookup_.ForDirectory(".");
     if (!Usable(source, name)) return Status();
     platform::ByteBlock input;
-    std::string error;
-    if (!console_.ReadInput(input, error)) {
-      Fail(name, "cannot read standard input: " + error);
+    if (const platform::Status read = console_.ReadInput(input); !read) {
+      Fail(name, "cannot read standard input: " + read.message());
       return Status();
     }
     const std::string_view bytes = input.view();
@@ -292,9 +292,9 @@ class Run {
           break;
         case TBrenvikOptions::kCheck:
         case TBrenvikOptions::kDiff: {
-          std::string bytes, error;
-          if (!platform::ReadFileBytes(path, bytes, error)) {
-            Fail(path, "cannot read: " + error);
+          std::string bytes;
+          if (const platform::Status read = platform::ReadFileBytes(path, bytes); !read) {
+            Fail(path, "cannot read: " + read.message());
           } else if (options_.mode == TBrenvikOptions::kCheck) {
             Checked(path, FormattingChanges(bytes, source.settings), source);
           } else {
@@ -377,8 +377,9 @@ class Run {
   static std::string Shown(const std::string& path) { return EscapeControlCharacters(path); }
 
   void Output(std::string_view bytes) {
-    std::string error;
-    if (!console_.WriteOutput(bytes, error)) throw OutputFailed{error};
+    if (const platform::Status written = console_.WriteOutput(bytes); !written) {
+      throw OutputFailed{written.message()};
+    }
   }
 
   void Message(const std::string& path, const std::string& text) {
@@ -424,8 +425,7 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
     return kBrenvikError;
   }
   const auto print = [&console](const std::string& line) {
-    std::string ignored;
-    return console.WriteOutput(line + std::string(platform::kStdoutLineEnd), ignored);
+    (void)console.WriteOutput(line + std::string(platform::kStdoutLineEnd));
   };
   if (options.help) {
     for (const std::string& line : BrenvikUsage()) print(line);

@@ -50,9 +50,9 @@ class TBrenvikConsole {
  public:
   virtual ~TBrenvikConsole() = default;
   virtual bool InputIsTerminal() = 0;
-  virtual bool ReadInput(platform::ByteBlock& bytes, std::string& error) = 0;
+  virtual platform::Status ReadInput(platform::ByteBlock& bytes) = 0;
   // Results: the formatted text, the paths of --check, the diffs of --diff.
-  virtual bool WriteOutput(std::string_view bytes, std::string& error) = 0;
+  virtual platform::Status WriteOutput(std::string_view bytes) = 0;
   // One message line on standard error (the line end is added).
   virtual void WriteErrorLine(std::string_view line) = 0;
   // The path of Brenvik.ini beside the program.
@@ -63,8 +63,8 @@ class TBrenvikConsole {
 class TProcessConsole final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override;
-  bool ReadInput(platform::ByteBlock& bytes, std::string& error) override;
-  bool WriteOutput(std::string_view bytes, std::string& error) override;
+  platform::Status ReadInput(platform::ByteBlock& bytes) override;
+  platform::Status WriteOutput(std::string_view bytes) override;
   void WriteErrorLine(std::string_view line) override;
   std::string SettingsBesideProgram() override;
 };

@@ -78,9 +78,9 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value) {
 
 // ---- TIniFile ------------------------------------------------------------------------------
 
-bool TIniFile::Load(std::string& error) {
+platform::Status TIniFile::Load() {
   loaded_ = std::make_unique<platform::ProfileFile>();
-  return loaded_->Load(path_, error);
+  return loaded_->Load(path_);
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -114,9 +114,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view key,
     pending_.push_back({std::string(section), std::string(key), std::string(value)});
     return;
   }
-  std::string error;
-  if (!platform::WritePrivateProfileString(section, key, value, path_, &error)) {
-    ThrowUnableToWrite(path_, error);
+  if (const platform::Status written =
+          platform::WritePrivateProfileString(section, key, value, path_);
+      !written) {
+    ThrowUnableToWrite(path_, written.message());
   }
 }
 
@@ -129,10 +130,9 @@ void TIniFile::UpdateFile() {
   std::vector<platform::ProfileValue> values;
   for (const auto& [section, key, value] : pending_) values.push_back({section, key, value});
   updating_ = false;
-  std::string error;
-  const bool written = platform::WritePrivateProfileStrings(values, path_, &error);
+  const platform::Status written = platform::WritePrivateProfileStrings(values, path_);
   pending_.clear();
-  if (!written) ThrowUnableToWrite(path_, error);
+  if (!written) ThrowUnableToWrite(path_, written.message());
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key,
@@ -199,8 +199,9 @@ bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& si
     // Read once: every value comes from the same bytes. The profile functions answer an
     // unreadable file with every default, which would format with settings nobody chose; such a
     // file is a failed read.
-    std::string error;
-    if (!ini.Load(error)) throw std::runtime_error(error);
+    if (const platform::Status loaded = ini.Load(); !loaded) {
+      throw std::runtime_error(loaded.message());
+    }
     settings.SpacingOperators = ini.ReadBool(kSectionSpacing, kKeySpacingOperators, true);
     settings.IndentWidth = ini.ReadInteger(kSectionIndent, kKeyIndentWidth, 2);
     for (const CapCategory& category : kCapCategories) {

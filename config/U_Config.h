@@ -97,7 +97,7 @@ class TIniFile {
   // Reads the file once (platform::ProfileFile); every read after it gives a value from what was
   // read then. False with the reason in `error` when the file cannot be read; the reads then
   // give their defaults.
-  bool Load(std::string& error);
+  platform::Status Load();
 
   // The value as text, cut to 2047 characters, or `default_value` when the key is missing.
   std::string ReadString(std::string_view section, std::string_view key,

@@ -80,7 +80,9 @@ class RewriteSink final : public ByteSink {
   void Write(std::string_view bytes) override {
     bool written = false;
     try {
-      written = rewrite_.Write(bytes, outcome_.error);
+      const platform::Status status = rewrite_.Write(bytes);
+      written = status.ok();
+      outcome_.error = status.message();
     } catch (const std::exception& e) {
       outcome_.error = e.what();
     }
@@ -97,7 +99,9 @@ class RewriteSink final : public ByteSink {
 template <typename Step>
 bool Try(std::string& error, Step&& step) {
   try {
-    return step();
+    const platform::Status status = step();
+    error = status.message();
+    return status.ok();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -132,7 +136,7 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
   TFileOutcome outcome;
   platform::SourceFile file;
   std::string bytes;  // the file as read: compared with, backed up, and put back on failure
-  if (!Try(outcome.error, [&] { return file.Open(path, bytes, outcome.error, trace); })) {
+  if (!Try(outcome.error, [&] { return file.Open(path, bytes, trace); })) {
     return outcome;
   }
 
@@ -149,13 +153,13 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
   ComparingSink compare(bytes, [&]() -> ByteSink& {
     if (settings.Backup) {
       outcome.step = TFileOutcome::kBackup;
-      if (!Try(outcome.error, [&] { return file.WriteBackup(path + "~", bytes, outcome.error); })) {
+      if (!Try(outcome.error, [&] { return file.WriteBackup(path + "~", bytes); })) {
         throw Stopped{};
       }
     }
     outcome.step = TFileOutcome::kWrite;
     if (!Try(outcome.error, [&] {
-          return file.BeginRewrite(bytes, formatted_size, rewrite, outcome.error,
+          return file.BeginRewrite(bytes, formatted_size, rewrite,
                                    platform::SourceFile::InPlace::OnlyWithBackup);
         })) {
       throw Stopped{};
@@ -171,7 +175,7 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
   } catch (const Stopped&) {
     return outcome;  // the rewrite, undone as it goes, leaves the file as read
   }
-  if (Try(outcome.error, [&] { return rewrite.Finish(outcome.error); })) {
+  if (Try(outcome.error, [&] { return rewrite.Finish(); })) {
     outcome.status = TFileOutcome::kFormatted;
     outcome.error.clear();
   }

@@ -137,10 +137,12 @@ bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink&
     const platform::TraceFunction trace = [&sink](const std::string& text) {
       sink.DebugLine("Debug: " + text);
     };
-    if (file.Open(path, bytes, error, trace)) {
+    const platform::Status opened = file.Open(path, bytes, trace);
+    if (opened) {
       consume(bytes);
       return true;
     }
+    error = opened.message();
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -250,7 +252,9 @@ bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, Re
 bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
                     ReportSink& sink) {
   return SaveReported(path, sink, [&](std::string& error) {
-    return platform::ReplaceFileBytes(path, JoinLines(lines), error);
+    const platform::Status replaced = platform::ReplaceFileBytes(path, JoinLines(lines));
+    error = replaced.message();
+    return replaced.ok();
   });
 }
 
@@ -905,7 +909,9 @@ class RewriteSink final : public ByteSink {
   void Write(std::string_view bytes) override {
     bool written = false;
     try {
-      written = rewrite_.Write(bytes, error_);
+      const platform::Status status = rewrite_.Write(bytes);
+      written = status.ok();
+      error_ = status.message();
     } catch (const std::exception& e) {
       error_ = e.what();
     }
@@ -931,8 +937,11 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
   }
   if (settings.Backup) {
     const std::string backup = path + "~";
-    const bool backed_up = SaveReported(
-        backup, sink, [&](std::string& error) { return file.WriteBackup(backup, bytes, error); });
+    const bool backed_up = SaveReported(backup, sink, [&](std::string& error) {
+      const platform::Status written = file.WriteBackup(backup, bytes);
+      error = written.message();
+      return written.ok();
+    });
     if (!backed_up) return false;  // the file itself stays untouched
   }
 
@@ -952,8 +961,10 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
   platform::FileRewrite rewrite;
   bool saved = false;
   try {
-    saved = file.BeginRewrite(bytes, formatted_size, rewrite, error,
-                              platform::SourceFile::InPlace::OnlyWithBackup);
+    const platform::Status begun = file.BeginRewrite(bytes, formatted_size, rewrite,
+                                                     platform::SourceFile::InPlace::OnlyWithBackup);
+    saved = begun.ok();
+    error = begun.message();
   } catch (const std::exception& e) {
     error = e.what();
   }
@@ -968,7 +979,9 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
   }
   if (saved) {
     try {
-      saved = rewrite.Finish(error);
+      const platform::Status finished = rewrite.Finish();
+      saved = finished.ok();
+      error = finished.message();
     } catch (const std::exception& e) {
       saved = false;
       error = e.what();

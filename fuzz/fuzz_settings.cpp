@@ -153,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       value.back() == value.front()) {
     value.clear();
   }
-  Check(platform::WritePrivateProfileString("Fuzz", "Value", value, path), "a value is written");
+  Check(platform::WritePrivateProfileString("Fuzz", "Value", value, path).ok(),
+        "a value is written");
   Check(platform::GetPrivateProfileString("Fuzz", "Value", "<missing>", path) == value,
         "a written value reads back");
   read_back = TSettings{};

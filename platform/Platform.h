@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Status.h"
+
 namespace brenvik::platform {
 
 // ---- Case mapping of the ANSI code page (Windows-1252) -------------------------------------
@@ -43,25 +45,20 @@ bool NameExists(const std::string& path);
 
 // Reads the whole file into `bytes` (replacing its content). The file is opened for reading
 // with read sharing only where the system supports share modes. Anything but a regular file (a
-// directory, a device, a FIFO) is refused without reading. On failure returns false,
-// leaves `bytes` unspecified and sets `error` to the system's message text for the failure.
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);
+// directory, a device, a FIFO) is refused without reading. On failure `bytes` is unspecified.
+Status ReadFileBytes(const std::string& path, std::string& bytes);
 
 // Replaces the whole content of the file at `path` by `bytes` the way SourceFile rewrites a file
 // (below), or creates the file through a new file moved into place when nothing stands at the
 // path (permission bits 0666 less the umask). The file always holds either its old content or
 // all of `bytes`. Refused like SourceFile::Open for anything that is no regular file, and for a
-// file that cannot be read (it is not replaced by one holding only `bytes`). On failure returns
-// false and sets `error` to the system's message text or the reason.
-bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string& error);
+// file that cannot be read (it is not replaced by one holding only `bytes`).
+Status ReplaceFileBytes(const std::string& path, std::string_view bytes);
 
 // A hint for a large buffer that is about to be written through: back it with large pages where
 // the system offers them, so that filling it takes far fewer page faults. Changes no content;
 // does nothing where there is no such hint.
 void AdviseLargeBuffer(void* data, std::size_t size);
-
-// The system's message text for an error number (errno on POSIX).
-std::string SystemErrorText(int error_number);
 
 // A text, a path mostly, made fit for a line of output, so that it can neither start a line of
 // its own nor look like another: control characters (codes 0 to 31 and 127) as "\n", "\r",
@@ -100,13 +97,13 @@ class NewFile {
 
   // Creates the file exclusively in the target's directory, with permission bits 0666 less the
   // process's umask.
-  bool Create(const std::string& target, std::string& error);
+  Status Create(const std::string& target);
   // Appends `bytes`. Writing fewer bytes than given (a full disk, a size limit) is a failure;
   // the file is then abandoned.
-  bool Write(std::string_view bytes, std::string& error);
+  Status Write(std::string_view bytes);
   // Flushes the file to disk, moves it over the target and flushes the directory. On failure
   // the file is abandoned and the target is untouched.
-  bool Commit(std::string& error);
+  Status Commit();
   void Abandon();
 
  private:
@@ -126,14 +123,14 @@ class FileRewrite {
   FileRewrite& operator=(const FileRewrite&) = delete;
 
   // Appends `bytes` to the new text. On failure the file holds its text as read again (in
-  // place: put back; `error` says so when even that failed). In place, a change that another
+  // place: put back; the reason says so when even that failed). In place, a change that another
   // program made to the file since this run's last write is a failure too.
-  bool Write(std::string_view bytes, std::string& error);
+  Status Write(std::string_view bytes);
   // Through a new file: flushes the backup and the new file, checks once more that the file is
   // the one read and unchanged, and moves the new file over it. In place: checks that nobody else
   // changed the file, cuts it to the text written, flushes it and checks again. On failure the
   // file holds its text as read, as with Write.
-  bool Finish(std::string& error);
+  Status Finish();
 
  private:
   friend class SourceFile;
@@ -163,10 +160,8 @@ class SourceFile {
   // the system's text for that, a device or a FIFO with "Not a regular file". A backup that a note
   // protects (a name ending in "~" with a note beside it) is refused. `trace` hears of a wait
   // longer than a second and of a lock the file system refuses (the file is then read without
-  // one), and later, of a folder that cannot be flushed to disk. On failure returns false, sets
-  // `error` and holds nothing.
-  bool Open(const std::string& path, std::string& bytes, std::string& error,
-            const TraceFunction& trace = {});
+  // one), and later, of a folder that cannot be flushed to disk. On failure holds nothing.
+  Status Open(const std::string& path, std::string& bytes, const TraceFunction& trace = {});
 
   // Writes `bytes` (the bytes as read) as the backup of this file at `backup_path`: a new file
   // (NewFile) with this file's permission bits (never wider: group bits no wider than the other
@@ -180,7 +175,7 @@ class SourceFile {
   // text (the backup then holds the only complete text), or the note or the backup is not this
   // user's regular file. A backup beside a link in another folder than the file's gives group
   // and others nothing. On failure the old backup stays as it was.
-  bool WriteBackup(const std::string& backup_path, std::string_view bytes, std::string& error);
+  Status WriteBackup(const std::string& backup_path, std::string_view bytes);
 
   // Begins replacing the file's text; the FileRewrite refers to this object, which must outlive
   // it. Refused with a reason, writing nothing, when the file at the path is no longer the one
@@ -199,8 +194,8 @@ class SourceFile {
   // written (WriteBackup) is refused instead, writing nothing: a run killed part-way would leave
   // it cut short with no complete copy anywhere.
   enum class InPlace { Allowed, OnlyWithBackup };
-  bool BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
-                    FileRewrite& rewrite, std::string& error, InPlace in_place = InPlace::Allowed);
+  Status BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
+                      FileRewrite& rewrite, InPlace in_place = InPlace::Allowed);
 
  private:
   struct Impl;
@@ -230,11 +225,9 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 
 // Writes one value by section and key, as WritePrivateProfileStringA does: creates the file,
 // the section (appended at the end) or the key (appended at the end of its section), or replaces
-// an existing key's value in place. Returns false when the file cannot be written; `error`, when
-// given, then receives the system's message text.
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& path,
-                               std::string* error = nullptr);
+// an existing key's value in place. Fails when the file cannot be written.
+Status WritePrivateProfileString(std::string_view section, std::string_view key,
+                                 std::string_view value, const std::string& path);
 
 // One value for WritePrivateProfileStrings.
 struct ProfileValue {
@@ -254,8 +247,8 @@ class ProfileFile {
   ProfileFile& operator=(const ProfileFile&) = delete;
 
   // Reads the file, refused like ReadFileBytes (anything but a regular file, no permission). On
-  // failure returns false and sets `error`; every value then reads as its default.
-  bool Load(const std::string& path, std::string& error);
+  // failure every value reads as its default.
+  Status Load(const std::string& path);
   // One value, as GetPrivateProfileString gives it from the file as loaded.
   std::string GetString(std::string_view section, std::string_view key,
                         std::string_view default_value, std::size_t buffer_size = 2048) const;
@@ -268,8 +261,7 @@ class ProfileFile {
 // Writes the values in order, each as WritePrivateProfileString would. On POSIX the file is
 // replaced once, with all of them, or stays as it was when that fails; the Windows profile
 // functions write one value at a time and stop at the first refused.
-bool WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path,
-                                std::string* error = nullptr);
+Status WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path);
 
 // ---- Directories and paths -----------------------------------------------------------------
 
@@ -281,10 +273,8 @@ struct DirectoryEntry {
   bool hidden = false;  // a name starting with "." (on Windows also the hidden attribute)
 };
 
-// The names in the directory at `path` ("." and ".." left out), sorted by their bytes. On
-// failure returns false with the system's message text in `error`.
-bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
-                   std::string& error);
+// The names in the directory at `path` ("." and ".." left out), sorted by their bytes.
+Status ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries);
 
 // What WalkDirectory reports and asks while it walks a tree.
 class DirectoryVisitor {
@@ -348,13 +338,12 @@ class ByteBlock {
   std::size_t capacity_ = 0;
 };
 
-// Reads standard input to its end (binary: every byte as it comes). On failure returns false
-// with the system's message text in `error`.
-bool ReadStandardInput(ByteBlock& bytes, std::string& error);
+// Reads standard input to its end (binary: every byte as it comes).
+Status ReadStandardInput(ByteBlock& bytes);
 
-// Writes all of `bytes` to standard output as they are (binary), without buffering. On failure
-// (a reader that has gone, a full disk) returns false with the system's message text in `error`.
-bool WriteStandardOutput(std::string_view bytes, std::string& error);
+// Writes all of `bytes` to standard output as they are (binary), without buffering. Fails when a
+// reader has gone or the disk is full.
+Status WriteStandardOutput(std::string_view bytes);
 
 // ---- Console -------------------------------------------------------------------------------
 

@@ -205,17 +205,6 @@ Owned OpenOwnFile(const std::string& path, DWORD access, File& file) {
   return Owned::kMine;
 }
 
-// Reads from the file's position to its end into `bytes` (appended).
-Status ReadRest(HANDLE file, std::string& bytes) {
-  char chunk[1 << 16];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file, chunk, sizeof chunk, &n, nullptr)) return LastError();
-    if (n == 0) return {};
-    bytes.append(chunk, n);
-  }
-}
-
 }  // namespace
 
 // ---- Open files
@@ -291,7 +280,7 @@ Status ReadFromStart(const File& file, const FileStatus& status, std::string& by
   if (!SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN)) return LastError();
   bytes.clear();
   if (status.size < bytes.max_size()) bytes.reserve(static_cast<std::size_t>(status.size));
-  return ReadRest(Handle(file), bytes);  // to the end rather than trusting the size
+  return win32::ReadToEnd(Handle(file), bytes);  // to the end rather than trusting the size
 }
 
 Error Truncate(const File& file, std::uint64_t size) noexcept {
@@ -512,7 +501,7 @@ Owned ReadOwn(const std::string& path, std::string& bytes) {
   const Owned state = OpenOwnFile(path, GENERIC_READ, file);
   if (state != Owned::kMine) return state;
   bytes.clear();
-  return ReadRest(Handle(file), bytes) ? Owned::kMine : Owned::kOther;
+  return win32::ReadToEnd(Handle(file), bytes) ? Owned::kMine : Owned::kOther;
 }
 
 }  // namespace brenvik::platform::os

@@ -37,4 +37,7 @@ std::string FileErrorText(DWORD code, const std::string& path, bool writing);
 // system's code.
 Status OpenDiskFile(const std::string& path, DWORD access, os::File& file);
 
+// Reads from the file's position to its end, appended to `bytes`.
+Status ReadToEnd(HANDLE file, std::string& bytes);
+
 }  // namespace brenvik::platform::win32

@@ -113,13 +113,11 @@ bool NameExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+Status ReadFileBytes(const std::string& path, std::string& bytes) {
   struct stat st;
   os::File file;
-  Status read = posix::OpenRegularFile(path, st, file);
-  if (read) read = posix::ReadToEnd(posix::Fd(file), static_cast<std::uint64_t>(st.st_size), bytes);
-  if (!read) error = read.message();
-  return read.ok();
+  if (Status opened = posix::OpenRegularFile(path, st, file); !opened) return opened;
+  return posix::ReadToEnd(posix::Fd(file), static_cast<std::uint64_t>(st.st_size), bytes);
 }
 
 std::string ModuleFileName() {

@@ -74,6 +74,19 @@ std::string FileErrorText(DWORD code, const std::string& path, bool writing) {
   }
 }
 
+Status ReadToEnd(HANDLE file, std::string& bytes) {
+  // To the end rather than trusting the size.
+  char chunk[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &n, nullptr)) {
+      return Status::System(static_cast<int>(GetLastError()));
+    }
+    if (n == 0) return {};
+    bytes.append(chunk, n);
+  }
+}
+
 Status OpenDiskFile(const std::string& path, DWORD access, os::File& file) {
   os::File opened = Own(CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -87,14 +100,13 @@ Status OpenDiskFile(const std::string& path, DWORD access, os::File& file) {
 }  // namespace win32
 
 // Read access, sharing read access only: fails while another process may write to the file.
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
+Status ReadFileBytes(const std::string& path, std::string& bytes) {
   os::File file;
   if (const Status opened = win32::OpenDiskFile(path, GENERIC_READ, file); !opened) {
     // Why the file could not be opened, in plain words (the settings file's read reports it).
-    error = opened.code() != ERROR_SUCCESS
-                ? win32::FileErrorText(static_cast<DWORD>(opened.code()), path, false)
-                : opened.message();
-    return false;
+    if (opened.code() == ERROR_SUCCESS) return opened;
+    return Status::Failed(win32::FileErrorText(static_cast<DWORD>(opened.code()), path, false),
+                          opened.code());
   }
   bytes.clear();
   LARGE_INTEGER size;
@@ -102,18 +114,7 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
       static_cast<unsigned long long>(size.QuadPart) < bytes.max_size()) {
     bytes.reserve(static_cast<std::size_t>(size.QuadPart));
   }
-  // Read to the end rather than trusting the size.
-  char chunk[1 << 16];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(Handle(file), chunk, sizeof chunk, &n, nullptr)) {
-      error = LastErrorText();
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(chunk, n);
-  }
-  return true;
+  return win32::ReadToEnd(Handle(file), bytes);
 }
 
 std::string ModuleFileName() {

@@ -153,14 +153,14 @@ struct ProfileFile::Impl {
 ProfileFile::ProfileFile() : impl_(std::make_unique<Impl>()) {}
 ProfileFile::~ProfileFile() = default;
 
-bool ProfileFile::Load(const std::string& path, std::string& error) {
+Status ProfileFile::Load(const std::string& path) {
   impl_->lines.clear();
-  if (!ReadFileBytes(path, impl_->bytes, error)) {
+  if (Status read = ReadFileBytes(path, impl_->bytes); !read) {
     impl_->bytes.clear();
-    return false;
+    return read;
   }
   impl_->lines = SplitLines(impl_->bytes);
-  return true;
+  return {};
 }
 
 std::string ProfileFile::GetString(std::string_view section, std::string_view key,
@@ -172,8 +172,7 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
                                     std::string_view default_value, const std::string& path,
                                     std::size_t buffer_size) {
   ProfileFile file;
-  std::string error;
-  file.Load(path, error);  // a file that cannot be read gives every default
+  (void)file.Load(path);  // a file that cannot be read gives every default
   return file.GetString(section, key, default_value, buffer_size);
 }
 
@@ -249,32 +248,22 @@ void ApplyProfileWrite(std::string& bytes, std::string_view section, std::string
 
 }  // namespace
 
-bool WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path,
-                                std::string* error) {
+Status WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path) {
   std::string bytes;
-  std::string message;
-  if (!ReadFileBytes(path, bytes, message)) {
+  if (Status read = ReadFileBytes(path, bytes); !read) {
     // A file that exists but cannot be read is not replaced by one holding only the new values.
-    if (FileExists(path)) {
-      if (error != nullptr) *error = message;
-      return false;
-    }
+    if (FileExists(path)) return read;
     bytes.clear();
   }
   for (const ProfileValue& v : values) ApplyProfileWrite(bytes, v.section, v.key, v.value);
   // Through a new file moved into place: a failure (a full disk) leaves the old file whole.
-  if (!ReplaceFileBytes(path, bytes, message)) {
-    if (error != nullptr) *error = message;
-    return false;
-  }
-  return true;
+  return ReplaceFileBytes(path, bytes);
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& path,
-                               std::string* error) {
+Status WritePrivateProfileString(std::string_view section, std::string_view key,
+                                 std::string_view value, const std::string& path) {
   const ProfileValue one{section, key, value};
-  return WritePrivateProfileStrings({&one, 1}, path, error);
+  return WritePrivateProfileStrings({&one, 1}, path);
 }
 
 }  // namespace brenvik::platform

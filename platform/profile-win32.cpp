@@ -22,33 +22,27 @@ struct ProfileFile::Impl {
 ProfileFile::ProfileFile() : impl_(std::make_unique<Impl>()) {}
 ProfileFile::~ProfileFile() = default;
 
-bool ProfileFile::Load(const std::string& path, std::string& error) {
+Status ProfileFile::Load(const std::string& path) {
   impl_->held = win32::Own(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   impl_->path.clear();
   if (!impl_->held.valid()) {
     // Why the file could not be opened, in plain words (a folder at its name, a file in use).
-    error = win32::FileErrorText(GetLastError(), path, false);
-    return false;
+    const DWORD code = GetLastError();
+    return Status::Failed(win32::FileErrorText(code, path, false), static_cast<int>(code));
   }
   if (GetFileType(Handle(impl_->held)) != FILE_TYPE_DISK) {
     impl_->held.Reset();
-    error = "Not a regular file";
-    return false;
+    return Status::Failed("Not a regular file");
   }
   // Read to the end, as a reader of the values will: a file that cannot be read is refused.
-  char chunk[1 << 16];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(Handle(impl_->held), chunk, sizeof chunk, &n, nullptr)) {
-      error = win32::LastErrorText();
-      impl_->held.Reset();
-      return false;
-    }
-    if (n == 0) break;
+  std::string bytes;
+  if (Status read = win32::ReadToEnd(Handle(impl_->held), bytes); !read) {
+    impl_->held.Reset();
+    return read;
   }
   impl_->path = path;
-  return true;
+  return {};
 }
 
 std::string ProfileFile::GetString(std::string_view section, std::string_view key,
@@ -79,29 +73,29 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
   return buffer;
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& path,
-                               std::string* error) {
+Status WritePrivateProfileString(std::string_view section, std::string_view key,
+                                 std::string_view value, const std::string& path) {
   const std::string section_z(section);
   const std::string key_z(key);
   const std::string value_z(value);
   if (::WritePrivateProfileStringA(section_z.c_str(), key_z.c_str(), value_z.c_str(),
                                    path.c_str())) {
-    return true;
+    return {};
   }
   const DWORD code = GetLastError();
   // Without a reason from the system the caller's own message stands alone.
-  if (error != nullptr && code != ERROR_SUCCESS) *error = win32::FileErrorText(code, path, true);
-  return false;
+  if (code == ERROR_SUCCESS) return Status::Failed("");
+  return Status::Failed(win32::FileErrorText(code, path, true), static_cast<int>(code));
 }
 
-bool WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path,
-                                std::string* error) {
+Status WritePrivateProfileStrings(std::span<const ProfileValue> values, const std::string& path) {
   // The system's function writes one value at a time.
   for (const ProfileValue& v : values) {
-    if (!WritePrivateProfileString(v.section, v.key, v.value, path, error)) return false;
+    if (Status written = WritePrivateProfileString(v.section, v.key, v.value, path); !written) {
+      return written;
+    }
   }
-  return true;
+  return {};
 }
 
 }  // namespace brenvik::platform

@@ -282,33 +282,24 @@ struct NewFile::Impl final : interrupt::Undo {
 NewFile::NewFile() = default;
 NewFile::~NewFile() = default;
 
-bool NewFile::Create(const std::string& target, std::string& error) {
+Status NewFile::Create(const std::string& target) {
   impl_ = std::make_unique<Impl>();
   const Status created = impl_->Create(target, os::NewFileUse::kPlain);
-  if (created) return true;
-  error = created.message();
-  Abandon();
-  return false;
+  if (!created) Abandon();
+  return created;
 }
 
-bool NewFile::Write(std::string_view bytes, std::string& error) {
+Status NewFile::Write(std::string_view bytes) {
   const Status written = impl_ ? impl_->Write(bytes) : os::NotOpen();
-  if (written) return true;
-  error = written.message();
-  Abandon();
-  return false;
+  if (!written) Abandon();
+  return written;
 }
 
-bool NewFile::Commit(std::string& error) {
+Status NewFile::Commit() {
   Status done = impl_ ? impl_->Flush() : os::NotOpen();
   if (done) done = impl_->MoveIntoPlace(true);
-  if (done) {
-    impl_.reset();
-    return true;
-  }
-  error = done.message();
-  Abandon();
-  return false;
+  Abandon();  // moved: nothing left to remove; otherwise removed
+  return done;
 }
 
 void NewFile::Abandon() { impl_.reset(); }
@@ -593,33 +584,20 @@ struct FileRewrite::Impl final : interrupt::Undo {
 FileRewrite::FileRewrite() = default;
 FileRewrite::~FileRewrite() = default;
 
-bool FileRewrite::Write(std::string_view bytes, std::string& error) {
-  if (!impl_ || impl_->finished) {
-    error = os::NotOpen().message();
-    return false;
-  }
-  if (!impl_->in_place) return impl_->file.Write(bytes, error);
-  const Status written = impl_->Write(bytes);
-  if (!written) error = written.message();
-  return written.ok();
+Status FileRewrite::Write(std::string_view bytes) {
+  if (!impl_ || impl_->finished) return os::NotOpen();
+  if (!impl_->in_place) return impl_->file.Write(bytes);
+  return impl_->Write(bytes);
 }
 
-bool FileRewrite::Finish(std::string& error) {
-  if (!impl_ || impl_->finished) {
-    error = os::NotOpen().message();
-    return false;
-  }
+Status FileRewrite::Finish() {
+  if (!impl_ || impl_->finished) return os::NotOpen();
   Impl& r = *impl_;
-  Status done;
-  if (r.in_place) {
-    done = r.Finish();
-  } else {
-    r.finished = true;
-    done = r.FinishNewFile();
-    r.file.Abandon();  // moved: nothing left to remove; otherwise removed
-  }
-  if (!done) error = done.message();
-  return done.ok();
+  if (r.in_place) return r.Finish();
+  r.finished = true;
+  const Status done = r.FinishNewFile();
+  r.file.Abandon();  // moved: nothing left to remove; otherwise removed
+  return done;
 }
 
 // ---- SourceFile --------------------------------------------------------------------------------
@@ -627,15 +605,13 @@ bool FileRewrite::Finish(std::string& error) {
 SourceFile::SourceFile() = default;
 SourceFile::~SourceFile() = default;
 
-bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& error,
-                      const TraceFunction& trace) {
+Status SourceFile::Open(const std::string& path, std::string& bytes, const TraceFunction& trace) {
   impl_.reset();
   auto held = std::make_unique<Impl>();
   held->trace = trace;
   for (int attempt = 0;; ++attempt) {
-    if (const Status opened = os::OpenSource(path, held->file, held->for_writing); !opened) {
-      error = opened.message();
-      return false;
+    if (Status opened = os::OpenSource(path, held->file, held->for_writing); !opened) {
+      return opened;
     }
     // Wait while another formatter holds the file.
     held->Lock(path);
@@ -643,16 +619,14 @@ bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& 
     // a new file, and that one is to be formatted (and locked).
     if (os::FindNames(path, held->file, held->names)) break;
     if (attempt == 100) {
-      error = "The file was replaced again and again while waiting for it";
-      return false;
+      return Status::Failed("The file was replaced again and again while waiting for it");
     }
   }
   // A backup that a note protects holds the only complete text of its file: it is not formatted,
   // under whichever of its names it is given.
   for (const std::string& name : held->names) {
     if (!name.ends_with('~')) continue;
-    error = WhyProtected(name);
-    if (!error.empty()) return false;
+    if (std::string why = WhyProtected(name); !why.empty()) return Status::Failed(why);
   }
   // The status before and after reading must agree, or the file changed while it was read.
   for (int attempt = 0;; ++attempt) {
@@ -660,142 +634,134 @@ bool SourceFile::Open(const std::string& path, std::string& bytes, std::string& 
     Status done = os::Stat(held->file, before);
     if (done) done = os::ReadFromStart(held->file, before, bytes);
     if (done) done = os::Stat(held->file, after);
-    if (!done) {
-      error = done.message();
-      return false;
-    }
+    if (!done) return done;
     if (os::SameContent(before, after)) {
       held->read = after;
       break;
     }
-    if (attempt == 3) {
-      error = "The file changed while it was read";
-      return false;
-    }
+    if (attempt == 3) return Status::Failed("The file changed while it was read");
   }
   impl_ = std::move(held);
-  return true;
+  return {};
 }
 
-bool SourceFile::WriteBackup(const std::string& backup_path, std::string_view bytes,
-                             std::string& error) {
-  const Status written = [&]() -> Status {
-    if (!impl_) return os::NotOpen();
-    HeldSource& held = *impl_;
-    if (Status flushed = held.FlushBackup(); !flushed) return flushed;
-    FileStatus standing;
-    const bool stands = os::StatName(backup_path, standing).ok();
-    if (stands && standing.kind == FileStatus::kDirectory) return os::DirectoryInTheWay();
-    // A hard link of the file standing there loses a link when the backup replaces it, which
-    // moves the file's change time: this run's own change, not another program's.
-    const bool replaces_a_link_of_the_file = stands && os::SameFile(standing, held.read);
-    // A link or hard link standing at the backup path is simply replaced; but the name itself
-    // must not be one the file is reached through (the file a link to its own backup path).
-    for (const std::string& name : held.names) {
-      if (os::SameEntry(name, backup_path))
-        return Status::Failed("The backup file is the file itself");
-    }
-    // A note left by a run interrupted while it wrote the file in place: unless the file holds
-    // all of the backup's text again, the backup holds the only complete text and must stay. Only
-    // a note and a backup that this user (or root, or the administrators) made count; anything
-    // else is reported as it is.
-    const std::string note = NotePath(backup_path);
-    const Owned note_state = os::InspectOwn(note);
-    if (note_state != Owned::kNothing) {
-      std::string backed_up;
-      const Owned backup_state =
-          note_state == Owned::kMine ? os::ReadOwn(backup_path, backed_up) : Owned::kNothing;
-      const std::string why =
-          WhyNoteKeepsBackup(note_state, backup_state, backed_up == bytes, EscapeForDisplay(note));
-      if (!why.empty()) return Status::Failed(why);
-      os::RemoveName(note);  // stale: the file holds the backup's text again
-    }
-    // Beside a link in another folder than the file's, the backup shows nobody but the owner what
-    // the file's own folder may have hidden.
-    const bool owner_only = held.names.size() > 1 && !os::SameDirectory(backup_path, held.Target());
-    NewFile::Impl copy;  // removed again unless moved into place
-    Status done = copy.Create(backup_path, os::NewFileUse::kCopy);
-    if (done) done = os::GiveBackupMetadata(held.file, held.read, copy.file, owner_only);
-    if (done) done = copy.Write(bytes);
+Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view bytes) {
+  if (!impl_) return os::NotOpen();
+  HeldSource& held = *impl_;
+  if (Status flushed = held.FlushBackup(); !flushed) return flushed;
+  FileStatus standing;
+  const bool stands = os::StatName(backup_path, standing).ok();
+  if (stands && standing.kind == FileStatus::kDirectory) return os::DirectoryInTheWay();
+  // A hard link of the file standing there loses a link when the backup replaces it, which
+  // moves the file's change time: this run's own change, not another program's.
+  const bool replaces_a_link_of_the_file = stands && os::SameFile(standing, held.read);
+  // A link or hard link standing at the backup path is simply replaced; but the name itself
+  // must not be one the file is reached through (the file a link to its own backup path).
+  for (const std::string& name : held.names) {
+    if (os::SameEntry(name, backup_path))
+      return Status::Failed("The backup file is the file itself");
+  }
+  // A note left by a run interrupted while it wrote the file in place: unless the file holds
+  // all of the backup's text again, the backup holds the only complete text and must stay. Only
+  // a note and a backup that this user (or root, or the administrators) made count; anything
+  // else is reported as it is.
+  const std::string note = NotePath(backup_path);
+  const Owned note_state = os::InspectOwn(note);
+  if (note_state != Owned::kNothing) {
+    std::string backed_up;
+    const Owned backup_state =
+        note_state == Owned::kMine ? os::ReadOwn(backup_path, backed_up) : Owned::kNothing;
+    const std::string why =
+        WhyNoteKeepsBackup(note_state, backup_state, backed_up == bytes, EscapeForDisplay(note));
+    if (!why.empty()) return Status::Failed(why);
+    os::RemoveName(note);  // stale: the file holds the backup's text again
+  }
+  // Beside a link in another folder than the file's, the backup shows nobody but the owner what
+  // the file's own folder may have hidden.
+  const bool owner_only = held.names.size() > 1 && !os::SameDirectory(backup_path, held.Target());
+  NewFile::Impl copy;  // removed again unless moved into place
+  Status done = copy.Create(backup_path, os::NewFileUse::kCopy);
+  if (done) done = os::GiveBackupMetadata(held.file, held.read, copy.file, owner_only);
+  if (done) done = copy.Write(bytes);
+  if (!done) return done;
+  if (os::kMovesOpenFiles) {
+    // Moved into place unflushed: the flush is completed before the file itself changes, and
+    // until then the file still holds the text the backup is a copy of.
+    copy.StartFlush();
+    if (done = copy.MoveIntoPlace(false); !done) return done;
+    held.backup_file = std::move(copy.file);
+  } else {
+    if (done = copy.Flush(); done) done = copy.MoveIntoPlace(true);
     if (!done) return done;
-    if (os::kMovesOpenFiles) {
-      // Moved into place unflushed: the flush is completed before the file itself changes, and
-      // until then the file still holds the text the backup is a copy of.
-      copy.StartFlush();
-      if (done = copy.MoveIntoPlace(false); !done) return done;
-      held.backup_file = std::move(copy.file);
-    } else {
-      if (done = copy.Flush(); done) done = copy.MoveIntoPlace(true);
-      if (!done) return done;
-    }
-    held.backup = backup_path;
-    held.note = note;
-    FileStatus now;
-    if (replaces_a_link_of_the_file && os::Stat(held.file, now) && now.size == held.read.size &&
-        now.modified == held.read.modified) {
-      held.read.changed = now.changed;
-    }
-    return {};
-  }();
-  if (!written) error = written.message();
-  return written.ok();
+  }
+  held.backup = backup_path;
+  held.note = note;
+  FileStatus now;
+  if (replaces_a_link_of_the_file && os::Stat(held.file, now) && now.size == held.read.size &&
+      now.modified == held.read.modified) {
+    held.read.changed = now.changed;
+  }
+  return {};
 }
 
-bool SourceFile::BeginRewrite(std::string_view as_read, const std::function<std::uint64_t()>& size,
-                              FileRewrite& rewrite, std::string& error, InPlace in_place) {
+Status SourceFile::BeginRewrite(std::string_view as_read,
+                                const std::function<std::uint64_t()>& size, FileRewrite& rewrite,
+                                InPlace in_place) {
   rewrite.impl_.reset();
-  const Status begun = [&]() -> Status {
-    if (!impl_) return os::NotOpen();
-    HeldSource& held = *impl_;
-    if (const std::string why = held.WhyNotAsRead(); !why.empty()) return Status::Failed(why);
-    // Permission to write the file itself, which a new file moved over it would not ask for.
-    if (Status may = os::MayWrite(held.Target()); !may) return may;
-    bool must_in_place = false;
-    if (Status asked = os::MustWriteInPlace(held.file, held.for_writing, must_in_place); !asked) {
-      return asked;
-    }
-    auto r = std::make_unique<FileRewrite::Impl>();
-    r->source = &held;
-    r->as_read = as_read;
-    if (!must_in_place) {
-      r->file.impl_ = std::make_unique<NewFile::Impl>();
-      const Status created = r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate);
-      if (created) {
-        if (os::GiveRewriteMetadata(held.file, held.read, r->file.impl_->file)) {
-          rewrite.impl_ = std::move(r);
-          return {};
-        }
-      } else if (!os::WriteInPlaceInstead(created)) {
-        return created;
+  if (!impl_) return os::NotOpen();
+  HeldSource& held = *impl_;
+  if (const std::string why = held.WhyNotAsRead(); !why.empty()) return Status::Failed(why);
+  // Permission to write the file itself, which a new file moved over it would not ask for.
+  if (Status may = os::MayWrite(held.Target()); !may) return may;
+  bool must_in_place = false;
+  if (Status asked = os::MustWriteInPlace(held.file, held.for_writing, must_in_place); !asked) {
+    return asked;
+  }
+  auto r = std::make_unique<FileRewrite::Impl>();
+  r->source = &held;
+  r->as_read = as_read;
+  if (!must_in_place) {
+    r->file.impl_ = std::make_unique<NewFile::Impl>();
+    const Status created = r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate);
+    if (created) {
+      if (os::GiveRewriteMetadata(held.file, held.read, r->file.impl_->file)) {
+        rewrite.impl_ = std::move(r);
+        return {};
       }
-      r->file.Abandon();
+    } else if (!os::WriteInPlaceInstead(created)) {
+      return created;
     }
-    if (in_place == InPlace::OnlyWithBackup && held.backup.empty()) {
-      return Status::Failed("The file can only be written in place (" +
-                            std::string(os::kWhyInPlace) + "), and that needs its backup");
-    }
-    if (Status started = r->BeginInPlace(size()); !started) return started;
-    rewrite.impl_ = std::move(r);
-    return {};
-  }();
-  if (!begun) error = begun.message();
-  return begun.ok();
+    r->file.Abandon();
+  }
+  if (in_place == InPlace::OnlyWithBackup && held.backup.empty()) {
+    return Status::Failed("The file can only be written in place (" + std::string(os::kWhyInPlace) +
+                          "), and that needs its backup");
+  }
+  if (Status started = r->BeginInPlace(size()); !started) return started;
+  rewrite.impl_ = std::move(r);
+  return {};
 }
 
 // ---- ReplaceFileBytes --------------------------------------------------------------------------
 
-bool ReplaceFileBytes(const std::string& path, std::string_view bytes, std::string& error) {
+Status ReplaceFileBytes(const std::string& path, std::string_view bytes) {
   if (os::NothingAt(path)) {
     NewFile file;
-    return file.Create(path, error) && file.Write(bytes, error) && file.Commit(error);
+    Status done = file.Create(path);
+    if (done) done = file.Write(bytes);
+    if (done) done = file.Commit();
+    return done;
   }
   SourceFile file;
   std::string as_read;
   FileRewrite rewrite;
-  return file.Open(path, as_read, error) &&
-         file.BeginRewrite(
-             as_read, [&bytes] { return std::uint64_t{bytes.size()}; }, rewrite, error) &&
-         rewrite.Write(bytes, error) && rewrite.Finish(error);
+  Status done = file.Open(path, as_read);
+  if (done)
+    done = file.BeginRewrite(
+        as_read, [&bytes] { return std::uint64_t{bytes.size()}; }, rewrite);
+  if (done) done = rewrite.Write(bytes);
+  if (done) done = rewrite.Finish();
+  return done;
 }
 
 }  // namespace brenvik::platform

@@ -25,21 +25,18 @@ DirectoryEntry::Kind KindOf(mode_t mode) {
 
 }  // namespace
 
-bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
-                   std::string& error) {
+Status ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
   entries.clear();
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) {
-    error = SystemErrorText(errno);
-    return false;
+    return Status::System(errno);
   }
   for (;;) {
     errno = 0;
     const dirent* d = ::readdir(dir.get());
     if (d == nullptr) {
       if (errno != 0) {
-        error = SystemErrorText(errno);
-        return false;
+        return Status::System(errno);
       }
       break;
     }
@@ -73,7 +70,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   }
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-  return true;
+  return {};
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -137,7 +134,7 @@ std::string RealPath(const std::string& path) {
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-bool ReadStandardInput(ByteBlock& bytes, std::string& error) {
+Status ReadStandardInput(ByteBlock& bytes) {
   // A file redirected to standard input says its size: one block of that size then does.
   struct stat st;
   if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -147,31 +144,28 @@ bool ReadStandardInput(ByteBlock& bytes, std::string& error) {
   }
   for (;;) {
     if (bytes.room() == 0 && !bytes.Reserve(1)) {  // doubles the block
-      error = SystemErrorText(ENOMEM);
-      return false;
+      return Status::System(ENOMEM);
     }
     const ssize_t n = ::read(STDIN_FILENO, bytes.end(), bytes.room());
-    if (n == 0) return true;
+    if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = SystemErrorText(errno);
-      return false;
+      return Status::System(errno);
     }
     bytes.Grow(static_cast<std::size_t>(n));
   }
 }
 
-bool WriteStandardOutput(std::string_view bytes, std::string& error) {
+Status WriteStandardOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = SystemErrorText(errno);
-      return false;
+      return Status::System(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return {};
 }
 
 }  // namespace brenvik::platform

@@ -15,16 +15,14 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries,
-                   std::string& error) {
+Status ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
   entries.clear();
   WIN32_FIND_DATAA data;
   const HANDLE search = FindFirstFileA(JoinPath(path, "*").c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     // The root of an empty drive has no names at all, not even "." and "..".
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-    error = LastErrorText();
-    return false;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+    return Status::System(static_cast<int>(GetLastError()));
   }
   do {
     const std::string_view name = data.cFileName;
@@ -44,12 +42,11 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   const DWORD last = GetLastError();
   FindClose(search);
   if (last != ERROR_NO_MORE_FILES) {
-    error = SystemErrorText(static_cast<int>(last));
-    return false;
+    return Status::System(static_cast<int>(last));
   }
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-  return true;
+  return {};
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -122,42 +119,39 @@ bool StandardInputIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-bool ReadStandardInput(ByteBlock& bytes, std::string& error) {
+Status ReadStandardInput(ByteBlock& bytes) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) return true;  // none: an empty text
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return {};  // none: an empty text
   LARGE_INTEGER size;
   if (GetFileType(input) == FILE_TYPE_DISK && GetFileSizeEx(input, &size) && size.QuadPart > 0) {
     bytes.Reserve(static_cast<std::size_t>(size.QuadPart) + 1);
   }
   for (;;) {
     if (bytes.room() == 0 && !bytes.Reserve(1)) {  // doubles the block
-      error = SystemErrorText(ERROR_NOT_ENOUGH_MEMORY);
-      return false;
+      return Status::System(ERROR_NOT_ENOUGH_MEMORY);
     }
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.room(), 1u << 30));
     if (!ReadFile(input, bytes.end(), ask, &n, nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) return true;  // the writer has closed the pipe
-      error = LastErrorText();
-      return false;
+      if (GetLastError() == ERROR_BROKEN_PIPE) return {};  // the writer has closed the pipe
+      return Status::System(static_cast<int>(GetLastError()));
     }
-    if (n == 0) return true;
+    if (n == 0) return {};
     bytes.Grow(n);
   }
 }
 
-bool WriteStandardOutput(std::string_view bytes, std::string& error) {
+Status WriteStandardOutput(std::string_view bytes) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   while (!bytes.empty()) {
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     if (!WriteFile(output, bytes.data(), ask, &n, nullptr)) {
-      error = LastErrorText();
-      return false;
+      return Status::System(static_cast<int>(GetLastError()));
     }
     bytes.remove_prefix(n);
   }
-  return true;
+  return {};
 }
 
 }  // namespace brenvik::platform

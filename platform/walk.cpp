@@ -8,9 +8,8 @@ namespace brenvik::platform {
 
 void WalkDirectory(const std::string& root, DirectoryVisitor& visitor) {
   std::vector<DirectoryEntry> entries;
-  std::string error;
-  if (!ListDirectory(root, entries, error)) {
-    visitor.ListFailed(root, error);
+  if (const Status listed = ListDirectory(root, entries); !listed) {
+    visitor.ListFailed(root, listed.message());
     return;
   }
   for (const DirectoryEntry& entry : entries) {

@@ -3,6 +3,7 @@
 // settings-file texts, running a built program, and limits on file size.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -15,8 +16,15 @@
 #include <vector>
 
 #include "engine/U_Brenvik_KRL.h"
+#include "platform/Status.h"
 
 namespace brenvik::test {
+
+// A platform call done, for ASSERT_TRUE and EXPECT_TRUE: a failure shows its reason.
+inline ::testing::AssertionResult Done(const platform::Status& status) {
+  if (status) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << status.message();
+}
 
 // A fresh directory under the system's temporary directory (or under `base`), removed with
 // everything in it when the object goes out of scope.

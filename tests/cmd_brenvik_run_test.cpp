@@ -26,19 +26,16 @@ using test::WriteBytes;
 class FakeConsole final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override { return terminal; }
-  bool ReadInput(platform::ByteBlock& bytes, std::string&) override {
+  platform::Status ReadInput(platform::ByteBlock& bytes) override {
     bytes.Reserve(input.size());
     std::copy(input.begin(), input.end(), bytes.end());
     bytes.Grow(input.size());
-    return true;
+    return {};
   }
-  bool WriteOutput(std::string_view bytes, std::string& error) override {
-    if (output_fails) {
-      error = "Broken pipe";
-      return false;
-    }
+  platform::Status WriteOutput(std::string_view bytes) override {
+    if (output_fails) return platform::Status::Failed("Broken pipe");
     output.append(bytes);
-    return true;
+    return {};
   }
   void WriteErrorLine(std::string_view line) override { errors.emplace_back(line); }
   std::string SettingsBesideProgram() override { return beside_program; }

@@ -212,11 +212,11 @@ TEST(ProfileWrite, AgreesWithTheRecordedResults) {
     ASSERT_FALSE(calls.empty());
     for (const Call& call : calls) {
       if (call.kind == 'W') {
-        std::string error;
-        EXPECT_EQ(WritePrivateProfileString(call.args[0], call.args[1], call.args[2], path, &error),
-                  call.ok)
-            << call.args[0] << "/" << call.args[1] << "=" << call.args[2] << ": " << error;
-        EXPECT_EQ(error.empty(), call.ok) << error;
+        const platform::Status written =
+            WritePrivateProfileString(call.args[0], call.args[1], call.args[2], path);
+        EXPECT_EQ(written.ok(), call.ok) << call.args[0] << "/" << call.args[1] << "="
+                                         << call.args[2] << ": " << written.message();
+        EXPECT_EQ(written.message().empty(), call.ok) << written.message();
       } else if (call.kind == 'R') {
         EXPECT_EQ(GetPrivateProfileString(call.args[0], call.args[1], call.args[2], path),
                   call.text);
@@ -257,9 +257,9 @@ TEST(ProfileWrite, FailuresGiveTheSystemsReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string error;
-    EXPECT_FALSE(WritePrivateProfileString("A", "a", "1", c.path, &error));
-    EXPECT_EQ(error, c.reason);
+    const platform::Status written = WritePrivateProfileString("A", "a", "1", c.path);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.message(), c.reason);
     EXPECT_FALSE(WritePrivateProfileString("A", "a", "1", c.path));  // no error text wanted
   }
   EXPECT_EQ(test::ReadBytes(dir / "plain"), "x");
@@ -274,9 +274,9 @@ TEST(ProfileWrite, UnreadableFileIsLeftAlone) {
   const std::string path = dir / "x.ini";
   test::WriteBytes(path, "[A]\r\na=1\r\nb=2\r\n");
   ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
-  std::string error;
-  EXPECT_FALSE(WritePrivateProfileString("A", "a", "9", path, &error));
-  EXPECT_EQ(error, platform::SystemErrorText(EACCES));
+  const platform::Status written = WritePrivateProfileString("A", "a", "9", path);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.message(), platform::SystemErrorText(EACCES));
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   EXPECT_EQ(test::ReadBytes(path), "[A]\r\na=1\r\nb=2\r\n");
 }
@@ -288,9 +288,9 @@ TEST(ProfileWrite, ReadOnlyFile) {
   const std::string path = dir / "x.ini";
   test::WriteBytes(path, "[A]\r\na=1\r\n");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  std::string error;
-  EXPECT_FALSE(WritePrivateProfileString("A", "a", "2", path, &error));
-  EXPECT_EQ(error, platform::SystemErrorText(EACCES));
+  const platform::Status written = WritePrivateProfileString("A", "a", "2", path);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.message(), platform::SystemErrorText(EACCES));
   EXPECT_FALSE(WritePrivateProfileString("B", "b", "2", path));
   EXPECT_EQ(test::ReadBytes(path), "[A]\r\na=1\r\n");
 }
@@ -307,9 +307,9 @@ TEST(ProfileWrite, FileInReadOnlyDirectory) {
   EXPECT_TRUE(WritePrivateProfileString("A", "a", "2", path));
   EXPECT_EQ(test::ReadBytes(path), "[A]\r\na=2\r\n");
   if (!test::RunningAsRoot()) {
-    std::string error;
-    EXPECT_FALSE(WritePrivateProfileString("A", "a", "1", sub + "/new.ini", &error));
-    EXPECT_EQ(error, platform::SystemErrorText(EACCES));
+    const platform::Status written = WritePrivateProfileString("A", "a", "1", sub + "/new.ini");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.message(), platform::SystemErrorText(EACCES));
     EXPECT_FALSE(std::filesystem::exists(sub + "/new.ini"));
   }
   ASSERT_EQ(::chmod(sub.c_str(), 0755), 0);

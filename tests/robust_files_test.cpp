@@ -630,15 +630,13 @@ TEST_F(RobustFiles, RewriteAbandonedPartWayLeavesTheTextAsRead) {
     {
       platform::SourceFile file;
       std::string bytes;
-      std::string error;
-      ASSERT_TRUE(file.Open(prog, bytes, error)) << error;
-      ASSERT_TRUE(file.WriteBackup(prog + "~", bytes, error)) << error;
+      ASSERT_TRUE(test::Done(file.Open(prog, bytes)));
+      ASSERT_TRUE(test::Done(file.WriteBackup(prog + "~", bytes)));
       platform::FileRewrite rewrite;
-      ASSERT_TRUE(file.BeginRewrite(
-          bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite, error))
-          << error;
-      ASSERT_TRUE(rewrite.Write(std::string_view(formatted).substr(0, formatted.size() / 2), error))
-          << error;
+      ASSERT_TRUE(test::Done(file.BeginRewrite(
+          bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite)));
+      ASSERT_TRUE(
+          test::Done(rewrite.Write(std::string_view(formatted).substr(0, formatted.size() / 2))));
     }  // left before Finish
     EXPECT_EQ(kProgram, ReadBytes(prog));
     EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
@@ -1094,25 +1092,24 @@ TEST_F(RobustFiles, FileChangedByAnotherProgramWhileTheResultIsWritten) {
       theirs.back() = '?';
     };
     platform::SourceFile file;
-    std::string bytes, error;
-    ASSERT_TRUE(file.Open(prog, bytes, error)) << error;
-    ASSERT_TRUE(file.WriteBackup(prog + "~", bytes, error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(test::Done(file.Open(prog, bytes)));
+    ASSERT_TRUE(test::Done(file.WriteBackup(prog + "~", bytes)));
     platform::FileRewrite rewrite;
-    ASSERT_TRUE(file.BeginRewrite(
-        bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite, error))
-        << error;
+    ASSERT_TRUE(test::Done(file.BeginRewrite(
+        bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite)));
     const std::size_t piece = formatted.size() / 3 + 1;
-    bool written = true;
+    platform::Status written;
     for (std::size_t i = 0; i < 3 && written; ++i) {
       if (i == c.after_pieces) change();
-      written = rewrite.Write(std::string_view(formatted).substr(i * piece, piece), error);
+      written = rewrite.Write(std::string_view(formatted).substr(i * piece, piece));
     }
     if (written) {
       if (c.after_pieces == 3) change();
-      written = rewrite.Finish(error);
+      written = rewrite.Finish();
     }
     EXPECT_FALSE(written);
-    EXPECT_EQ("The file was changed since it was read", error);
+    EXPECT_EQ("The file was changed since it was read", written.message());
     // In place, the text as read is back, with an appended line behind it; through a new file,
     // the file was never touched. The same-size change in place fell on bytes the run had taken
     // over: the text as read is put back over it.
@@ -1282,20 +1279,19 @@ TEST_F(RobustFiles, NoteIsPrivateAndNamesNoPath) {
   const std::string note = prog_ + "~.brenvik-unfinished";
   Umask umask(0);
   platform::SourceFile file;
-  std::string bytes, error;
-  ASSERT_TRUE(file.Open(prog_, bytes, error)) << error;
-  ASSERT_TRUE(file.WriteBackup(prog_ + "~", bytes, error)) << error;
+  std::string bytes;
+  ASSERT_TRUE(test::Done(file.Open(prog_, bytes)));
+  ASSERT_TRUE(test::Done(file.WriteBackup(prog_ + "~", bytes)));
   platform::FileRewrite rewrite;
-  ASSERT_TRUE(file.BeginRewrite(
-      bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite, error))
-      << error;
+  ASSERT_TRUE(test::Done(file.BeginRewrite(
+      bytes, [&] { return std::uint64_t{formatted.size()}; }, rewrite)));
   ASSERT_TRUE(Exists(note)) << "written in place: the note stands";
   EXPECT_EQ(0600u, Mode(note));
   const std::string text = ReadBytes(note);
   EXPECT_EQ(std::string::npos, text.find(dir_.path().string())) << text;
   EXPECT_NE(std::string::npos, text.find("\"prog.src~\"")) << text;
-  ASSERT_TRUE(rewrite.Write(formatted, error)) << error;
-  ASSERT_TRUE(rewrite.Finish(error)) << error;
+  ASSERT_TRUE(test::Done(rewrite.Write(formatted)));
+  ASSERT_TRUE(test::Done(rewrite.Finish()));
   EXPECT_FALSE(Exists(note));
 }
 
@@ -1320,17 +1316,17 @@ TEST_F(RobustFiles, HardLinkedFileWithALongName) {
   std::string note;
   {
     platform::SourceFile file;
-    std::string bytes, error;
-    ASSERT_TRUE(file.Open(prog, bytes, error)) << error;
-    ASSERT_TRUE(file.WriteBackup(prog + "~", bytes, error)) << error;
+    std::string bytes;
+    ASSERT_TRUE(test::Done(file.Open(prog, bytes)));
+    ASSERT_TRUE(test::Done(file.WriteBackup(prog + "~", bytes)));
     platform::FileRewrite rewrite;
-    ASSERT_TRUE(file.BeginRewrite(
-        bytes, [&] { return std::uint64_t{bytes.size()}; }, rewrite, error))
-        << error;
+    ASSERT_TRUE(test::Done(file.BeginRewrite(
+        bytes, [&] { return std::uint64_t{bytes.size()}; }, rewrite)));
     for (const std::string& n : DirectoryNames(dir_.path())) {
       if (n.ends_with(".brenvik-unfinished")) note = n;
     }
-    ASSERT_TRUE(rewrite.Write(bytes, error) && rewrite.Finish(error)) << error;
+    ASSERT_TRUE(test::Done(rewrite.Write(bytes)));
+    ASSERT_TRUE(test::Done(rewrite.Finish()));
   }
   ASSERT_FALSE(note.empty()) << "no note while written in place";
   EXPECT_LE(note.size(), static_cast<std::size_t>(name_max));

@@ -92,7 +92,8 @@ int ProfileWrite(const std::string& tsv, const std::string& dir, const std::stri
       start = end + 3;
       std::vector<std::string> texts;
       if (op.rfind("W(", 0) == 0 && CallTexts(op, texts)) {
-        const bool ok = platform::WritePrivateProfileString(texts[0], texts[1], texts[2], path);
+        const bool ok =
+            platform::WritePrivateProfileString(texts[0], texts[1], texts[2], path).ok();
         line += ok ? "\tW ok" : "\tW failed";
       } else if (op.rfind("R(", 0) == 0 && CallTexts(op, texts)) {
         line += "\tR " +

@@ -189,18 +189,20 @@ void TestFiles(const std::string& scratch) {
   const std::string file = scratch + "\\file.src";
   test::WriteWholeFile(file, "DEF a()\r\nEND\r\n");
   std::string bytes;
-  std::string error;
+  platform::Status done;
 
   Check(platform::FileExists(file), "FileExists: a file");
   Check(!platform::FileExists(scratch), "FileExists: a directory");
   Check(!platform::FileExists(scratch + "\\missing.src"), "FileExists: a missing file");
   // A directory search matches wildcards: the open that follows then fails.
   Check(platform::FileExists(scratch + "\\*.src"), "FileExists: a wildcard with a match");
-  Check(!platform::ReadFileBytes(scratch + "\\*.src", bytes, error), "ReadFileBytes: wildcard");
-  CheckEq(error, ErrorText(ERROR_INVALID_NAME), "ReadFileBytes: wildcard message");
+  done = platform::ReadFileBytes(scratch + "\\*.src", bytes);
+  Check(!done, "ReadFileBytes: wildcard");
+  CheckEq(done.message(), ErrorText(ERROR_INVALID_NAME), "ReadFileBytes: wildcard message");
 
-  Check(!platform::ReadFileBytes(scratch + "\\missing.src", bytes, error), "read missing");
-  CheckEq(error, ErrorText(ERROR_FILE_NOT_FOUND), "read missing: message");
+  done = platform::ReadFileBytes(scratch + "\\missing.src", bytes);
+  Check(!done, "read missing");
+  CheckEq(done.message(), ErrorText(ERROR_FILE_NOT_FOUND), "read missing: message");
 
   struct ShareCase {
     const char* what;
@@ -221,31 +223,31 @@ void TestFiles(const std::string& scratch) {
   for (const ShareCase& c : share_cases) {
     const HANDLE other = Open(file, c.access, c.share);
     Check(other != INVALID_HANDLE_VALUE, std::string("open other handle: ") + c.what);
-    error.clear();
-    const bool read_ok = platform::ReadFileBytes(file, bytes, error);
-    Check(read_ok == c.read_ok, std::string("ReadFileBytes while ") + c.what);
-    if (read_ok) CheckEq(bytes, "DEF a()\r\nEND\r\n", std::string("bytes read while ") + c.what);
-    if (!read_ok) CheckEq(error, "The file is in use by another program.", c.what);
-    error.clear();
-    Check(platform::ReplaceFileBytes(file, "x", error) == c.write_ok,
-          std::string("ReplaceFileBytes while ") + c.what);
-    if (!c.write_ok) CheckEq(error, ErrorText(ERROR_SHARING_VIOLATION), c.what);
+    const platform::Status read = platform::ReadFileBytes(file, bytes);
+    Check(read.ok() == c.read_ok, std::string("ReadFileBytes while ") + c.what);
+    if (read) CheckEq(bytes, "DEF a()\r\nEND\r\n", std::string("bytes read while ") + c.what);
+    if (!read) CheckEq(read.message(), "The file is in use by another program.", c.what);
+    const platform::Status replaced = platform::ReplaceFileBytes(file, "x");
+    Check(replaced.ok() == c.write_ok, std::string("ReplaceFileBytes while ") + c.what);
+    if (!c.write_ok) CheckEq(replaced.message(), ErrorText(ERROR_SHARING_VIOLATION), c.what);
     CloseHandle(other);
   }
   CheckEq(ReadAll(file), "DEF a()\r\nEND\r\n", "a refused write leaves the file alone");
 
   // While this layer holds a file for writing, nobody else may read it.
   const std::string out = scratch + "\\out.src";
-  Check(platform::ReplaceFileBytes(out, std::string(100000, 'z'), error), "write 100000 bytes");
+  Check(platform::ReplaceFileBytes(out, std::string(100000, 'z')).ok(), "write 100000 bytes");
   CheckEq(ReadAll(out), std::string(100000, 'z'), "100000 bytes written in one write");
-  Check(platform::ReplaceFileBytes(out, "", error), "write nothing");
+  Check(platform::ReplaceFileBytes(out, "").ok(), "write nothing");
   CheckEq(ReadAll(out), "", "an empty write leaves an empty file");
 
   // (Read-only files: Wine enforces the attribute through file modes, which bind no root.)
-  Check(!platform::ReplaceFileBytes(scratch, "y", error), "write over a directory");
-  CheckEq(error, ErrorText(ERROR_ACCESS_DENIED), "write over a directory: message");
-  Check(!platform::ReplaceFileBytes(scratch + "\\no\\dir.src", "y", error), "write, no directory");
-  CheckEq(error, ErrorText(ERROR_PATH_NOT_FOUND), "write, no directory: message");
+  done = platform::ReplaceFileBytes(scratch, "y");
+  Check(!done, "write over a directory");
+  CheckEq(done.message(), ErrorText(ERROR_ACCESS_DENIED), "write over a directory: message");
+  done = platform::ReplaceFileBytes(scratch + "\\no\\dir.src", "y");
+  Check(!done, "write, no directory");
+  CheckEq(done.message(), ErrorText(ERROR_PATH_NOT_FOUND), "write, no directory: message");
 
   const std::string self = platform::ModuleFileName();
   Check(self.size() > 3 && self[1] == ':' && self[2] == '\\', "ModuleFileName is a full path");
@@ -274,19 +276,19 @@ void TestProfiles(const std::string& oracle_dir, const std::string& scratch) {
   // Writing goes through the system's function; spot checks of this layer's side of it.
   const std::string ini = dir + "\\written.ini";
   DeleteFileA(ini.c_str());
-  std::string error;
-  Check(platform::WritePrivateProfileString("Indent", "IndentWidth", "2", ini, &error), "write");
-  Check(platform::WritePrivateProfileString("Spacing", "SpacingOperators", "1", ini, &error),
+  Check(platform::WritePrivateProfileString("Indent", "IndentWidth", "2", ini).ok(), "write");
+  Check(platform::WritePrivateProfileString("Spacing", "SpacingOperators", "1", ini).ok(),
         "write a second section");
-  Check(platform::WritePrivateProfileString("indent", "INDENTWIDTH", "4", ini, &error),
+  Check(platform::WritePrivateProfileString("indent", "INDENTWIDTH", "4", ini).ok(),
         "replace a key");
   CheckEq(ReadAll(ini), "[Indent]\r\nIndentWidth=4\r\n[Spacing]\r\nSpacingOperators=1\r\n",
           "written file");
   CheckEq(platform::GetPrivateProfileString("Indent", "IndentWidth", "", ini), "4", "read back");
-  error.clear();
-  Check(!platform::WritePrivateProfileString("A", "a", "1", dir + "\\no\\such.ini", &error),
-        "write into a missing directory fails");
-  CheckEq(error, ErrorText(ERROR_PATH_NOT_FOUND), "write into a missing directory: message");
+  const platform::Status refused =
+      platform::WritePrivateProfileString("A", "a", "1", dir + "\\no\\such.ini");
+  Check(!refused, "write into a missing directory fails");
+  CheckEq(refused.message(), ErrorText(ERROR_PATH_NOT_FOUND),
+          "write into a missing directory: message");
 }
 
 // ---- Why a settings file cannot be used ---------------------------------------------------
@@ -334,23 +336,21 @@ void TestFileReasons(const std::string& scratch) {
 
   // The settings file's read and write, as the programs make them.
   std::string bytes;
-  std::string error;
-  Check(!platform::ReadFileBytes(folder, bytes, error), "read a folder");
-  CheckEq(error, is_folder, "read a folder: the reason");
-  error.clear();
-  Check(!platform::WritePrivateProfileString("Indent", "IndentWidth", "4", folder, &error),
-        "write a folder");
-  CheckEq(error, is_folder, "write a folder: the reason");
+  platform::Status done = platform::ReadFileBytes(folder, bytes);
+  Check(!done, "read a folder");
+  CheckEq(done.message(), is_folder, "read a folder: the reason");
+  done = platform::WritePrivateProfileString("Indent", "IndentWidth", "4", folder);
+  Check(!done, "write a folder");
+  CheckEq(done.message(), is_folder, "write a folder: the reason");
   const HANDLE holder = CreateFileA(plain.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   Check(holder != INVALID_HANDLE_VALUE, "hold plain.ini without sharing");
-  error.clear();
-  Check(!platform::ReadFileBytes(plain, bytes, error), "read a held file");
-  CheckEq(error, in_use, "read a held file: the reason");
-  error.clear();
-  Check(!platform::WritePrivateProfileString("Indent", "IndentWidth", "4", plain, &error),
-        "write a held file");
-  CheckEq(error, in_use, "write a held file: the reason");
+  done = platform::ReadFileBytes(plain, bytes);
+  Check(!done, "read a held file");
+  CheckEq(done.message(), in_use, "read a held file: the reason");
+  done = platform::WritePrivateProfileString("Indent", "IndentWidth", "4", plain);
+  Check(!done, "write a held file");
+  CheckEq(done.message(), in_use, "write a held file: the reason");
   CloseHandle(holder);
   SetFileAttributesA(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -489,8 +489,9 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
   reset();
   {
     std::optional<platform::SourceFile> held(std::in_place);
-    std::string bytes, error;
-    Check(held->Open(file, bytes, error), "hold the file: " + error);
+    std::string bytes;
+    const platform::Status opened = held->Open(file, bytes);
+    Check(opened.ok(), "hold the file: " + opened.message());
     Started waiting = StartRaw(cmd, "Brenvik_CMD \"" + file + "\"", data_dir, scratch);
     const std::string wait_line =
         "Debug: Wait for file \"" + file + "\": another program holds it.\r\n";
@@ -585,17 +586,18 @@ void TestRewriting(const std::string& scratch) {
   const std::string source = "def a()\nx=1\nend\n";
 
   // GetFileType: only disk files are read.
-  std::string bytes, error;
-  Check(!platform::ReadFileBytes("NUL", bytes, error), "ReadFileBytes: NUL refused");
-  CheckEq(error, "Not a regular file", "ReadFileBytes: NUL");
+  std::string bytes;
+  platform::Status done = platform::ReadFileBytes("NUL", bytes);
+  Check(!done, "ReadFileBytes: NUL refused");
+  CheckEq(done.message(), "Not a regular file", "ReadFileBytes: NUL");
   const std::string pipe_name = "\\\\.\\pipe\\brenvik-selftest";
   const HANDLE pipe = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1,
                                        4096, 4096, 0, nullptr);
   if (pipe != INVALID_HANDLE_VALUE) {
     platform::SourceFile source_file;
-    error.clear();
-    Check(!source_file.Open(pipe_name, bytes, error), "SourceFile: a pipe refused");
-    CheckEq(error, "Not a regular file", "SourceFile: a pipe");
+    done = source_file.Open(pipe_name, bytes);
+    Check(!done, "SourceFile: a pipe refused");
+    CheckEq(done.message(), "Not a regular file", "SourceFile: a pipe");
     CloseHandle(pipe);
   }
 
@@ -642,18 +644,18 @@ void TestRewriting(const std::string& scratch) {
   {
     Collect sink;
     platform::SourceFile held;
-    error.clear();
-    Check(held.Open(itself, bytes, error), "open for a backup onto itself");
-    Check(!held.WriteBackup(itself, bytes, error), "a backup onto the file itself is refused");
-    CheckEq(error, "The backup file is the file itself", "backup onto itself: message");
+    Check(held.Open(itself, bytes).ok(), "open for a backup onto itself");
+    done = held.WriteBackup(itself, bytes);
+    Check(!done, "a backup onto the file itself is refused");
+    CheckEq(done.message(), "The backup file is the file itself", "backup onto itself: message");
   }
   CheckEq(ReadAll(itself), source, "backup onto itself: the file untouched");
 
   // ReplaceFileBytes: a new file, a replacement, and the failures.
   const std::string out = scratch + "\\out.src";
-  Check(platform::ReplaceFileBytes(out, std::string(100000, 'z'), error), "write 100000 bytes");
+  Check(platform::ReplaceFileBytes(out, std::string(100000, 'z')).ok(), "write 100000 bytes");
   CheckEq(ReadAll(out), std::string(100000, 'z'), "100000 bytes written");
-  Check(platform::ReplaceFileBytes(out, "", error), "replace by nothing");
+  Check(platform::ReplaceFileBytes(out, "").ok(), "replace by nothing");
   CheckEq(ReadAll(out), "", "an empty replacement leaves an empty file");
 }
 
