@@ -2,7 +2,8 @@
 
 #include <charconv>
 #include <exception>
-#include <stdexcept>
+#include <span>
+#include <vector>
 
 #include "config/CapCategories.h"
 #include "config/U_Constants.h"
@@ -76,105 +77,92 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value) {
   return TryStrToInt(text, value) ? value : default_value;
 }
 
-// ---- TIniFile ------------------------------------------------------------------------------
-
-platform::Status TIniFile::Load() {
-  loaded_ = std::make_unique<platform::ProfileFile>();
-  return loaded_->Load(path_);
-}
-
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 std::string_view default_value) const {
-  if (loaded_) return loaded_->GetString(section, key, default_value, 2048);
-  return platform::GetPrivateProfileString(section, key, default_value, path_, 2048);
-}
-
-std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
-                                   std::int32_t default_value) const {
-  return StrToIntDef(ReadString(section, key, ""), default_value);
-}
-
-bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool default_value) const {
-  return ReadInteger(section, key, default_value ? 1 : 0) != 0;
-}
+// ---- The settings file's values --------------------------------------------------------------
 
 namespace {
 
-[[noreturn]] void ThrowUnableToWrite(const std::string& path, const std::string& error) {
-  std::string message = "Unable to write to \"" + EscapeControlCharacters(path) + "\"";
-  if (!error.empty()) message += ": " + error;
-  throw std::runtime_error(message);
+// What the profile functions give for a value: cut to 2047 characters.
+constexpr std::size_t kValueBuffer = 2048;
+
+// The value by the integer rule, or `default_value` when missing or unconvertible.
+std::int32_t ReadInteger(const platform::ProfileFile& file, std::string_view section,
+                         std::string_view key, std::int32_t default_value) {
+  return StrToIntDef(file.GetString(section, key, "", kValueBuffer), default_value);
 }
 
-}  // namespace
-
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) const {
-  if (updating_) {
-    pending_.push_back({std::string(section), std::string(key), std::string(value)});
-    return;
-  }
-  if (const platform::Status written =
-          platform::WritePrivateProfileString(section, key, value, path_);
-      !written) {
-    ThrowUnableToWrite(path_, written.message());
-  }
+// ReadInteger with 1 or 0 as default; true when the integer is not zero.
+bool ReadBool(const platform::ProfileFile& file, std::string_view section, std::string_view key,
+              bool default_value) {
+  return ReadInteger(file, section, key, default_value ? 1 : 0) != 0;
 }
 
-void TIniFile::BeginUpdate() {
-  updating_ = true;
-  pending_.clear();
-}
-
-void TIniFile::UpdateFile() {
-  std::vector<platform::ProfileValue> values;
-  for (const auto& [section, key, value] : pending_) values.push_back({section, key, value});
-  updating_ = false;
-  const platform::Status written = platform::WritePrivateProfileStrings(values, path_);
-  pending_.clear();
-  if (!written) ThrowUnableToWrite(path_, written.message());
-}
-
-void TIniFile::WriteInteger(std::string_view section, std::string_view key,
-                            std::int32_t value) const {
-  WriteString(section, key, std::to_string(value));
-}
-
-void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
-  WriteString(section, key, value ? "1" : "0");
-}
-
-// ---- Capitalization modes ------------------------------------------------------------------
-
-CapitalizationMode ReadCapMode(const TIniFile& ini, std::string_view section,
-                               std::string_view key) {
-  const std::string text = ini.ReadString(section, key, kCapModeNone);
+// "UpperCase" or "LowerCase" ignoring letter case, else None.
+CapitalizationMode ReadCapMode(const platform::ProfileFile& file, std::string_view key) {
+  const std::string text = file.GetString(kSectionCapitalization, key, kCapModeNone, kValueBuffer);
   if (platform::IsEqualText(text, kCapModeUppercaseRead)) return CapitalizationMode::Uppercase;
   if (platform::IsEqualText(text, kCapModeLowercaseRead)) return CapitalizationMode::Lowercase;
   return CapitalizationMode::None;
 }
 
-void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_view key,
-                  CapitalizationMode mode) {
+// "Uppercase", "Lowercase", or "None" for every other value.
+std::string_view CapModeText(CapitalizationMode mode) {
   switch (mode) {
     case CapitalizationMode::Uppercase:
-      ini.WriteString(section, key, kCapModeUppercase);
-      break;
+      return kCapModeUppercase;
     case CapitalizationMode::Lowercase:
-      ini.WriteString(section, key, kCapModeLowercase);
-      break;
+      return kCapModeLowercase;
     default:
-      ini.WriteString(section, key, kCapModeNone);
-      break;
+      return kCapModeNone;
   }
 }
 
-TLineEnd ReadLineEnd(const TIniFile& ini, std::string_view section, std::string_view key) {
-  const std::string text = ini.ReadString(section, key, kLineEndCRLF);
+// "CRLF", "LF" or "Keep" ignoring letter case; CRLF for anything else.
+TLineEnd ReadLineEnd(const platform::ProfileFile& file) {
+  const std::string text = file.GetString(kSectionFiles, kKeyLineEnd, kLineEndCRLF, kValueBuffer);
   if (platform::IsEqualText(text, kLineEndLF)) return TLineEnd::LF;
   if (platform::IsEqualText(text, kLineEndKeep)) return TLineEnd::Keep;
   return TLineEnd::CRLF;
 }
+
+// Every field from the file as loaded; a key that is missing or unusable gives its default.
+TSettings ParseSettings(const platform::ProfileFile& file) {
+  TSettings settings;
+  settings.SpacingOperators = ReadBool(file, kSectionSpacing, kKeySpacingOperators, true);
+  settings.IndentWidth = ReadInteger(file, kSectionIndent, kKeyIndentWidth, 2);
+  for (const CapCategory& category : kCapCategories) {
+    settings.*category.field = ReadCapMode(file, category.key);
+  }
+  settings.LineEnd = ReadLineEnd(file);
+  settings.Backup = ReadBool(file, kSectionFiles, kKeyBackup, true);
+  return settings;
+}
+
+// The keys a save writes, in the order they are written, with the texts they hold.
+class SettingsValues {
+ public:
+  explicit SettingsValues(const TSettings& settings)
+      : spacing_(settings.SpacingOperators ? "1" : "0"),
+        indent_(std::to_string(settings.IndentWidth)) {
+    values_.push_back({kSectionSpacing, kKeySpacingOperators, spacing_});
+    values_.push_back({kSectionIndent, kKeyIndentWidth, indent_});
+    for (const CapCategory& category : kCapCategories) {
+      values_.push_back(
+          {kSectionCapitalization, category.key, CapModeText(settings.*category.field)});
+    }
+    // Section Files is set by hand and shown by no window: left in the file as it stands.
+  }
+  SettingsValues(const SettingsValues&) = delete;
+  SettingsValues& operator=(const SettingsValues&) = delete;
+
+  std::span<const platform::ProfileValue> values() const { return values_; }
+
+ private:
+  std::string spacing_;
+  std::string indent_;
+  std::vector<platform::ProfileValue> values_;  // views into the texts above and the constants
+};
+
+}  // namespace
 
 std::string_view LineEndText(TLineEnd line_end) {
   switch (line_end) {
@@ -192,27 +180,21 @@ std::string_view LineEndText(TLineEnd line_end) {
 bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& sink) {
   // Nothing at the path is no settings file, which is no failure. Anything else that stands
   // there and cannot be read (a directory, a link that leads nowhere or in a circle, a FIFO) is
-  // a failed read, reported below.
+  // a failed read: the profile functions would answer it with every default, which would format
+  // with settings nobody chose.
   if (!platform::NameExists(path)) return false;
-  TIniFile ini(path);
-  try {
-    // Read once: every value comes from the same bytes. The profile functions answer an
-    // unreadable file with every default, which would format with settings nobody chose; such a
-    // file is a failed read.
-    if (const platform::Status loaded = ini.Load(); !loaded) {
-      throw std::runtime_error(loaded.message());
-    }
-    settings.SpacingOperators = ini.ReadBool(kSectionSpacing, kKeySpacingOperators, true);
-    settings.IndentWidth = ini.ReadInteger(kSectionIndent, kKeyIndentWidth, 2);
-    for (const CapCategory& category : kCapCategories) {
-      settings.*category.field = ReadCapMode(ini, kSectionCapitalization, category.key);
-    }
-    settings.LineEnd = ReadLineEnd(ini, kSectionFiles, kKeyLineEnd);
-    settings.Backup = ini.ReadBool(kSectionFiles, kKeyBackup, true);
-  } catch (const std::exception& e) {
+  const auto failed = [&](std::string_view why) {
     ReportError(sink, "Exception while reading from config file \"" +
-                          EscapeControlCharacters(path) + "\". Message: " + e.what());
+                          EscapeControlCharacters(path) + "\". Message: " + std::string(why));
     return false;
+  };
+  try {
+    // Read once: every value comes from the same bytes.
+    platform::ProfileFile file;
+    if (const platform::Status loaded = file.Load(path); !loaded) return failed(loaded.message());
+    settings = ParseSettings(file);
+  } catch (const std::exception& e) {
+    return failed(e.what());
   }
   return true;
 }
@@ -220,20 +202,22 @@ bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& si
 bool LoadConfig() { return LoadConfigFile(ConfigFilePath(), Settings, BoundReportSink()); }
 
 bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSink& sink) {
-  TIniFile ini(path);
-  try {
-    ini.BeginUpdate();  // one replacement of the file: a full disk cannot leave it cut short
-    ini.WriteBool(kSectionSpacing, kKeySpacingOperators, settings.SpacingOperators);
-    ini.WriteInteger(kSectionIndent, kKeyIndentWidth, settings.IndentWidth);
-    for (const CapCategory& category : kCapCategories) {
-      WriteCapMode(ini, kSectionCapitalization, category.key, settings.*category.field);
-    }
-    // Section Files is set by hand and shown by no window: left in the file as it stands.
-    ini.UpdateFile();
-  } catch (const std::exception& e) {
+  const auto failed = [&](std::string_view why) {
     ReportError(sink, "Exception while writing to config file \"" + EscapeControlCharacters(path) +
-                          "\". Message: " + e.what());
+                          "\". Message: " + std::string(why));
     return false;
+  };
+  try {
+    // One batch: on POSIX one replacement of the file, which a full disk cannot leave cut short.
+    const SettingsValues values(settings);
+    const platform::Status written = platform::WritePrivateProfileStrings(values.values(), path);
+    if (!written) {
+      std::string why = "Unable to write to \"" + EscapeControlCharacters(path) + "\"";
+      if (!written.message().empty()) why += ": " + written.message();
+      return failed(why);
+    }
+  } catch (const std::exception& e) {
+    return failed(e.what());
   }
   return true;
 }

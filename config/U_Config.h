@@ -4,12 +4,9 @@
 // it are a thin layer for the two programs.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "config/Report.h"
 #include "platform/Platform.h"
@@ -63,19 +60,19 @@ bool ConfigFileExists();
 // reporting nothing, when nothing stands at the path. Missing or unusable keys take their
 // defaults and are no failure. Anything at the path that cannot be read as a settings file (no
 // permission, a directory, a FIFO) and any failure while reading is reported through `sink`
-// (ReportError: "Exception while reading from config file ...") and gives false; the fields
-// read before a failure keep their new values.
+// (ReportError: "Exception while reading from config file ...") and gives false, leaving
+// `settings` as it was. The file's bytes are read once and every field is taken from them.
 bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& sink);
 // LoadConfigFile of ConfigFilePath() into Settings, reporting to BoundReportSink().
 bool LoadConfig();
 
 // Writes `settings` to the settings file at `path`, key by key as the profile functions do,
-// creating the file as needed, in one replacement of the file. The keys of section Files
-// (LineEnd, Backup), which no window shows, are not written: a save leaves them in the file as
-// they stand, so what was set there by hand stays. On a refused write reports it
-// through `sink` (ReportError: "Exception while writing to config file ...", naming the file
-// and the reason) and returns false; the file then keeps its old content (on POSIX; on Windows
-// the keys written before the refused one stay).
+// creating the file as needed, in one batch (platform::WritePrivateProfileStrings): on POSIX one
+// replacement of the file. The keys of section Files (LineEnd, Backup), which no window shows,
+// are not written: a save leaves them in the file as they stand, so what was set there by hand
+// stays. On a refused write reports it through `sink` (ReportError: "Exception while writing to
+// config file ...", naming the file and the reason) and returns false; the file then keeps its old
+// content (on POSIX; on Windows the keys written before the refused one stay).
 bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSink& sink);
 // SaveConfigFile of Settings to ConfigFilePath(), reporting to BoundReportSink().
 bool SaveConfig();
@@ -86,54 +83,6 @@ bool SaveConfig();
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value);
 
-// A settings file opened for access by section and key. Opening does not touch the disk; each
-// read or write goes to the file through the profile functions, except the reads after Load and
-// the writes between BeginUpdate and UpdateFile.
-class TIniFile {
- public:
-  explicit TIniFile(std::string path) : path_(std::move(path)) {}
-  const std::string& FileName() const { return path_; }
-
-  // Reads the file once (platform::ProfileFile); every read after it gives a value from what was
-  // read then. False with the reason in `error` when the file cannot be read; the reads then
-  // give their defaults.
-  platform::Status Load();
-
-  // The value as text, cut to 2047 characters, or `default_value` when the key is missing.
-  std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view default_value) const;
-  // The value by the integer rule, or `default_value` when missing or unconvertible.
-  std::int32_t ReadInteger(std::string_view section, std::string_view key,
-                           std::int32_t default_value) const;
-  // ReadInteger with 1 or 0 as default; true when the integer is not zero.
-  bool ReadBool(std::string_view section, std::string_view key, bool default_value) const;
-
-  // Each write throws std::runtime_error naming the file when the profile function refuses it.
-  void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
-  void WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const;
-  void WriteBool(std::string_view section, std::string_view key, bool value) const;
-
-  // From BeginUpdate on, writes are collected instead of made; UpdateFile makes them all in one
-  // go (platform::WritePrivateProfileStrings: the file holds all of them, or its old content
-  // when that fails) and throws like WriteString.
-  void BeginUpdate();
-  void UpdateFile();
-
- private:
-  std::string path_;
-  std::unique_ptr<platform::ProfileFile> loaded_;  // after Load
-  bool updating_ = false;
-  mutable std::vector<std::array<std::string, 3>> pending_;  // section, key, value
-};
-
-// Reads one capitalization mode: "UpperCase" or "LowerCase" ignoring letter case, else None.
-CapitalizationMode ReadCapMode(const TIniFile& ini, std::string_view section, std::string_view key);
-// Writes "Uppercase", "Lowercase", or "None" for every other value.
-void WriteCapMode(const TIniFile& ini, std::string_view section, std::string_view key,
-                  CapitalizationMode mode);
-
-// Reads the line end: "CRLF", "LF" or "Keep" ignoring letter case; CRLF for anything else.
-TLineEnd ReadLineEnd(const TIniFile& ini, std::string_view section, std::string_view key);
 // The text of a line-end setting as the settings file holds it: "CRLF", "LF" or "Keep".
 std::string_view LineEndText(TLineEnd line_end);
 

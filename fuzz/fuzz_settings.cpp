@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CapitalizationMode mode = loaded.*category.field;
     Check(ValidMode(mode), "a mode read is None, Uppercase or Lowercase");
     const std::string mode_text =
-        TIniFile(path).ReadString(kSectionCapitalization, category.key, "None");
+        platform::GetPrivateProfileString(kSectionCapitalization, category.key, "None", path);
     Check((mode == CapitalizationMode::Uppercase) == IsEqualText(mode_text, "UPPERCASE"),
           "Uppercase exactly for the text UpperCase in any letter case");
   }
