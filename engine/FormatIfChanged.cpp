@@ -1,15 +1,16 @@
 #include "engine/FormatIfChanged.h"
 
-#include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <new>
 #include <utility>
 
+#include "engine/FileSteps.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
+
+using files::RunFileStep;
+using files::Stopped;
 
 namespace {
 
@@ -59,56 +60,10 @@ class ComparingSink final : public ByteSink {
 // Ends the formatting of a text once it is known to change.
 struct Differs {};
 
-// Ends the formatting of a file whose rewrite failed; the outcome says why.
-struct Stopped {};
-
 struct StringSink final : ByteSink {
   std::string text;
   void Write(std::string_view bytes) override { text.append(bytes); }
 };
-
-struct CountingSink final : ByteSink {
-  std::uint64_t size = 0;
-  void Write(std::string_view bytes) override { size += bytes.size(); }
-};
-
-// Writes into the file's rewrite; a failure ends the formatting with the reason in `outcome`.
-class RewriteSink final : public ByteSink {
- public:
-  RewriteSink(platform::FileRewrite& rewrite, TFileOutcome& outcome)
-      : rewrite_(rewrite), outcome_(outcome) {}
-  void Write(std::string_view bytes) override {
-    bool written = false;
-    try {
-      const platform::Status status = rewrite_.Write(bytes);
-      written = status.ok();
-      outcome_.error = status.message();
-    } catch (const std::exception& e) {
-      outcome_.error = e.what();
-    }
-    if (!written) throw Stopped{};
-  }
-
- private:
-  platform::FileRewrite& rewrite_;
-  TFileOutcome& outcome_;
-};
-
-// Runs a file step that reports failure through its error text, treating an exception of the
-// platform's own (not exhausted memory) as such a failure too.
-template <typename Step>
-bool Try(std::string& error, Step&& step) {
-  try {
-    const platform::Status status = step();
-    error = status.message();
-    return status.ok();
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& e) {
-    error = e.what();
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -136,16 +91,16 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
   TFileOutcome outcome;
   platform::SourceFile file;
   std::string bytes;  // the file as read: compared with, backed up, and put back on failure
-  if (!Try(outcome.error, [&] { return file.Open(path, bytes, trace); })) {
+  if (!RunFileStep(outcome.error, [&] { return file.Open(path, bytes, trace); })) {
     return outcome;
   }
 
   platform::FileRewrite rewrite;
-  RewriteSink writer(rewrite, outcome);
+  files::RewriteSink writer(rewrite, outcome.error);
   // Only a file written in place needs the length of its result first, to reserve the space:
   // it is formatted once more to count it.
   const auto formatted_size = [&] {
-    CountingSink counter;
+    files::CountingSink counter;
     FormatSourceText(bytes, settings, counter, sizes);
     return counter.size;
   };
@@ -153,12 +108,12 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
   ComparingSink compare(bytes, [&]() -> ByteSink& {
     if (settings.Backup) {
       outcome.step = TFileOutcome::kBackup;
-      if (!Try(outcome.error, [&] { return file.WriteBackup(path + "~", bytes); })) {
+      if (!RunFileStep(outcome.error, [&] { return file.WriteBackup(path + "~", bytes); })) {
         throw Stopped{};
       }
     }
     outcome.step = TFileOutcome::kWrite;
-    if (!Try(outcome.error, [&] {
+    if (!RunFileStep(outcome.error, [&] {
           return file.BeginRewrite(bytes, formatted_size, rewrite,
                                    platform::SourceFile::InPlace::OnlyWithBackup);
         })) {
@@ -175,7 +130,7 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
   } catch (const Stopped&) {
     return outcome;  // the rewrite, undone as it goes, leaves the file as read
   }
-  if (Try(outcome.error, [&] { return rewrite.Finish(); })) {
+  if (RunFileStep(outcome.error, [&] { return rewrite.Finish(); })) {
     outcome.status = TFileOutcome::kFormatted;
     outcome.error.clear();
   }

@@ -18,6 +18,7 @@
 #endif
 
 #include "engine/FastPipeline.h"
+#include "engine/FileSteps.h"
 #include "engine/U_Basic.h"
 #include "platform/Platform.h"
 
@@ -118,8 +119,7 @@ namespace {
 std::string Shown(const std::string& path) { return EscapeControlCharacters(path); }
 
 // The reading half of LoadSourceFile and FormatSourceFile: reports, existence test, and the file
-// opened, locked and read whole (`file` holds it afterwards). `consume` takes the bytes read;
-// whatever fails in it is reported as a read failure too.
+// opened, locked and read whole (`file` holds it afterwards). `consume` takes the bytes read.
 template <typename Consume>
 bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink& sink,
                 Consume&& consume) {
@@ -128,39 +128,28 @@ bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink&
     ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
     return false;
   }
-  // Everything that goes wrong while the file is read is reported here, whatever its cause. What
-  // the file operations say on the way (a wait for another program, a step the system refused)
-  // becomes a trace line, then and later.
+  // A failure to read the file is reported here. What the file operations say on the way (a
+  // wait for another program, a step the system refused) becomes a trace line, then and later.
   std::string error;
-  try {
-    std::string bytes;
-    const platform::TraceFunction trace = [&sink](const std::string& text) {
-      sink.DebugLine("Debug: " + text);
-    };
-    const platform::Status opened = file.Open(path, bytes, trace);
-    if (opened) {
-      consume(bytes);
-      return true;
-    }
-    error = opened.message();
-  } catch (const std::exception& e) {
-    error = e.what();
+  std::string bytes;
+  const platform::TraceFunction trace = [&sink](const std::string& text) {
+    sink.DebugLine("Debug: " + text);
+  };
+  if (files::RunFileStep(error, [&] { return file.Open(path, bytes, trace); })) {
+    consume(bytes);
+    return true;
   }
   ReportError(sink, Format("Can not open file \"%s\". Message: %s", {Shown(path), error}));
   return false;
 }
 
-// Reports "Debug: Save file ..." for `path`, then runs `save`, which returns true when done and
-// otherwise sets its error text; a failure, whatever its cause, is reported as one to save.
+// Reports "Debug: Save file ..." for `path`, then runs `save`, a step on a file
+// (files::RunFileStep); its failure is reported as one to save.
 template <typename Save>
 bool SaveReported(const std::string& path, ReportSink& sink, Save&& save) {
   sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
   std::string error;
-  try {
-    if (save(error)) return true;
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
+  if (files::RunFileStep(error, save)) return true;
   ReportError(sink, Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
   return false;
 }
@@ -251,11 +240,8 @@ bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, Re
 
 bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
                     ReportSink& sink) {
-  return SaveReported(path, sink, [&](std::string& error) {
-    const platform::Status replaced = platform::ReplaceFileBytes(path, JoinLines(lines));
-    error = replaced.message();
-    return replaced.ok();
-  });
+  return SaveReported(path, sink,
+                      [&] { return platform::ReplaceFileBytes(path, JoinLines(lines)); });
 }
 
 // ---- The line pipeline ---------------------------------------------------------------------
@@ -891,41 +877,6 @@ void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSin
 
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
-namespace {
-
-// Counts the bytes of a formatted text.
-struct CountingSink final : ByteSink {
-  std::uint64_t size = 0;
-  void Write(std::string_view bytes) override { size += bytes.size(); }
-};
-
-// Stops FormatText when writing the result failed; the reason is in the RewriteSink.
-struct WriteStopped {};
-
-// Writes a formatted text into the file being rewritten.
-class RewriteSink final : public ByteSink {
- public:
-  explicit RewriteSink(platform::FileRewrite& rewrite) : rewrite_(rewrite) {}
-  void Write(std::string_view bytes) override {
-    bool written = false;
-    try {
-      const platform::Status status = rewrite_.Write(bytes);
-      written = status.ok();
-      error_ = status.message();
-    } catch (const std::exception& e) {
-      error_ = e.what();
-    }
-    if (!written) throw WriteStopped{};
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  platform::FileRewrite& rewrite_;
-  std::string error_;
-};
-
-}  // namespace
-
 bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink,
                       const FormatBufferSizes& sizes) {
   platform::SourceFile file;
@@ -937,11 +888,8 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
   }
   if (settings.Backup) {
     const std::string backup = path + "~";
-    const bool backed_up = SaveReported(backup, sink, [&](std::string& error) {
-      const platform::Status written = file.WriteBackup(backup, bytes);
-      error = written.message();
-      return written.ok();
-    });
+    const bool backed_up =
+        SaveReported(backup, sink, [&] { return file.WriteBackup(backup, bytes); });
     if (!backed_up) return false;  // the file itself stays untouched
   }
 
@@ -949,44 +897,29 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
   // The result goes into the file as it is made. Only a file written in place needs its size
   // first, to reserve the space: it is formatted twice.
   const auto formatted_size = [&] {
-    CountingSink counter;
+    files::CountingSink counter;
     FormatSourceText(bytes, settings, counter, sizes);
     return counter.size;
   };
   // A failure to write is reported here; on it the file keeps its text as read, and the backup
-  // holds it too. Any other failure (exhausted memory) propagates, and the FileRewrite, undone,
+  // holds it too. Exhausted memory propagates (files::RunFileStep), and the FileRewrite, undone,
   // leaves the file as read all the same.
   sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
   std::string error;
   platform::FileRewrite rewrite;
-  bool saved = false;
-  try {
-    const platform::Status begun = file.BeginRewrite(bytes, formatted_size, rewrite,
-                                                     platform::SourceFile::InPlace::OnlyWithBackup);
-    saved = begun.ok();
-    error = begun.message();
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
+  bool saved = files::RunFileStep(error, [&] {
+    return file.BeginRewrite(bytes, formatted_size, rewrite,
+                             platform::SourceFile::InPlace::OnlyWithBackup);
+  });
   if (saved) {
-    RewriteSink writer(rewrite);
+    files::RewriteSink writer(rewrite, error);
     try {
       FormatSourceText(bytes, settings, writer, sizes);
-    } catch (const WriteStopped&) {
+    } catch (const files::Stopped&) {
       saved = false;
-      error = writer.error();
     }
   }
-  if (saved) {
-    try {
-      const platform::Status finished = rewrite.Finish();
-      saved = finished.ok();
-      error = finished.message();
-    } catch (const std::exception& e) {
-      saved = false;
-      error = e.what();
-    }
-  }
+  if (saved) saved = files::RunFileStep(error, [&] { return rewrite.Finish(); });
   if (!saved) {
     ReportError(sink, Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
   }
