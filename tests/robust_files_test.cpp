@@ -16,9 +16,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "engine/FileSteps.h"
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
 #include "tests/reference/ReferencePipeline.h"
@@ -649,6 +652,34 @@ TEST_F(RobustFiles, RewriteAbandonedPartWayLeavesTheTextAsRead) {
     EXPECT_EQ(Success(prog), sink.reports);
     EXPECT_EQ(formatted, ReadBytes(prog));
   }
+}
+
+// How the engine's steps on a file fail. Regression: exhausted memory while the size of a file to
+// be written in place was counted was reported as a failed save, though it ends the run
+// everywhere else; a refused step and an exception of the platform layer give their reason.
+TEST(FileSteps, AFailedStepGivesItsReasonAndExhaustedMemoryPropagates) {
+  struct Case {
+    const char* what;
+    std::function<platform::Status()> step;
+    bool done;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"done", [] { return platform::Status(); }, true, ""},
+      {"refused", [] { return platform::Status::Failed("File too large"); }, false,
+       "File too large"},
+      {"an exception", []() -> platform::Status { throw std::runtime_error("no handle"); }, false,
+       "no handle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error = "earlier";
+    EXPECT_EQ(c.done, files::RunFileStep(error, c.step));
+    EXPECT_EQ(c.error, error);
+  }
+  std::string error;
+  EXPECT_THROW(files::RunFileStep(error, []() -> platform::Status { throw std::bad_alloc(); }),
+               std::bad_alloc);
 }
 
 // A run killed while it wrote a file in place may have left it cut short; the note it left
