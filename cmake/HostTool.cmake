@@ -13,13 +13,14 @@ function(brenvik_host_tool name output_variable)
          ${PROJECT_SOURCE_DIR}/gui/*.h)
     add_custom_command(
       OUTPUT ${tool}
-      COMMAND ${BRENVIK_HOST_CXX} -std=c++20 -O2 -I${PROJECT_SOURCE_DIR} -o ${tool} ${sources}
-      DEPENDS ${sources} ${headers}
+      COMMAND ${BRENVIK_HOST_CXX} -std=c++20 -O2 -I${PROJECT_SOURCE_DIR} -I${BRENVIK_GENERATED_DIR}
+              -o ${tool} ${sources}
+      DEPENDS ${sources} ${headers} ${BRENVIK_VERSION_HEADER}
       COMMENT "${name} for the build machine")
     set(${output_variable} ${tool} PARENT_SCOPE)
   else()
     add_executable(${name} ${sources})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${BRENVIK_GENERATED_DIR})
     set(${output_variable} ${name} PARENT_SCOPE)
   endif()
 endfunction()

@@ -1,7 +1,7 @@
 # The Windows package (CPack ZIP): Brenvik_GUI.exe, Brenvik_CMD.exe, a Brenvik.ini with the
 # start-up defaults and a short text on how to use them, in one folder:
-#   cmake --build build-win32 --target package    ->  build-win32/Brenvik-0.3.0-win32.zip
-# (a 64-bit build gives Brenvik-0.3.0-win64.zip).
+#   cmake --build build-win32 --target package    ->  build-win32/Brenvik-VERSION-win32.zip
+# (a 64-bit build gives Brenvik-VERSION-win64.zip), VERSION that of project().
 include(${CMAKE_CURRENT_LIST_DIR}/HostTool.cmake)
 
 # The settings file is written by SaveConfig itself, through a tool for the build machine built
@@ -31,10 +31,9 @@ add_custom_command(
 add_custom_target(brenvik_package_ini ALL DEPENDS ${BRENVIK_PACKAGE_INI})
 
 install(FILES ${BRENVIK_PACKAGE_INI} DESTINATION .)
-# The text goes with CR LF line ends, as Notepad expects them.
-file(READ ${PROJECT_SOURCE_DIR}/gui/dist/README-Windows.txt readme)
-string(REPLACE "\n" "\r\n" readme "${readme}")
-file(WRITE ${CMAKE_BINARY_DIR}/package/README.txt "${readme}")
+# The text names the version and goes with CR LF line ends, as Notepad expects them.
+configure_file(${PROJECT_SOURCE_DIR}/gui/dist/README-Windows.txt.in
+               ${CMAKE_BINARY_DIR}/package/README.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/package/README.txt DESTINATION .)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -432,7 +432,7 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
     return kBrenvikDone;
   }
   if (options.version) {
-    print("brenvik " + std::string(kVersionText.substr(1)));
+    print("brenvik " + std::string(kVersion));
     return kBrenvikDone;
   }
   Run run(options, console);

@@ -5,14 +5,17 @@
 
 #include <string_view>
 
+#include "config/Version.h"
+
 namespace brenvik {
 
 inline constexpr std::string_view kProductName = "Brenvik";
-inline constexpr std::string_view kVersionText = "V0.3.0";  // shown in banner and dialog
+inline constexpr std::string_view kVersion = BRENVIK_VERSION;  // project(VERSION) of the build
+inline constexpr std::string_view kVersionText = "V" BRENVIK_VERSION;  // in banner and dialog
 inline constexpr std::string_view kAuthorCredit = "(c) 2026 The Brenvik developers";
 inline constexpr std::string_view kWebAddress = "https://brenvik.example.org";
 inline constexpr std::string_view kEmailAddress = "brenvik@example.org";
-inline constexpr std::string_view kMailSubject = "Brenvik_V0.3.0";
+inline constexpr std::string_view kMailSubject = "Brenvik_V" BRENVIK_VERSION;
 
 inline constexpr std::string_view kConfigFileName = "Brenvik.ini";
 

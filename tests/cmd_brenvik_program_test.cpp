@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/U_Constants.h"
 #include "tests/TestSupport.h"
 
 namespace brenvik {
@@ -42,7 +43,9 @@ TEST(BrenvikProgram, CommandLines) {
     std::vector<File> after = {};
   };
   const Case cases[] = {
-      {.name = "version", .args = {"--version"}, .output = "brenvik 0.3.0\n"},
+      {.name = "version",
+       .args = {"--version"},
+       .output = "brenvik " + std::string(kVersion) + "\n"},
       {.name = "unknown option",
        .args = {"--frob", "a.src"},
        .errors = "brenvik: --frob: unknown option (brenvik --help says how to use it)\n",

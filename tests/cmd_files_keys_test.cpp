@@ -13,7 +13,8 @@ namespace brenvik {
 namespace {
 
 TEST(BrenvikCmdFilesKeys, LineEndAndBackup) {
-  const std::string kBanner = "Brenvik V0.3.0 " + std::string(kAuthorCredit);
+  const std::string kBanner =
+      "Brenvik " + std::string(kVersionText) + " " + std::string(kAuthorCredit);
   const std::string kIndentOnly = test::IniText(test::IndentOnly(2));
   struct Case {
     const char* name;

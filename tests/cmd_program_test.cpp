@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "cmd/ConsoleRun.h"
 #include "config/U_Constants.h"
+#include "config/Version.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "tests/TestSupport.h"
 
@@ -25,7 +27,21 @@ using test::ReadBytes;
 using test::ScopedTempDir;
 using test::WriteBytes;
 
-const std::string kBanner = "Brenvik V0.3.0 " + std::string(kAuthorCredit);
+const std::string kBanner =
+    "Brenvik " + std::string(kVersionText) + " " + std::string(kAuthorCredit);
+
+// The version is written once, in project(VERSION) of CMakeLists.txt, and every other test
+// compares with what the build made of it. These are the texts this release ships, so that a
+// new version is a decision this test is changed with.
+TEST(Version, TextsThisReleaseShips) {
+  EXPECT_EQ(kVersion, "0.3.0");       // brenvik --version, the Windows product version
+  EXPECT_EQ(kVersionText, "V0.3.0");  // Brenvik_CMD's banner, the info dialog
+  EXPECT_EQ(kMailSubject, "Brenvik_V0.3.0");
+  EXPECT_EQ(std::string_view(BRENVIK_FILE_VERSION), "0.3.0.0");  // the Windows file version
+  EXPECT_EQ((std::array{BRENVIK_VERSION_MAJOR, BRENVIK_VERSION_MINOR, BRENVIK_VERSION_PATCH,
+                        BRENVIK_VERSION_TWEAK}),
+            (std::array{0, 3, 0, 0}));
+}
 
 // A settings file that switches operator spacing and keyword capitalization off, so that every
 // result below comes from the trim and the indentation alone.

@@ -964,7 +964,7 @@ void GuiTest::infoDialogShowsVersionAndKeepsPlace() {
   ModalDriver driver;
   driver.Then([&](QWidget* modal) {
     if (modal != info) return false;
-    driver.Check(info->Label_Version->text() == QStringLiteral("V0.3.0"),
+    driver.Check(info->Label_Version->text() == QString::fromUtf8(kVersionText.data()),
                  QStringLiteral("version"));
     driver.Check(!form->Btn_Info->isEnabled() || QApplication::activeModalWidget() == info,
                  QStringLiteral("main window blocked"));
@@ -989,7 +989,7 @@ void GuiTest::infoDialogShowsVersionAndKeepsPlace() {
 
   driver.Then([&](QWidget* modal) {
     if (modal != info) return false;
-    driver.Check(info->Label_Version->text() == QStringLiteral("V0.3.0"),
+    driver.Check(info->Label_Version->text() == QString::fromUtf8(kVersionText.data()),
                  QStringLiteral("version on the second showing"));
     driver.Check(info->pos() == first_place + QPoint(40, 30), QStringLiteral("kept its place"));
     info->Btn_OK->click();
@@ -1033,7 +1033,8 @@ void GuiTest::infoDialogEscapeLinksAndEnter() {
   QVERIFY2(!info->isVisible(), "Enter closes it");
   QCOMPARE(services_.urls,
            QStringList({QStringLiteral("https://brenvik.example.org"),
-                        QStringLiteral("mailto:brenvik@example.org?subject=Brenvik_V0.3.0")}));
+                        QStringLiteral("mailto:brenvik@example.org?subject=Brenvik_V") +
+                            QString::fromUtf8(kVersion.data())}));
 }
 
 // Centred over a main window that hangs off the screen's top left corner, the dialog would start

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "config/U_Config.h"
+#include "config/U_Constants.h"
 #include "gui/U_ConfigForm.h"
 #include "gui/win32/ControlIds.h"
 #include "gui/win32/Form_Info.h"
@@ -696,7 +697,7 @@ void TestRun(const Folders& f) {
     WaitUntil([&gui] { return gui.AllControls(true); }, "the controls enabled after the run");
   }
 
-  // The info dialog, twice: V0.3.0, the main window blocked, closed with OK.
+  // The info dialog, twice: the version, the main window blocked, closed with OK.
   for (int showing = 1; showing <= 2; ++showing) {
     const std::string nth = showing == 1 ? "" : " (second showing)";
     Press(gui.Control(kIdBtnInfo));
@@ -704,7 +705,8 @@ void TestRun(const Folders& f) {
                                   "the info dialog" + nth);
     if (info == nullptr) return;
     CheckEq(Text(info), "Info", "info dialog caption");
-    CheckEq(Text(GetDlgItem(info, kIdLabelVersion)), "V0.3.0", "info dialog shows V0.3.0" + nth);
+    CheckEq(Text(GetDlgItem(info, kIdLabelVersion)), std::string(kVersionText),
+            "info dialog shows the version" + nth);
     CheckEq(Text(GetDlgItem(info, kIdInfoLabel4)), "Brenvik", "product name");
     Check(!IsWindowEnabled(gui.Main()), "main window takes no input while the dialog is open");
     RECT client{};

@@ -85,8 +85,11 @@ typed='def demo()\nif $in[1] then\nhalt\nendif\nend\n'
 formatted='DEF demo()\r\n  IF $IN[1] THEN\r\n    HALT\r\n  ENDIF\r\nEND\r\n'
 cd "$work"
 
+# The version of the build, as CMake wrote it from project(VERSION).
+version=$(sed -n 's/^#define BRENVIK_VERSION "\(.*\)"$/\1/p' "$win/generated/config/Version.h")
+[ -n "$version" ] || fail "no version in $win/generated/config/Version.h"
 brenvik --version
-expect "--version" 0 'brenvik 0.3.0\r\n'
+expect "--version" 0 "brenvik $version\r\n"
 brenvik --help
 grep -q "This build reads no git ignore rules" "$work/out" || fail "--help says nothing of git's rules"
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "config/U_Config.h"
+#include "config/U_Constants.h"
+#include "config/Version.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
@@ -383,7 +385,8 @@ void TestConsoleProgram(const std::string& bin_dir, const std::string& scratch) 
   // The banner alone.
   Run run = RunRaw(cmd, "Brenvik_CMD", data_dir, scratch);
   const std::string banner = run.output.substr(0, run.output.find("\r\n") + 2);
-  Check(banner.rfind("Brenvik V0.3.0 ", 0) == 0, "banner: " + EscapeBytes(banner));
+  Check(banner.rfind("Brenvik " + std::string(kVersionText) + " ", 0) == 0,
+        "banner: " + EscapeBytes(banner));
   CheckEq(run.output, banner, "no arguments: the banner alone, ended by CR LF");
   Check(run.exit_status == 0, "no arguments: exit status 0");
 
@@ -818,7 +821,8 @@ void TestVersionResource(const std::string& bin_dir) {
   };
   const Program programs[] = {
       {"Brenvik_CMD.exe", "Command Line Version", IMAGE_SUBSYSTEM_WINDOWS_CUI},
-      {"Brenvik_GUI.exe", "GUI Version", IMAGE_SUBSYSTEM_WINDOWS_GUI}};
+      {"Brenvik_GUI.exe", "GUI Version", IMAGE_SUBSYSTEM_WINDOWS_GUI},
+      {"brenvik.exe", "Formatter for editors, git and CI", IMAGE_SUBSYSTEM_WINDOWS_CUI}};
   for (const Program& program : programs) {
     const std::string exe = bin_dir + "\\" + program.file;
     const std::string name = program.file;
@@ -833,14 +837,18 @@ void TestVersionResource(const std::string& bin_dir) {
     Check(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) &&
               fixed != nullptr,
           name + ": fixed version information");
+    // The version of the build (project() in CMakeLists.txt), in its four numbers.
+    constexpr DWORD kVersionMS = MAKELONG(BRENVIK_VERSION_MINOR, BRENVIK_VERSION_MAJOR);
+    constexpr DWORD kVersionLS = MAKELONG(BRENVIK_VERSION_TWEAK, BRENVIK_VERSION_PATCH);
     if (fixed != nullptr) {
-      Check(fixed->dwFileVersionMS == 0x00000003 && fixed->dwFileVersionLS == 0,
-            name + ": file version 0.3.0.0");
-      Check(fixed->dwProductVersionMS == 0x00000003 && fixed->dwProductVersionLS == 0,
-            name + ": product version 0.3.0.0");
+      Check(fixed->dwFileVersionMS == kVersionMS && fixed->dwFileVersionLS == kVersionLS,
+            name + ": file version " BRENVIK_FILE_VERSION);
+      Check(fixed->dwProductVersionMS == kVersionMS && fixed->dwProductVersionLS == kVersionLS,
+            name + ": product version " BRENVIK_FILE_VERSION);
     }
-    CheckEq(VersionString(data, "ProductVersion"), "0.3.0", name + ": product version text");
-    CheckEq(VersionString(data, "FileVersion"), "0.3.0.0", name + ": file version text");
+    CheckEq(VersionString(data, "ProductVersion"), BRENVIK_VERSION,
+            name + ": product version text");
+    CheckEq(VersionString(data, "FileVersion"), BRENVIK_FILE_VERSION, name + ": file version text");
     CheckEq(VersionString(data, "Comments"), program.comment, name + ": comment");
 
     // The subsystem: a console program, or a windowed one that opens no console.
