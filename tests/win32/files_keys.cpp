@@ -13,6 +13,7 @@
 #include "gui/MainFormLogic.h"
 #include "gui/U_ConfigForm.h"
 #include "tests/OracleText.h"
+#include "tests/win32/Checks.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -20,23 +21,9 @@
 namespace {
 
 using namespace brenvik;
+using test::Check;
+using test::CheckEq;
 using test::EscapeBytes;
-
-int g_checks = 0;
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what) {
-  ++g_checks;
-  if (!ok) {
-    ++g_failures;
-    std::printf("FAILED: %s\n", what.c_str());
-  }
-}
-
-void CheckEq(const std::string& got, const std::string& want, const std::string& what) {
-  Check(got == want,
-        what + "\n  expected: " + EscapeBytes(want) + "\n  actual:   " + EscapeBytes(got));
-}
 
 std::string ReadAll(const std::string& path) {
   std::string bytes;
@@ -122,6 +109,5 @@ int main(int argc, char** argv) {
         "[Files] read back");
   BindReportSink(nullptr);
 
-  std::printf("%d checks, %d failed\n", g_checks, g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return test::CheckSummary();
 }

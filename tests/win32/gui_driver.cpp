@@ -37,37 +37,20 @@
 #include "gui/win32/Win32Support.h"
 #include "platform/Platform.h"
 #include "tests/OracleText.h"
+#include "tests/win32/Checks.h"
 
 namespace {
 
 using namespace brenvik;
 using namespace brenvik::win32;
 namespace fs = std::filesystem;
+using test::Check;
+using test::CheckEq;
 
 constexpr DWORD kDeadlineMs = 30000;
 constexpr int kMessageBoxText = 0xFFFF;  // the static control that holds a message box's text
 constexpr int kFileNameCombo = 0x47C;    // the open dialog's file name field (cmb13) ...
 constexpr int kFileNameEdit = 0x480;     // ... or, in older dialogs, edt1
-
-int g_checks = 0;
-int g_failures = 0;
-
-bool Check(bool ok, const std::string& what) {
-  ++g_checks;
-  if (!ok) {
-    ++g_failures;
-    std::printf("FAILED: %s\n", what.c_str());
-    std::fflush(stdout);
-  }
-  return ok;
-}
-
-void CheckEq(const std::string& got, const std::string& want, const std::string& what) {
-  if (!Check(got == want, what)) {
-    std::printf("  expected: %s\n  actual:   %s\n", test::EscapeBytes(want).c_str(),
-                test::EscapeBytes(got).c_str());
-  }
-}
 
 std::string ReadAll(const std::string& path) {
   std::string bytes;
@@ -936,8 +919,7 @@ int main(int argc, char** argv) {
   InitCommonControlsEx(&controls);
   if (mode == "package" && argc == 3) {
     TestUnpackedPackage(argv[2]);
-    std::printf("%d checks, %d failed\n", g_checks, g_failures);
-    return g_failures == 0 ? 0 : 1;
+    return test::CheckSummary();
   }
   if (!((mode == "test" || mode == "scale") && argc == 4) &&
       !(mode == "pose" && (pose == "main" || pose == "info"))) {
@@ -959,7 +941,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%lu\n", gui.Id());
     gui.Detach();
-    return g_failures == 0 ? 0 : 1;
+    return test::FailedChecks() == 0 ? 0 : 1;
   }
 
   struct Group {
@@ -973,12 +955,10 @@ int main(int argc, char** argv) {
                           {"settings folder", TestFolderForSettings, false}};
   for (const Group& g : groups) {
     if (mode == "scale" && !g.at_every_scale) continue;
-    const int before = g_failures;
+    const int before = test::FailedChecks();
     g.run(folders);
-    std::printf("%-18s %s\n", g.name, g_failures == before ? "ok" : "FAILED");
+    std::printf("%-18s %s\n", g.name, test::FailedChecks() == before ? "ok" : "FAILED");
     std::fflush(stdout);
   }
-  std::printf("%d checks, %d failed (%d dpi, %s)\n", g_checks, g_failures, Scale(96),
-              MainFormFontFace().c_str());
-  return g_failures == 0 ? 0 : 1;
+  return test::CheckSummary(" (" + std::to_string(Scale(96)) + " dpi, " + MainFormFontFace() + ")");
 }

@@ -23,6 +23,7 @@
 #include "platform/handle-win32.h"
 #include "tests/CommandLineCases.h"
 #include "tests/OracleText.h"
+#include "tests/win32/Checks.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -33,28 +34,10 @@
 namespace {
 
 using namespace brenvik;
+using test::Check;
+using test::CheckEq;
 using test::EscapeBytes;
 namespace fs = std::filesystem;
-
-int g_checks = 0;
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what) {
-  ++g_checks;
-  if (!ok) {
-    ++g_failures;
-    std::printf("FAILED: %s\n", what.c_str());
-  }
-}
-
-void CheckEq(const std::string& got, const std::string& want, const std::string& what) {
-  ++g_checks;
-  if (got != want) {
-    ++g_failures;
-    std::printf("FAILED: %s\n  expected: %s\n  actual:   %s\n", what.c_str(),
-                EscapeBytes(want).c_str(), EscapeBytes(got).c_str());
-  }
-}
 
 std::string ErrorText(DWORD code) { return platform::SystemErrorText(static_cast<int>(code)); }
 
@@ -919,14 +902,14 @@ int main(int argc, char** argv) {
                               const std::string&) { TestVersionResource(b); }},
   };
   for (const Group& g : groups) {
-    const int before = g_failures;
+    const int before = test::FailedChecks();
     std::string dir = scratch + "\\" + g.name;
     for (char& c : dir) c = c == ' ' ? '_' : c;  // blanks only where a test puts them
     fs::create_directories(dir);
     g.run(oracle_dir, bin_dir, dir);
-    std::printf("%-18s %s\n", g.name, g_failures == before ? "ok" : "FAILED");
+    std::printf("%-18s %s\n", g.name, test::FailedChecks() == before ? "ok" : "FAILED");
   }
-  std::printf("%d checks, %d failed\n", g_checks, g_failures);
+  const int status = test::CheckSummary();
   fs::remove_all(scratch, ec);
-  return g_failures == 0 ? 0 : 1;
+  return status;
 }
