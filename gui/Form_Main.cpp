@@ -237,13 +237,15 @@ void TBRENVIK_MainForm::closeEvent(QCloseEvent* event) {
 
 void TBRENVIK_MainForm::FormShow() {
   SetBusy(false);
-  ShowSettings(*this);
+  ShowSettings(*this, ConfigFilePath(), Settings, BoundReportSink());
 }
 
-void TBRENVIK_MainForm::FormClose() { StoreSettings(*this); }
+void TBRENVIK_MainForm::FormClose() {
+  StoreSettings(*this, ConfigFilePath(), Settings, BoundReportSink());
+}
 
 void TBRENVIK_MainForm::Btn_StartClick() {
-  StartButtonClick(*this);
+  StartButtonClick(*this, ConfigFilePath(), Settings, BoundReportSink());
   // Disabling the button took its focus away; it gets it back, as the control that opened a
   // modal dialog does on Windows.
   Btn_Start->setFocus();

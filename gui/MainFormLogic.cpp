@@ -5,15 +5,16 @@
 
 namespace brenvik {
 
-void RunStartClick(TRunWindow& window, const std::string& settings_path) {
+void RunStartClick(TRunWindow& window, const std::string& settings_path, TSettings& settings,
+                   ReportSink& sink) {
   window.SetBusy(true);
   try {
-    StoreSettings(window, settings_path);
+    StoreSettings(window, settings_path, settings, sink);
     std::vector<std::string> files;
     if (window.PickFiles(files)) {
       // The count is fixed when the dialog closes.
       const std::size_t count = files.size();
-      for (std::size_t i = 0; i < count; ++i) FormatSourceFile(files[i]);
+      for (std::size_t i = 0; i < count; ++i) FormatSourceFile(files[i], settings, sink);
       window.Boxes().ShowMessageBox(kFormatingDoneText);
     }
   } catch (...) {
@@ -47,8 +48,9 @@ void RunProtected(TWindowBoxes& boxes, const std::function<void()>& handler) {
   boxes.ShowFailureBox(failure);
 }
 
-void StartButtonClick(TRunWindow& window) {
-  RunProtected(window.Boxes(), [&window] { RunStartClick(window); });
+void StartButtonClick(TRunWindow& window, const std::string& settings_path, TSettings& settings,
+                      ReportSink& sink) {
+  RunProtected(window.Boxes(), [&] { RunStartClick(window, settings_path, settings, sink); });
 }
 
 void TWindowReportSink::DebugLine(const std::string&) {}

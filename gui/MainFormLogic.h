@@ -41,12 +41,14 @@ class TRunWindow : public TSettingsControls {
 
 inline constexpr const char* kFormatingDoneText = "Formating done...";
 
-// The run of the start button, between SetBusy(true) and SetBusy(false): store the settings
-// (written before the dialog opens, so a cancelled dialog saves them too), pick files, format
-// each in the dialog's order, then "Formating done...". SetBusy(false) runs however the steps
-// end; a failure that is not a file's own (exhausted memory) ends the run and goes on to the
-// caller after it. `settings_path` names the settings file (the program's own by default).
-void RunStartClick(TRunWindow& window, const std::string& settings_path = ConfigFilePath());
+// The run of the start button, between SetBusy(true) and SetBusy(false): store the controls into
+// `settings` and the settings file at `settings_path` (written before the dialog opens, so a
+// cancelled dialog saves them too), pick files, format each in the dialog's order with
+// `settings`, then "Formating done...". The settings file and the engine report to `sink`.
+// SetBusy(false) runs however the steps end; a failure that is not a file's own (exhausted
+// memory) ends the run and goes on to the caller after it.
+void RunStartClick(TRunWindow& window, const std::string& settings_path, TSettings& settings,
+                   ReportSink& sink);
 
 // The top-level handler: runs `handler`; a failure that escapes it is shown in a failure box
 // (its message text; "Out of memory." for exhausted memory) and goes no further, so the window
@@ -57,7 +59,8 @@ void RunProtected(TWindowBoxes& boxes, const std::function<void()>& handler);
 std::string EscapedFailureText();
 
 // Btn_StartClick as a whole: RunStartClick under the top-level handler.
-void StartButtonClick(TRunWindow& window);
+void StartButtonClick(TRunWindow& window, const std::string& settings_path, TSettings& settings,
+                      ReportSink& sink);
 
 // The window's report sink, for the engine and the settings alike: trace lines are dropped,
 // every error notice is an error box. The box only informs: the handler that caused the report

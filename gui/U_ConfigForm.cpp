@@ -35,23 +35,25 @@ std::int32_t SpinEditShown(std::int32_t value, std::int32_t minimum, std::int32_
   return std::clamp(value, minimum, maximum);
 }
 
-bool ShowSettings(TSettingsControls& controls, const std::string& path) {
-  const bool loaded = LoadConfigFile(path, Settings, BoundReportSink());
-  controls.SetSpacingOperatorsChecked(Settings.SpacingOperators);
-  controls.SetIndentWidthValue(SpinEditShown(Settings.IndentWidth, kIndentMinimum, kIndentMaximum));
+bool ShowSettings(TSettingsControls& controls, const std::string& path, TSettings& settings,
+                  ReportSink& sink) {
+  const bool loaded = LoadConfigFile(path, settings, sink);
+  controls.SetSpacingOperatorsChecked(settings.SpacingOperators);
+  controls.SetIndentWidthValue(SpinEditShown(settings.IndentWidth, kIndentMinimum, kIndentMaximum));
   for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
-    controls.SetCapModeIndex(row, CapModeToIndex(Settings.*kCapCategories[row].field));
+    controls.SetCapModeIndex(row, CapModeToIndex(settings.*kCapCategories[row].field));
   }
   return loaded;
 }
 
-bool StoreSettings(const TSettingsControls& controls, const std::string& path) {
-  Settings.SpacingOperators = controls.SpacingOperatorsChecked();
-  Settings.IndentWidth = SpinEditValue(controls.IndentWidthText(), kIndentMinimum);
+bool StoreSettings(const TSettingsControls& controls, const std::string& path, TSettings& settings,
+                   ReportSink& sink) {
+  settings.SpacingOperators = controls.SpacingOperatorsChecked();
+  settings.IndentWidth = SpinEditValue(controls.IndentWidthText(), kIndentMinimum);
   for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
-    Settings.*kCapCategories[row].field = IndexToCapMode(controls.CapModeIndex(row));
+    settings.*kCapCategories[row].field = IndexToCapMode(controls.CapModeIndex(row));
   }
-  return SaveConfigFile(path, Settings, BoundReportSink());
+  return SaveConfigFile(path, settings, sink);
 }
 
 }  // namespace brenvik

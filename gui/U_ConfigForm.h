@@ -52,13 +52,15 @@ class TSettingsControls {
   virtual void SetCapModeIndex(std::size_t row, int index) = 0;
 };
 
-// Reads Settings from the settings file (LoadConfigFile, reporting to BoundReportSink()) and,
-// whatever that returns, shows the values of Settings in the controls. Returns what the read
-// returned. `path` names the settings file (the program's own by default).
-bool ShowSettings(TSettingsControls& controls, const std::string& path = ConfigFilePath());
+// Reads `settings` from the settings file at `path` (LoadConfigFile, reporting to `sink`) and,
+// whatever that returns, shows their values in the controls. Returns what the read returned.
+bool ShowSettings(TSettingsControls& controls, const std::string& path, TSettings& settings,
+                  ReportSink& sink);
 
-// Copies the controls into Settings (the indent as the spin edit reads it, not limited) and
-// writes them (SaveConfigFile, reporting to BoundReportSink()). Returns what the write returned.
-bool StoreSettings(const TSettingsControls& controls, const std::string& path = ConfigFilePath());
+// Copies the controls into `settings` (the indent as the spin edit reads it, not limited) and
+// writes them to the settings file at `path` (SaveConfigFile, reporting to `sink`). Returns what
+// the write returned.
+bool StoreSettings(const TSettingsControls& controls, const std::string& path, TSettings& settings,
+                   ReportSink& sink);
 
 }  // namespace brenvik

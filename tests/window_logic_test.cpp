@@ -166,7 +166,7 @@ TEST_F(WindowLogicTest, ShowSettingsLimitsTheIndentAndReadsModesInAnyCase) {
     SCOPED_TRACE(c.what);
     test::WriteBytes(ini_, c.file);
     SetDefaultSettings();
-    EXPECT_TRUE(ShowSettings(window_, ini_));
+    EXPECT_TRUE(ShowSettings(window_, ini_, Settings, BoundReportSink()));
     EXPECT_EQ(window_.indent_text, c.indent_shown);
     EXPECT_EQ(window_.indexes, c.indexes);
     EXPECT_TRUE(window_.checked);
@@ -174,7 +174,7 @@ TEST_F(WindowLogicTest, ShowSettingsLimitsTheIndentAndReadsModesInAnyCase) {
 }
 
 TEST_F(WindowLogicTest, ShowSettingsWithoutAFileShowsTheDefaults) {
-  EXPECT_FALSE(ShowSettings(window_, ini_));
+  EXPECT_FALSE(ShowSettings(window_, ini_, Settings, BoundReportSink()));
   EXPECT_TRUE(window_.checked);
   EXPECT_EQ(window_.indent_text, "2");
   EXPECT_EQ(window_.indexes, (std::array<int, 8>{1, 1, 1, 1, 1, 1, 1, 0}));
@@ -191,7 +191,7 @@ TEST_F(WindowLogicTest, StoreSettingsReadsTheControlsUnlimited) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.indent_text);
     window_.indent_text = c.indent_text;
-    EXPECT_TRUE(StoreSettings(window_, ini_));
+    EXPECT_TRUE(StoreSettings(window_, ini_, Settings, BoundReportSink()));
     const TSettings file = SettingsInFile();
     EXPECT_EQ(file, Settings);
     EXPECT_EQ(file.IndentWidth, c.stored);
@@ -210,11 +210,11 @@ TEST_F(WindowLogicTest, RunStoresPicksFormatsInOrderAndSaysDone) {
   const std::string third = dir_ / "third.dat";
   test::WriteBytes(first, "DEF a()\r\nHALT\r\nEND\r\n");
   test::WriteBytes(third, "DEF demo()\r\nHALT\r\nEND\r\n");
-  ShowSettings(window_, ini_);
+  ShowSettings(window_, ini_, Settings, BoundReportSink());
   window_.pick = {first, missing, third};
   RecordingSink sink(window_);
 
-  RunStartClick(window_, ini_);
+  RunStartClick(window_, ini_, Settings, BoundReportSink());
 
   const std::vector<std::string> expected = {
       "SetBusy(true)",
@@ -238,12 +238,12 @@ TEST_F(WindowLogicTest, FilesKeysSteerTheRunAndStayInTheFile) {
   test::WriteBytes(ini_, kFile);
   const std::string program = dir_ / "p.src";
   test::WriteBytes(program, "def p()\r\nhalt\r\nend\r\n");
-  ShowSettings(window_, ini_);
+  ShowSettings(window_, ini_, Settings, BoundReportSink());
   window_.indent_text = "1";
   window_.pick = {program};
   RecordingSink sink(window_);
 
-  RunStartClick(window_, ini_);
+  RunStartClick(window_, ini_, Settings, BoundReportSink());
 
   EXPECT_EQ(test::ReadBytes(program), "def p()\n halt\nend\n");  // no capitalization keys: None
   EXPECT_FALSE(test::Exists(program + "~"));
@@ -255,17 +255,17 @@ TEST_F(WindowLogicTest, FilesKeysSteerTheRunAndStayInTheFile) {
   EXPECT_EQ(in_file.LineEnd, TLineEnd::LF);
   EXPECT_FALSE(in_file.Backup);
   // Closing stores once more: still there.
-  EXPECT_TRUE(StoreSettings(window_, ini_));
+  EXPECT_TRUE(StoreSettings(window_, ini_, Settings, BoundReportSink()));
   EXPECT_EQ(test::ReadBytes(ini_), saved);
 }
 
 TEST_F(WindowLogicTest, CancelledDialogStillSavesAndShowsNothing) {
-  ShowSettings(window_, ini_);  // no file yet: the defaults
+  ShowSettings(window_, ini_, Settings, BoundReportSink());  // no file yet: the defaults
   window_.indent_text = "5";
   window_.cancel = true;
   RecordingSink sink(window_);
 
-  RunStartClick(window_, ini_);
+  RunStartClick(window_, ini_, Settings, BoundReportSink());
 
   EXPECT_EQ(window_.log, (std::vector<std::string>{"SetBusy(true)", "pick", "SetBusy(false)"}));
   EXPECT_EQ(SettingsInFile().IndentWidth, 5);
@@ -284,7 +284,7 @@ TEST_F(WindowLogicTest, EscapedFailureEndsTheRunAndIsShownAfterSetBusyFalse) {
     sink.fail_at_open = 2;
     sink.bad_alloc = bad_alloc;
 
-    RunProtected(window_, [this] { RunStartClick(window_, ini_); });
+    RunProtected(window_, [this] { RunStartClick(window_, ini_, Settings, BoundReportSink()); });
 
     const std::vector<std::string> expected = {
         "SetBusy(true)",
@@ -298,12 +298,38 @@ TEST_F(WindowLogicTest, EscapedFailureEndsTheRunAndIsShownAfterSetBusyFalse) {
   }
 }
 
+// Like the engine, the logic works on the settings and the sink it is given; the process's
+// Settings and the sink bound for the process are left alone.
+TEST_F(WindowLogicTest, WorksOnTheSettingsAndTheSinkItIsGiven) {
+  const std::string program = dir_ / "p.src";
+  test::WriteBytes(program, "def p()\r\nhalt\r\nend\r\n");
+  test::WriteBytes(ini_, "[Indent]\r\nIndentWidth=5\r\n");
+  test::CollectingSink given;
+  test::CollectingSink bound;  // made last: the sink bound for the process
+  const TSettings process = Settings;
+  TSettings settings;
+  settings.IndentWidth = 9;
+
+  EXPECT_TRUE(ShowSettings(window_, ini_, settings, given));
+  EXPECT_EQ(window_.indent_text, "5");
+  window_.indent_text = "1";
+  window_.pick = {program};
+  RunStartClick(window_, ini_, settings, given);
+
+  EXPECT_EQ(settings.IndentWidth, 1);
+  EXPECT_EQ(test::ReadBytes(program), "def p()\r\n halt\r\nend\r\n");  // indent 1, modes None
+  EXPECT_EQ(given.reports, test::Success(program));
+  EXPECT_TRUE(bound.reports.empty());
+  EXPECT_EQ(Settings, process);
+  EXPECT_EQ(SettingsInFile().IndentWidth, 1);
+}
+
 TEST_F(WindowLogicTest, SettingsReportsGoToAnErrorBoxAndTheHandlerGoesOn) {
   TWindowReportSink sink(window_);
   BindReportSink(&sink);
   const std::string unwritable = dir_ / "no-such-folder/Brenvik.ini";
   window_.indent_text = "3";
-  EXPECT_FALSE(StoreSettings(window_, unwritable));
+  EXPECT_FALSE(StoreSettings(window_, unwritable, Settings, BoundReportSink()));
   BindReportSink(nullptr);
   ASSERT_EQ(window_.log.size(), 1u);
   EXPECT_EQ(

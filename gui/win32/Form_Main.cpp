@@ -321,13 +321,15 @@ void TBRENVIK_MainForm::ShowCentred() {
 
 void TBRENVIK_MainForm::FormShow() {
   SetBusy(false);
-  ShowSettings(*this);
+  ShowSettings(*this, ConfigFilePath(), Settings, BoundReportSink());
 }
 
-void TBRENVIK_MainForm::FormClose() { StoreSettings(*this); }
+void TBRENVIK_MainForm::FormClose() {
+  StoreSettings(*this, ConfigFilePath(), Settings, BoundReportSink());
+}
 
 void TBRENVIK_MainForm::Btn_StartClick() {
-  StartButtonClick(*this);
+  StartButtonClick(*this, ConfigFilePath(), Settings, BoundReportSink());
   // Disabling the button took its focus away; it gets it back for the next key press, and with
   // it the default button's frame, so Enter starts the next run as Space does.
   focus_.FocusControl(window_, Control(kIdBtnStart));

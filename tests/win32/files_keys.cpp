@@ -82,13 +82,12 @@ int main(int argc, char** argv) {
 
   Window window;
   TWindowReportSink sink(window);
-  BindReportSink(&sink);
-  SetDefaultSettings();
-  Check(ShowSettings(window, ini), "the settings file read");
-  Check(Settings.LineEnd == TLineEnd::LF && !Settings.Backup, "LineEnd and Backup read");
+  TSettings settings;  // the start-up defaults
+  Check(ShowSettings(window, ini, settings, sink), "the settings file read");
+  Check(settings.LineEnd == TLineEnd::LF && !settings.Backup, "LineEnd and Backup read");
   window.indent = "1";
   window.pick = {program, linked};
-  RunStartClick(window, ini);
+  RunStartClick(window, ini, settings, sink);
 
   CheckEq(ReadAll(program), "DEF p()\n HALT\nEND\n", "formatted with LF");
   Check(!Exists(program + "~"), "no backup");
@@ -102,12 +101,11 @@ int main(int argc, char** argv) {
   Check(saved.rfind(files, 0) == 0, "the run's save keeps [Files]: " + EscapeBytes(saved));
   Check(saved.find("IndentWidth=1") != std::string::npos,
         "the run's save writes the window's keys");
-  Check(StoreSettings(window, ini), "the save at closing");
+  Check(StoreSettings(window, ini, settings, sink), "the save at closing");
   CheckEq(ReadAll(ini), saved, "the save at closing keeps [Files] too");
   TSettings read;
   Check(LoadConfigFile(ini, read, sink) && read.LineEnd == TLineEnd::LF && !read.Backup,
         "[Files] read back");
-  BindReportSink(nullptr);
 
   return test::CheckSummary();
 }
