@@ -32,11 +32,11 @@
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "engine/U_Brenvik_KRL.h"
-#include "gui/Controls.h"
-#include "gui/Form_Info.h"
-#include "gui/Form_Main.h"
-#include "gui/GuiServices.h"
 #include "gui/U_ConfigForm.h"
+#include "gui/qt/Controls.h"
+#include "gui/qt/Form_Info.h"
+#include "gui/qt/Form_Main.h"
+#include "gui/qt/GuiServices.h"
 #include "tests/gui/ModalDriver.h"
 
 namespace brenvik::test {

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "config/U_Config.h"
-#include "gui/Form_Info.h"
-#include "gui/Form_Main.h"
-#include "gui/GuiServices.h"
+#include "gui/qt/Form_Info.h"
+#include "gui/qt/Form_Main.h"
+#include "gui/qt/GuiServices.h"
 
 int main(int argc, char** argv) {
   using namespace brenvik;

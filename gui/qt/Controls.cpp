@@ -1,4 +1,4 @@
-#include "gui/Controls.h"
+#include "gui/qt/Controls.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "gui/Form_Main.h"
+#include "gui/qt/Form_Main.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,11 +15,11 @@
 #include <QShowEvent>
 
 #include "engine/U_Brenvik_KRL.h"
-#include "gui/Controls.h"
-#include "gui/Form_Info.h"
-#include "gui/GuiServices.h"
 #include "gui/MainFormLogic.h"
 #include "gui/U_ConfigForm.h"
+#include "gui/qt/Controls.h"
+#include "gui/qt/Form_Info.h"
+#include "gui/qt/GuiServices.h"
 
 namespace brenvik {
 

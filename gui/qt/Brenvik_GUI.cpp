@@ -6,9 +6,9 @@
 
 #include "config/U_Config.h"
 #include "engine/U_Brenvik_KRL.h"
-#include "gui/AppIcon.h"
-#include "gui/Form_Main.h"
-#include "gui/GuiServices.h"
+#include "gui/qt/AppIcon.h"
+#include "gui/qt/Form_Main.h"
+#include "gui/qt/GuiServices.h"
 #include "platform/Platform.h"
 
 int main(int argc, char** argv) {

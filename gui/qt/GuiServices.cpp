@@ -1,4 +1,4 @@
-#include "gui/GuiServices.h"
+#include "gui/qt/GuiServices.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -7,7 +7,7 @@
 #include <QMessageBox>
 
 #include "config/U_Config.h"
-#include "gui/Form_Main.h"
+#include "gui/qt/Form_Main.h"
 
 namespace brenvik {
 

@@ -1,4 +1,4 @@
-#include "gui/Form_Info.h"
+#include "gui/qt/Form_Info.h"
 
 #include <QIcon>
 #include <QKeyEvent>
@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "config/U_Constants.h"
-#include "gui/AppIcon.h"
-#include "gui/Controls.h"
-#include "gui/GuiServices.h"
+#include "gui/qt/AppIcon.h"
+#include "gui/qt/Controls.h"
+#include "gui/qt/GuiServices.h"
 
 namespace brenvik {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/AppIcon.h"
+#include "gui/qt/AppIcon.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

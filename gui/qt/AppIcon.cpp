@@ -1,4 +1,4 @@
-#include "gui/AppIcon.h"
+#include "gui/qt/AppIcon.h"
 
 #include "gui/IconPainter.h"
 
