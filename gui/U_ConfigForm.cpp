@@ -1,7 +1,5 @@
 #include "gui/U_ConfigForm.h"
 
-#include <algorithm>
-
 namespace brenvik {
 
 int CapModeToIndex(CapitalizationMode mode) {
@@ -24,15 +22,6 @@ CapitalizationMode IndexToCapMode(std::int32_t index) {
     default:
       return CapitalizationMode::None;
   }
-}
-
-std::int32_t SpinEditValue(std::string_view text, std::int32_t minimum) {
-  std::int32_t value = 0;
-  return TryStrToInt(text, value) ? value : minimum;
-}
-
-std::int32_t SpinEditShown(std::int32_t value, std::int32_t minimum, std::int32_t maximum) {
-  return std::clamp(value, minimum, maximum);
 }
 
 bool ShowSettings(TSettingsControls& controls, const std::string& path, TSettings& settings,

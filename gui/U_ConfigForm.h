@@ -1,8 +1,8 @@
 // The window side of the settings, for every window toolkit: moving the values of Settings into
-// the main window's controls and back through a small interface of control values, the mapping
-// between a capitalization mode and a drop-down item, and the spin edit's reading rule. Knows no
-// toolkit; each window implements TSettingsControls on its own controls, and builds its eight
-// capitalization rows (label and drop-down list) from kCapCategories.
+// the main window's controls and back through a small interface of control values, and the
+// mapping between a capitalization mode and a drop-down item. Knows no toolkit; each window
+// implements TSettingsControls on its own controls, and builds its eight capitalization rows
+// (label and drop-down list) from kCapCategories and gui/MainFormLayout.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 
 #include "config/CapCategories.h"
 #include "config/U_Config.h"
+#include "gui/MainFormLayout.h"  // the spin edit's limits and reading rule
 
 namespace brenvik {
 
@@ -24,17 +25,6 @@ CapitalizationMode IndexToCapMode(std::int32_t index);
 
 // The items of every drop-down list, in the order of the CapitalizationMode values.
 inline constexpr std::array<std::string_view, 3> kCapModeItems = {"None", "Uppercase", "Lowercase"};
-
-// Limits of the indent spin edit.
-inline constexpr std::int32_t kIndentMinimum = 0;
-inline constexpr std::int32_t kIndentMaximum = 100;
-
-// The value a spin edit reads from its text: the whole text by the integer rule (leading blanks,
-// optional sign, decimal or $/x/0x hexadecimal); `minimum` when that fails. Not brought into
-// any range.
-std::int32_t SpinEditValue(std::string_view text, std::int32_t minimum);
-// What a spin edit shows when it is given `value`: the nearest bound outside its range.
-std::int32_t SpinEditShown(std::int32_t value, std::int32_t minimum, std::int32_t maximum);
 
 // The control values ShowSettings and StoreSettings move, as a window reads and writes them.
 class TSettingsControls {

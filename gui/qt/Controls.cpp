@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPalette>
-#include <algorithm>
 
 #include "config/U_Config.h"
 
@@ -28,9 +27,7 @@ QValidator::State TSpinEdit::validate(QString& input, int&) const {
 }
 
 void TSpinEdit::fixup(QString& input) const {
-  std::int32_t value = 0;
-  if (!TryStrToInt(input.toStdString(), value)) value = minimum();
-  input = QString::number(std::clamp(value, minimum(), maximum()));
+  input = QString::number(SpinEditCorrected(input.toStdString(), minimum(), maximum()));
 }
 
 int TSpinEdit::valueFromText(const QString& text) const {
@@ -41,8 +38,8 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
   const QString typed = event->text();
   bool refused = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (!refused && typed.size() == 1 && typed[0].isPrint()) {
-    const QChar c = typed[0];
-    refused = !(c.isDigit() || c == u'+' || c == u'-' || c == locale().decimalPoint().front());
+    refused =
+        !SpinEditTakesCharacter(typed[0].unicode(), locale().decimalPoint().front().unicode());
   }
   if (refused) {
     QApplication::beep();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gui/U_ConfigForm.h"  // SpinEditValue, the reading rule
+#include "gui/MainFormLayout.h"  // the spin edit's rules
 
 namespace brenvik {
 
@@ -16,8 +16,8 @@ namespace brenvik {
 // - Setting a value shows the nearest bound when it lies outside the range; leaving the field
 //   corrects a number typed outside the range to the nearest bound, and text that is no number
 //   to the minimum.
-// - Typing is limited to digits, "+", "-", the decimal separator and control keys; other keys,
-//   Enter included, are refused with a beep. Pasting takes any text.
+// - Typing is limited to what SpinEditTakesCharacter takes and control keys; other keys, Enter
+//   included, are refused with a beep. Pasting takes any text.
 class TSpinEdit : public QSpinBox {
   Q_OBJECT
  public:

@@ -15,6 +15,7 @@
 #include <QShowEvent>
 
 #include "engine/U_Brenvik_KRL.h"
+#include "gui/MainFormLayout.h"
 #include "gui/MainFormLogic.h"
 #include "gui/U_ConfigForm.h"
 #include "gui/qt/Controls.h"
@@ -28,16 +29,14 @@ TBRENVIK_InfoDialog* BRENVIK_InfoDialog = nullptr;
 
 namespace {
 
-// The drop-down lists' left edge in their group box; labels left of them must end before it.
-constexpr int kListLeft = 272;
-constexpr int kLabelLeft = 13;
-constexpr int kLabelGap = 4;
-constexpr int kCheckBoxWidth = 356;
+constexpr int kLabelGap = 4;            // at least this much room between a label and its list
 constexpr int kCheckBoxIndicator = 24;  // indicator and its spacing, generous for every style
 
 QString FromText(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+QRect ToQRect(const layout::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 
 // The named members of the rows of kCapCategories, in its order.
 struct CapRowMembers {
@@ -55,21 +54,17 @@ const std::array<CapRowMembers, kCapCategories.size()> kCapRowMembers = {{
     {&TBRENVIK_MainForm::Label9, &TBRENVIK_MainForm::ComboBox_CorvaneFunctionStrings},
 }};
 
-// Rows of the capitalization group box: 24 pixels apart, the first list at 24, each label 4
-// pixels below its list's top.
-constexpr int kRowPitch = 24;
-constexpr int kFirstListTop = 24;
-constexpr int kLabelDrop = 4;
-
 }  // namespace
 
 QFont FittingWindowFont(QFont font, const QStringList& label_texts, const QString& check_box_text) {
   for (int pixel_size = 11; pixel_size > 8; --pixel_size) {
     font.setPixelSize(pixel_size);
     const QFontMetrics metrics(font);
-    bool fits = metrics.horizontalAdvance(check_box_text) + kCheckBoxIndicator <= kCheckBoxWidth;
+    bool fits = metrics.horizontalAdvance(check_box_text) + kCheckBoxIndicator <=
+                layout::kCheckBoxSpacingOperators.at.width;
     for (const QString& text : label_texts) {
-      fits = fits && kLabelLeft + metrics.horizontalAdvance(text) + kLabelGap <= kListLeft;
+      fits = fits && layout::kCapLabelLeft + metrics.horizontalAdvance(text) + kLabelGap <=
+                         layout::kCapListLeft;
     }
     if (fits) return font;
   }
@@ -79,88 +74,90 @@ QFont FittingWindowFont(QFont font, const QStringList& label_texts, const QStrin
 
 namespace {
 
-QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& caption,
-                        const QRect& geometry) {
-  auto* box = new QGroupBox(caption, parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setGeometry(geometry);
+QGroupBox* MakeGroupBox(QWidget* parent, const layout::Control& place) {
+  auto* box = new QGroupBox(FromText(place.caption), parent);
+  box->setObjectName(FromText(place.name));
+  box->setGeometry(ToQRect(place.at));
   return box;
 }
 
 // Labels take the size of their text from their left and top edge, as auto-sized labels do.
-QLabel* MakeLabel(QWidget* parent, std::string_view name, const QString& caption, QPoint at) {
-  auto* label = new QLabel(caption, parent);
+QLabel* MakeLabel(QWidget* parent, std::string_view name, std::string_view caption,
+                  const layout::Rect& at) {
+  auto* label = new QLabel(FromText(caption), parent);
   label->setObjectName(FromText(name));
-  label->move(at);
+  label->move(at.left, at.top);
   return label;
 }
 
-QComboBox* MakeCapModeList(QWidget* parent, std::string_view name, const QRect& geometry) {
+QComboBox* MakeCapModeList(QWidget* parent, std::string_view name, const layout::Rect& at) {
   auto* list = new QComboBox(parent);  // not editable: the user picks one of the items
   list->setObjectName(FromText(name));
   for (std::string_view item : kCapModeItems) list->addItem(FromText(item));
   list->setCurrentIndex(-1);  // the selection comes from ShowSettings
-  list->setGeometry(geometry);
+  list->setGeometry(ToQRect(at));
   return list;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
-                        const QRect& geometry) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QString::fromLatin1(name));
+QPushButton* MakeButton(QWidget* parent, const layout::Control& place) {
+  auto* button = new QPushButton(FromText(place.caption), parent);
+  button->setObjectName(FromText(place.name));
   button->setAutoDefault(true);  // Enter clicks the button that has the focus
-  button->setGeometry(geometry);
+  button->setGeometry(ToQRect(place.at));
   return button;
+}
+
+// A filter of the open dialog as Qt's dialog takes it: "name (patterns)", where every file is
+// "*" (Windows' "*.*").
+QString NameFilter(const layout::FileFilter& filter) {
+  QStringList patterns;
+  for (std::string_view pattern : filter.patterns) {
+    if (!pattern.empty()) patterns << (pattern == "*.*" ? QStringLiteral("*") : FromText(pattern));
+  }
+  return FromText(filter.name) + QStringLiteral(" (") + patterns.join(u' ') + QStringLiteral(")");
 }
 
 }  // namespace
 
 TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setObjectName(QStringLiteral("BRENVIK_MainForm"));
-  setWindowTitle(QStringLiteral("Brenvik"));
-  resize(kClientWidth, kClientHeight);
+  setObjectName(FromText(layout::kMainFormName));
+  setWindowTitle(FromText(layout::kMainFormCaption));
+  resize(layout::kClientWidth, layout::kClientHeight);
 
-  GroupBox_Indent =
-      MakeGroupBox(this, "GroupBox_Indent", QStringLiteral("Indent:"), QRect(16, 16, 377, 65));
-  Label1 = MakeLabel(GroupBox_Indent, "Label1",
-                     QStringLiteral("Number ob space characters per indent:"), QPoint(13, 28));
+  GroupBox_Indent = MakeGroupBox(this, layout::kGroupBoxIndent);
+  Label1 =
+      MakeLabel(GroupBox_Indent, layout::kLabel1.name, layout::kLabel1.caption, layout::kLabel1.at);
   Spin_IdentWidth = new TSpinEdit(GroupBox_Indent);
-  Spin_IdentWidth->setObjectName(QStringLiteral("Spin_IdentWidth"));
-  Spin_IdentWidth->setRange(0, 100);
-  Spin_IdentWidth->setSingleStep(1);
-  Spin_IdentWidth->setValue(2);
-  Spin_IdentWidth->setGeometry(272, 24, 89, 22);
+  Spin_IdentWidth->setObjectName(FromText(layout::kSpinIdentWidth.name));
+  Spin_IdentWidth->setRange(layout::kIndentMinimum, layout::kIndentMaximum);
+  Spin_IdentWidth->setSingleStep(layout::kIndentStep);
+  Spin_IdentWidth->setValue(layout::kIndentAtStart);
+  Spin_IdentWidth->setGeometry(ToQRect(layout::kSpinIdentWidth.at));
   Spin_IdentWidth->setFocusPolicy(Qt::StrongFocus);  // the wheel gives no focus
   Spin_IdentWidth->installEventFilter(this);
 
-  GroupBox_Spacing =
-      MakeGroupBox(this, "GroupBox_Spacing", QStringLiteral("Spacing:"), QRect(16, 104, 377, 65));
+  GroupBox_Spacing = MakeGroupBox(this, layout::kGroupBoxSpacing);
   CheckBox_SpacingOperators =
-      new QCheckBox(QStringLiteral("Add space characters to operators like \"= , * / > < ...\""),
-                    GroupBox_Spacing);
-  CheckBox_SpacingOperators->setObjectName(QStringLiteral("CheckBox_SpacingOperators"));
+      new QCheckBox(FromText(layout::kCheckBoxSpacingOperators.caption), GroupBox_Spacing);
+  CheckBox_SpacingOperators->setObjectName(FromText(layout::kCheckBoxSpacingOperators.name));
   CheckBox_SpacingOperators->setChecked(true);
-  CheckBox_SpacingOperators->setGeometry(13, 28, 356, 17);
+  CheckBox_SpacingOperators->setGeometry(ToQRect(layout::kCheckBoxSpacingOperators.at));
 
-  GroupBox_Capitalization =
-      MakeGroupBox(this, "GroupBox_Capitalization", QStringLiteral("Capitalization Strings:"),
-                   QRect(16, 192, 377, 225));
+  GroupBox_Capitalization = MakeGroupBox(this, layout::kGroupBoxCapitalization);
   for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
     const CapCategory& cap = kCapCategories[row];
-    const int top = kFirstListTop + static_cast<int>(row) * kRowPitch;
-    CapModeLabels[row] = MakeLabel(GroupBox_Capitalization, cap.label_name, FromText(cap.label),
-                                   QPoint(13, top + kLabelDrop));
+    CapModeLabels[row] =
+        MakeLabel(GroupBox_Capitalization, cap.label_name, cap.label, layout::CapModeLabelAt(row));
     CapModeLists[row] =
-        MakeCapModeList(GroupBox_Capitalization, cap.combo_box, QRect(272, top, 89, 21));
+        MakeCapModeList(GroupBox_Capitalization, cap.combo_box, layout::CapModeListAt(row));
     CapModeLists[row]->setFocusPolicy(Qt::StrongFocus);  // the wheel gives no focus
     CapModeLists[row]->installEventFilter(this);
     this->*kCapRowMembers[row].label = CapModeLabels[row];
     this->*kCapRowMembers[row].list = CapModeLists[row];
   }
 
-  Btn_Start = MakeButton(this, "Btn_Start", QStringLiteral("Open files and start"),
-                         QRect(232, 440, 161, 25));
-  Btn_Info = MakeButton(this, "Btn_Info", QStringLiteral("Info"), QRect(16, 440, 49, 25));
+  Btn_Start = MakeButton(this, layout::kBtnStart);
+  Btn_Info = MakeButton(this, layout::kBtnInfo);
 
   // Qt's own file dialog: it shows the filter names as written and matches the patterns
   // ignoring letter case, as the Windows dialog does, on every desktop.
@@ -169,8 +166,9 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
   OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
-  OpenDialog1->setNameFilters({QStringLiteral("KUKA files (*.src, *.dat) (*.src *.dat)"),
-                               QStringLiteral("All files (*.*) (*)")});
+  QStringList filters;
+  for (const layout::FileFilter& filter : layout::kOpenFilters) filters << NameFilter(filter);
+  OpenDialog1->setNameFilters(filters);
   OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().first());
   OpenDialog1->setSizeGripEnabled(true);
 

@@ -22,16 +22,12 @@ namespace brenvik {
 
 class TSpinEdit;
 
-// The Qt window only reads and writes its controls; what the handlers do lives in
-// gui/MainFormLogic and gui/U_ConfigForm, shared with the Windows window.
+// The Qt window only reads and writes its controls; where they stand is gui/MainFormLayout, what
+// the handlers do is gui/MainFormLogic and gui/U_ConfigForm, all shared with the Windows window.
+// Its size is the layout's client area (the window manager adds its own frame around it).
 class TBRENVIK_MainForm : public QWidget, public TRunWindow {
   Q_OBJECT
  public:
-  // Size of the client area: the outer 419 × 517 of the classic layout less a Windows frame
-  // (4-pixel borders, 26-pixel title bar). The window manager adds its own frame around it.
-  static constexpr int kClientWidth = 411;
-  static constexpr int kClientHeight = 483;
-
   explicit TBRENVIK_MainForm(QWidget* parent = nullptr);
 
   // Controls, named as in the layout. Children of the window; never null.

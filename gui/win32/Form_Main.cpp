@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gui/MainFormLayout.h"
 #include "gui/win32/ControlIds.h"
 #include "gui/win32/Form_Info.h"
 
@@ -13,16 +14,27 @@ namespace brenvik::win32 {
 
 namespace {
 
-// Filter of the open dialog: the two pairs of name and patterns, each text ended by a NUL, the
-// whole ended by a second NUL.
-constexpr char kOpenFilter[] = "KUKA files (*.src, *.dat)\0*.src;*.dat\0All files (*.*)\0*.*\0";
+// Filter of the open dialog as the system takes it: the pairs of name and patterns (split by
+// ";"), each text ended by a NUL, the whole ended by a second NUL.
+std::string OpenFilter() {
+  std::string filter;
+  for (const layout::FileFilter& f : layout::kOpenFilters) {
+    filter.append(f.name).push_back('\0');
+    std::string_view separator;
+    for (std::string_view pattern : f.patterns) {
+      if (pattern.empty()) continue;
+      filter.append(separator).append(pattern);
+      separator = ";";
+    }
+    filter.push_back('\0');
+  }
+  filter.push_back('\0');
+  return filter;
+}
 
 // Room for the names of many picked files.
 constexpr DWORD kFileBufferSize = 1 << 16;
 
-constexpr int kOuterWidth = 419;
-constexpr int kOuterHeight = 517;
-constexpr int kListHeight = 21;   // a drop-down list's height at 96 dpi, as laid out
 constexpr int kDroppedItems = 3;  // a drop-down list shows its three items when open
 constexpr int kItemHeight = 13;
 constexpr int kLabelGap = 4;  // at least this much room between a label and the control after it
@@ -38,8 +50,8 @@ enum class Anchor { Left, Right, Stretch };
 // group box were drawn for: each row moves down by what the rows above it need more, the group
 // box grows by what all need, the buttons below it move down by as much, the rest stays.
 enum class Rows { Stay, InRow, Grow, Below };
-constexpr int kRowPitch = 24;
-constexpr int kRowGap = 3;  // between a list and the next, as laid out (21 of 24 pixels)
+// Between a list and the next, as laid out.
+constexpr int kRowGap = layout::kCapRowPitch - layout::kCapListHeight;
 
 // One control of the window: its place at 96 dpi (left, top relative to the window's client
 // area, group box contents relative to their box) and how it behaves when the layout grows.
@@ -54,39 +66,40 @@ struct ControlPlace {
   int row = 0;  // for Rows::InRow: the row, counted from 0
 };
 
-constexpr RECT Box(int left, int top, int width, int height) {
-  return RECT{left, top, left + width, top + height};
+constexpr RECT Box(const layout::Rect& r) {
+  return RECT{r.left, r.top, r.left + r.width, r.top + r.height};
 }
 
-// The controls in tab order: each group box with its controls, then the two buttons. A label
-// stands in the row of the control after it.
+ControlPlace Place(int id, Kind kind, const layout::Control& control, int group, Anchor anchor,
+                   Rows rows = Rows::Stay) {
+  return {id, kind, std::string(control.caption), group, Box(control.at), anchor, rows};
+}
+
+// The controls in tab order (gui/MainFormLayout): each group box with its controls, then the
+// two buttons. A label stands in the row of the control after it.
 std::vector<ControlPlace> ControlPlaces() {
   std::vector<ControlPlace> places = {
-      {kIdGroupBoxIndent, Kind::GroupBox, "Indent:", 0, Box(16, 16, 377, 65), Anchor::Stretch},
-      {kIdLabel1, Kind::Label, "Number ob space characters per indent:", kIdGroupBoxIndent,
-       Box(13, 28, 190, 13), Anchor::Left},
-      {kIdSpinIdentWidth, Kind::SpinEdit, "2", kIdGroupBoxIndent, Box(272, 24, 89, 22),
-       Anchor::Right},
-      {kIdGroupBoxSpacing, Kind::GroupBox, "Spacing:", 0, Box(16, 104, 377, 65), Anchor::Stretch},
-      {kIdCheckBoxSpacingOperators, Kind::CheckBox,
-       "Add space characters to operators like \"= , * / > < ...\"", kIdGroupBoxSpacing,
-       Box(13, 28, 356, 17), Anchor::Stretch},
-      {kIdGroupBoxCapitalization, Kind::GroupBox, "Capitalization Strings:", 0,
-       Box(16, 192, 377, 225), Anchor::Stretch, Rows::Grow},
+      Place(kIdGroupBoxIndent, Kind::GroupBox, layout::kGroupBoxIndent, 0, Anchor::Stretch),
+      Place(kIdLabel1, Kind::Label, layout::kLabel1, kIdGroupBoxIndent, Anchor::Left),
+      Place(kIdSpinIdentWidth, Kind::SpinEdit, layout::kSpinIdentWidth, kIdGroupBoxIndent,
+            Anchor::Right),
+      Place(kIdGroupBoxSpacing, Kind::GroupBox, layout::kGroupBoxSpacing, 0, Anchor::Stretch),
+      Place(kIdCheckBoxSpacingOperators, Kind::CheckBox, layout::kCheckBoxSpacingOperators,
+            kIdGroupBoxSpacing, Anchor::Stretch),
+      Place(kIdGroupBoxCapitalization, Kind::GroupBox, layout::kGroupBoxCapitalization, 0,
+            Anchor::Stretch, Rows::Grow),
   };
   for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
     const int i = static_cast<int>(row);
-    const int top = 24 + kRowPitch * i;
     places.push_back({kIdCapModeLabel + i, Kind::Label, std::string(kCapCategories[row].label),
-                      kIdGroupBoxCapitalization, Box(13, top + 4, 0, 13), Anchor::Left, Rows::InRow,
-                      i});
+                      kIdGroupBoxCapitalization, Box(layout::CapModeLabelAt(row)), Anchor::Left,
+                      Rows::InRow, i});
     places.push_back({kIdCapModeList + i, Kind::List, "", kIdGroupBoxCapitalization,
-                      Box(272, top, 89, kListHeight), Anchor::Right, Rows::InRow, i});
+                      Box(layout::CapModeListAt(row)), Anchor::Right, Rows::InRow, i});
   }
-  places.push_back({kIdBtnStart, Kind::Button, "Open files and start", 0, Box(232, 440, 161, 25),
-                    Anchor::Right, Rows::Below});
   places.push_back(
-      {kIdBtnInfo, Kind::Button, "Info", 0, Box(16, 440, 49, 25), Anchor::Left, Rows::Below});
+      Place(kIdBtnStart, Kind::Button, layout::kBtnStart, 0, Anchor::Right, Rows::Below));
+  places.push_back(Place(kIdBtnInfo, Kind::Button, layout::kBtnInfo, 0, Anchor::Left, Rows::Below));
   return places;
 }
 
@@ -144,9 +157,10 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(HINSTANCE instance, int font_height) : inst
 
   font_ = MakeFont(MainFormFontFace(), font_height);
   // The platform's default sizeable border; the controls keep their places when it is resized.
-  CreateWindowExA(WS_EX_CONTROLPARENT, kMainFormClass, "Brenvik", WS_OVERLAPPEDWINDOW, Scale(313),
-                  Scale(186), Scale(kOuterWidth), Scale(kOuterHeight), nullptr, nullptr, instance,
-                  this);
+  CreateWindowExA(WS_EX_CONTROLPARENT, kMainFormClass,
+                  std::string(layout::kMainFormCaption).c_str(), WS_OVERLAPPEDWINDOW, Scale(313),
+                  Scale(186), Scale(layout::kOuterWidth), Scale(layout::kOuterHeight), nullptr,
+                  nullptr, instance, this);
 }
 
 TBRENVIK_MainForm::~TBRENVIK_MainForm() {
@@ -216,8 +230,8 @@ void TBRENVIK_MainForm::CreateControls() {
   // The system gives a drop-down list the height its font needs. Where that is more than the
   // rows of the capitalization group box leave, the rows move apart.
   const RECT first_list = RectIn(window_, Control(kIdCapModeList));
-  const int spread =
-      std::max<int>(0, first_list.bottom - first_list.top + Scale(kRowGap) - Scale(kRowPitch));
+  const int spread = std::max<int>(
+      0, first_list.bottom - first_list.top + Scale(kRowGap) - Scale(layout::kCapRowPitch));
   if (spread > 0) {
     const int taller = spread * static_cast<int>(kCapCategories.size());
     for (const ControlPlace& p : places) {
@@ -237,8 +251,8 @@ void TBRENVIK_MainForm::CreateControls() {
     const RECT list = RectIn(window_, Control(kIdCapModeList));
     HWND edit = Control(p.id);
     RECT r = RectIn(window_, edit);
-    const int height =
-        MulDiv(p.at_96_dpi.bottom - p.at_96_dpi.top, list.bottom - list.top, kListHeight);
+    const int height = MulDiv(p.at_96_dpi.bottom - p.at_96_dpi.top, list.bottom - list.top,
+                              layout::kCapListHeight);
     r.top += (r.bottom - r.top - height) / 2;
     r.bottom = r.top + height;
     MoveControl(edit, r);
@@ -298,7 +312,7 @@ void TBRENVIK_MainForm::CreateControls() {
       instance_, nullptr);
   SendMessageA(up_down, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
   SendMessageA(up_down, UDM_SETRANGE32, kIndentMinimum, kIndentMaximum);
-  SendMessageA(up_down, UDM_SETPOS32, 0, 2);
+  SendMessageA(up_down, UDM_SETPOS32, 0, layout::kIndentAtStart);
   SendMessageA(Control(kIdCheckBoxSpacingOperators), BM_SETCHECK, BST_CHECKED, 0);
   focus_.FocusControl(window_, edit);
 }
@@ -355,7 +369,8 @@ bool TBRENVIK_MainForm::PickFiles(std::vector<std::string>& files) {
   OPENFILENAMEA dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = window_;
-  dialog.lpstrFilter = kOpenFilter;
+  const std::string filter = OpenFilter();
+  dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = buffer.data();
   dialog.nMaxFile = kFileBufferSize;
@@ -411,8 +426,7 @@ void TBRENVIK_MainForm::SetCapModeIndex(std::size_t row, int index) {
 
 void TBRENVIK_MainForm::CorrectSpinEdit() {
   const std::string text = IndentWidthText();
-  const std::int32_t value =
-      SpinEditShown(SpinEditValue(text, kIndentMinimum), kIndentMinimum, kIndentMaximum);
+  const std::int32_t value = SpinEditCorrected(text, kIndentMinimum, kIndentMaximum);
   if (text != std::to_string(value)) SetIndentWidthValue(value);
 }
 
@@ -454,8 +468,8 @@ LRESULT TBRENVIK_MainForm::Handle(UINT message, WPARAM w, LPARAM l) {
   return DefWindowProcA(window_, message, w, l);
 }
 
-// Typing in the spin edit: digits, "+", "-", the decimal separator and control keys other than
-// Enter; every other key is refused with a beep. Pasting takes any text.
+// Typing in the spin edit: what SpinEditTakesCharacter takes and control keys other than Enter;
+// every other key is refused with a beep. Pasting takes any text.
 LRESULT CALLBACK TBRENVIK_MainForm::SpinEditProc(HWND edit, UINT message, WPARAM w, LPARAM l,
                                                  UINT_PTR, DWORD_PTR) {
   if (message == WM_GETDLGCODE) {
@@ -470,8 +484,8 @@ LRESULT CALLBACK TBRENVIK_MainForm::SpinEditProc(HWND edit, UINT message, WPARAM
     char separator[8] = ".";
     GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator);
     const auto c = static_cast<unsigned char>(w);
-    const bool allowed = (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-                         c == static_cast<unsigned char>(separator[0]) || (c < ' ' && c != '\r');
+    const bool allowed =
+        c < ' ' ? c != '\r' : SpinEditTakesCharacter(c, static_cast<unsigned char>(separator[0]));
     if (!allowed) {
       MessageBeep(MB_OK);
       return 0;

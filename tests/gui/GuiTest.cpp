@@ -32,6 +32,7 @@
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "engine/U_Brenvik_KRL.h"
+#include "gui/MainFormLayout.h"
 #include "gui/U_ConfigForm.h"
 #include "gui/qt/Controls.h"
 #include "gui/qt/Form_Info.h"
@@ -281,7 +282,7 @@ void GuiTest::spinEditReadsByIntegerRule() {
 void GuiTest::layoutFollowsTheTable() {
   TBRENVIK_MainForm& form = *BRENVIK_MainForm;
   QCOMPARE(form.windowTitle(), QStringLiteral("Brenvik"));
-  QCOMPARE(form.size(), QSize(TBRENVIK_MainForm::kClientWidth, TBRENVIK_MainForm::kClientHeight));
+  QCOMPARE(form.size(), QSize(layout::kClientWidth, layout::kClientHeight));
 
   struct Control {
     const char* name;
