@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/U_Config.h"
@@ -140,6 +142,24 @@ TEST(SpinEdit, ShowsTheNearestBoundAndReadsTheWholeText) {
   EXPECT_EQ(SpinEditValue("", 0), 0);
   EXPECT_EQ(SpinEditValue(" 7", 0), 7);
   EXPECT_EQ(SpinEditValue("$10", 0), 16);
+}
+
+// Leaving the field and typing into it follow one rule in both windows (gui/MainFormLayout.h).
+TEST(SpinEdit, LeavingCorrectsTheTextAndTypingTakesOnlyNumberCharacters) {
+  const std::pair<const char*, std::int32_t> left[] = {
+      {"250", 100}, {"-3", 0}, {"42", 42}, {" 7", 7}, {"$10", 16}, {"abc", 0}, {"", 0}, {"1.5", 0},
+  };
+  for (const auto& [text, value] : left) {
+    EXPECT_EQ(SpinEditCorrected(text, kIndentMinimum, kIndentMaximum), value) << text;
+  }
+  for (char32_t c : {U'0', U'9', U'+', U'-', U','}) {
+    EXPECT_TRUE(SpinEditTakesCharacter(c, U',')) << static_cast<std::uint32_t>(c);
+  }
+  // A point is no separator where the locale writes a comma; a digit of another script is no
+  // digit of the integer rule.
+  for (char32_t c : {U'.', U'a', U'x', U'$', U' ', U'\u0663'}) {
+    EXPECT_FALSE(SpinEditTakesCharacter(c, U',')) << static_cast<std::uint32_t>(c);
+  }
 }
 
 TEST_F(WindowLogicTest, ShowSettingsLimitsTheIndentAndReadsModesInAnyCase) {

@@ -32,7 +32,6 @@
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "engine/U_Brenvik_KRL.h"
-#include "gui/MainFormLayout.h"
 #include "gui/U_ConfigForm.h"
 #include "gui/qt/Controls.h"
 #include "gui/qt/Form_Info.h"
@@ -282,7 +281,7 @@ void GuiTest::spinEditReadsByIntegerRule() {
 void GuiTest::layoutFollowsTheTable() {
   TBRENVIK_MainForm& form = *BRENVIK_MainForm;
   QCOMPARE(form.windowTitle(), QStringLiteral("Brenvik"));
-  QCOMPARE(form.size(), QSize(layout::kClientWidth, layout::kClientHeight));
+  QCOMPARE(form.size(), QSize(411, 483));  // 419 x 517 less a Windows frame
 
   struct Control {
     const char* name;
