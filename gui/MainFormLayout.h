@@ -1,8 +1,9 @@
 // The main window as it was drawn, for both windows (gui/qt and gui/win32): the place of every
-// control at 96 dpi, its object name and caption, the open dialog's filters, and the rules of the
-// indent spin edit. Places are in pixels of the window's client area; a control in a group box
-// stands relative to the box. Each window builds its controls from these and adds only what its
-// toolkit needs (the Win32 window grows where its fonts need more room, see gui/win32/Form_Main).
+// control at 96 dpi, its object name and caption, the open dialog's filters, the rules of the
+// indent spin edit, and the info dialog the main window opens. Places are in pixels of the
+// window's client area; a control in a group box stands relative to the box. Each window builds
+// its controls from these and adds only what its toolkit needs (the Win32 window grows where its
+// fonts need more room, see gui/win32/Form_Main).
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "config/U_Config.h"
+#include "config/U_Constants.h"
 
 namespace brenvik::layout {
 
@@ -43,12 +45,14 @@ inline constexpr int kClientHeight = kOuterHeight - 26 - 2 * 4;
 // stands in the row of the control after it; labels take the size of their caption, from the
 // left and top edge given here.
 inline constexpr Control kGroupBoxIndent = {"GroupBox_Indent", "Indent:", {16, 16, 377, 65}};
-inline constexpr Control kLabel1 = {"Label1", "Number ob space characters per indent:",
-                                    {13, 28, 190, 13}};
-inline constexpr Control kSpinIdentWidth = {"Spin_IdentWidth", "2", {272, 24, 89, 22}};  // kIndentAtStart
+inline constexpr Control kLabel1 = {
+    "Label1", "Number ob space characters per indent:", {13, 28, 190, 13}};
+inline constexpr Control kSpinIdentWidth = {
+    "Spin_IdentWidth", "2", {272, 24, 89, 22}};  // kIndentAtStart
 inline constexpr Control kGroupBoxSpacing = {"GroupBox_Spacing", "Spacing:", {16, 104, 377, 65}};
 inline constexpr Control kCheckBoxSpacingOperators = {
-    "CheckBox_SpacingOperators", "Add space characters to operators like \"= , * / > < ...\"",
+    "CheckBox_SpacingOperators",
+    "Add space characters to operators like \"= , * / > < ...\"",
     {13, 28, 356, 17}};
 inline constexpr Control kGroupBoxCapitalization = {
     "GroupBox_Capitalization", "Capitalization Strings:", {16, 192, 377, 225}};
@@ -93,6 +97,30 @@ inline constexpr std::int32_t kIndentMinimum = 0;
 inline constexpr std::int32_t kIndentMaximum = 100;
 inline constexpr std::int32_t kIndentStep = 1;
 inline constexpr std::int32_t kIndentAtStart = 2;
+
+// The info dialog: a fixed client area, no minimise or maximise box. The two headings keep their
+// size and centre their text vertically; the other labels take the size of their caption, from
+// the left and top edge given here. The version label shows kVersionText once the dialog is
+// shown. Its fonts: character heights in pixels at 96 dpi.
+inline constexpr std::string_view kInfoDialogName = "BRENVIK_InfoDialog";
+inline constexpr std::string_view kInfoDialogCaption = "Info";
+inline constexpr int kInfoClientWidth = 488;
+inline constexpr int kInfoClientHeight = 123;
+inline constexpr int kInfoFontPixels = 12;     // the dialog's own, the OK button's
+inline constexpr int kInfoTitlePixels = 20;    // the product name, bold
+inline constexpr int kInfoTextPixels = 16;     // the version and the lines beside the picture
+inline constexpr int kInfoPicturePixels = 48;  // the application icon, in Image1's top left
+inline constexpr int kInfoGlyphPixels = 16;    // the OK button's glyph
+
+inline constexpr Control kInfoLabel4 = {"Label4", kProductName, {13, 11, 396, 30}};
+inline constexpr Control kInfoLabelVersion = {"Label_Version", "V 0.0.0", {413, 11, 59, 30}};
+inline constexpr Control kInfoImage1 = {"Image1", "", {16, 40, 65, 57}};
+inline constexpr Control kInfoLabelCopyRight = {"Label_CopyRight", kAuthorCredit, {87, 45, 0, 0}};
+inline constexpr Control kInfoLabelWww1 = {"Label_www_1", "www:", {87, 70, 0, 0}};
+inline constexpr Control kInfoLabelWww2 = {"Label_www_2", kWebAddress, {151, 70, 0, 0}};
+inline constexpr Control kInfoLabelEmail1 = {"Label_Email_1", "Email:", {87, 94, 0, 0}};
+inline constexpr Control kInfoLabelEmail2 = {"Label_Email_2", kEmailAddress, {151, 94, 0, 0}};
+inline constexpr Control kInfoBtnOK = {"Btn_OK", "OK", {384, 88, 91, 25}};
 
 }  // namespace brenvik::layout
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "config/U_Constants.h"
+#include "gui/MainFormLayout.h"
 #include "gui/qt/AppIcon.h"
 #include "gui/qt/Controls.h"
 #include "gui/qt/GuiServices.h"
@@ -22,15 +23,26 @@ QString FromConstant(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QRect ToQRect(const layout::Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
+
 template <typename Label>
-Label* MakeLabel(QWidget* parent, const char* name, const QString& caption, const QFont& font,
-                 QPoint at) {
+Label* MakeLabel(QWidget* parent, const layout::Control& place, const QFont& font) {
   auto* label = new Label(parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setText(caption);
+  label->setObjectName(FromConstant(place.name));
+  label->setText(FromConstant(place.caption));
   label->setFont(font);
-  label->move(at);
+  label->move(place.at.left, place.at.top);
   label->adjustSize();  // sized to its text from its left and top edge
+  return label;
+}
+
+// The two headings keep their size and centre their text vertically.
+QLabel* MakeHeading(QWidget* parent, const layout::Control& place, const QFont& font) {
+  auto* label = new QLabel(FromConstant(place.caption), parent);
+  label->setObjectName(FromConstant(place.name));
+  label->setFont(font);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setGeometry(ToQRect(place.at));
   return label;
 }
 
@@ -39,59 +51,44 @@ Label* MakeLabel(QWidget* parent, const char* name, const QString& caption, cons
 TBRENVIK_InfoDialog::TBRENVIK_InfoDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-  setObjectName(QStringLiteral("BRENVIK_InfoDialog"));
-  setWindowTitle(QStringLiteral("Info"));
-  setFixedSize(kClientWidth, kClientHeight);
+  setObjectName(FromConstant(layout::kInfoDialogName));
+  setWindowTitle(FromConstant(layout::kInfoDialogCaption));
+  setFixedSize(layout::kInfoClientWidth, layout::kInfoClientHeight);
   setSizeGripEnabled(false);
-  setFont(DialogFont(12));
+  setFont(DialogFont(layout::kInfoFontPixels));
 
-  // The two heading labels keep their size and centre their text vertically.
-  Label4 = new QLabel(FromConstant(kProductName), this);
-  Label4->setObjectName(QStringLiteral("Label4"));
-  Label4->setFont(DialogFont(20, true));
+  Label4 = MakeHeading(this, layout::kInfoLabel4, DialogFont(layout::kInfoTitlePixels, true));
   QPalette black = Label4->palette();
   black.setColor(QPalette::WindowText, Qt::black);
   Label4->setPalette(black);
-  Label4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  Label4->setGeometry(13, 11, 396, 30);
-
-  Label_Version = new QLabel(QStringLiteral("V 0.0.0"), this);
-  Label_Version->setObjectName(QStringLiteral("Label_Version"));
-  Label_Version->setFont(DialogFont(16));
-  Label_Version->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  Label_Version->setGeometry(413, 11, 59, 30);
+  Label_Version = MakeHeading(this, layout::kInfoLabelVersion, DialogFont(layout::kInfoTextPixels));
 
   Image1 = new QLabel(this);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setPixmap(QPixmap::fromImage(AppIconImage(48)));
+  Image1->setObjectName(FromConstant(layout::kInfoImage1.name));
+  Image1->setPixmap(QPixmap::fromImage(AppIconImage(layout::kInfoPicturePixels)));
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Image1->setGeometry(16, 40, 65, 57);
+  Image1->setGeometry(ToQRect(layout::kInfoImage1.at));
 
-  const QFont text_font = DialogFont(16);
+  const QFont text_font = DialogFont(layout::kInfoTextPixels);
   QFont link_font = text_font;
   link_font.setUnderline(true);
-  Label_CopyRight = MakeLabel<QLabel>(this, "Label_CopyRight", FromConstant(kAuthorCredit),
-                                      text_font, QPoint(87, 45));
-  Label_www_1 =
-      MakeLabel<QLabel>(this, "Label_www_1", QStringLiteral("www:"), text_font, QPoint(87, 70));
-  Label_www_2 = MakeLabel<TLinkLabel>(this, "Label_www_2", FromConstant(kWebAddress), link_font,
-                                      QPoint(151, 70));
-  Label_Email_1 =
-      MakeLabel<QLabel>(this, "Label_Email_1", QStringLiteral("Email:"), text_font, QPoint(87, 94));
-  Label_Email_2 = MakeLabel<TLinkLabel>(this, "Label_Email_2", FromConstant(kEmailAddress),
-                                        link_font, QPoint(151, 94));
+  Label_CopyRight = MakeLabel<QLabel>(this, layout::kInfoLabelCopyRight, text_font);
+  Label_www_1 = MakeLabel<QLabel>(this, layout::kInfoLabelWww1, text_font);
+  Label_www_2 = MakeLabel<TLinkLabel>(this, layout::kInfoLabelWww2, link_font);
+  Label_Email_1 = MakeLabel<QLabel>(this, layout::kInfoLabelEmail1, text_font);
+  Label_Email_2 = MakeLabel<TLinkLabel>(this, layout::kInfoLabelEmail2, link_font);
 
-  Btn_OK = new QPushButton(QStringLiteral("OK"), this);
-  Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
+  Btn_OK = new QPushButton(FromConstant(layout::kInfoBtnOK.caption), this);
+  Btn_OK->setObjectName(FromConstant(layout::kInfoBtnOK.name));
   QIcon ok_icon;
   ok_icon.addPixmap(QPixmap::fromImage(OkGlyphImage(true)), QIcon::Normal);
   ok_icon.addPixmap(QPixmap::fromImage(OkGlyphImage(false)), QIcon::Disabled);
   Btn_OK->setIcon(ok_icon);
-  Btn_OK->setIconSize(QSize(16, 16));
+  Btn_OK->setIconSize(QSize(layout::kInfoGlyphPixels, layout::kInfoGlyphPixels));
   // Enter clicks it while it has the focus, which it always has: it is the only control that
   // takes the focus. It is no default button of its own and no cancel button.
   Btn_OK->setAutoDefault(true);
-  Btn_OK->setGeometry(384, 88, 91, 25);
+  Btn_OK->setGeometry(ToQRect(layout::kInfoBtnOK.at));
 
   connect(Btn_OK, &QPushButton::clicked, this, &TBRENVIK_InfoDialog::Btn_OKClick);
   connect(Label_www_2, &TLinkLabel::clicked, this, &TBRENVIK_InfoDialog::Label_www_2Click);

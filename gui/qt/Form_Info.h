@@ -1,5 +1,6 @@
 // The info dialog: product name, version, the maker's credit, and links to the maker's web
-// page and to a new e-mail. Created hidden once and shown modally from the main window.
+// page and to a new e-mail. Created hidden once and shown modally from the main window; its
+// layout is gui/MainFormLayout's, shared with the Windows dialog.
 #pragma once
 
 #include <QDialog>
@@ -14,9 +15,6 @@ class TLinkLabel;
 class TBRENVIK_InfoDialog : public QDialog {
   Q_OBJECT
  public:
-  static constexpr int kClientWidth = 488;
-  static constexpr int kClientHeight = 123;
-
   explicit TBRENVIK_InfoDialog(QWidget* parent = nullptr);
 
   QLabel* Label4;  // the product name

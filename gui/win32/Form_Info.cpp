@@ -6,14 +6,13 @@
 #include <string>
 
 #include "config/U_Constants.h"
+#include "gui/MainFormLayout.h"
 #include "gui/win32/ControlIds.h"
 
 namespace brenvik::win32 {
 
 namespace {
 
-constexpr int kClientWidth = 488;
-constexpr int kClientHeight = 123;
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;  // no minimise or maximise box
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
@@ -33,20 +32,21 @@ TBRENVIK_InfoDialog::TBRENVIK_InfoDialog(HINSTANCE instance, HWND owner)
   RegisterClassExA(&window_class);
 
   const std::string face = InfoDialogFontFace();
-  font_ = MakeFont(face, 12);
-  title_font_ = MakeFont(face, 20, true);
-  text_font_ = MakeFont(face, 16);
-  link_font_ = MakeFont(face, 16, false, true);
-  picture_ = static_cast<HICON>(
-      LoadImageA(instance, MAKEINTRESOURCEA(kIconApplication), IMAGE_ICON, 48, 48, 0));
-  ok_glyph_ =
-      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconOk), IMAGE_ICON, 16, 16, 0));
+  font_ = MakeFont(face, layout::kInfoFontPixels);
+  title_font_ = MakeFont(face, layout::kInfoTitlePixels, true);
+  text_font_ = MakeFont(face, layout::kInfoTextPixels);
+  link_font_ = MakeFont(face, layout::kInfoTextPixels, false, true);
+  picture_ =
+      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconApplication), IMAGE_ICON,
+                                    layout::kInfoPicturePixels, layout::kInfoPicturePixels, 0));
+  ok_glyph_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIconOk), IMAGE_ICON,
+                                            layout::kInfoGlyphPixels, layout::kInfoGlyphPixels, 0));
 
-  RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+  RECT frame{0, 0, Scale(layout::kInfoClientWidth), Scale(layout::kInfoClientHeight)};
   AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-  CreateWindowExA(kExStyle, kInfoDialogClass, "Info", kStyle, Scale(546), Scale(549),
-                  frame.right - frame.left, frame.bottom - frame.top, owner, nullptr, instance,
-                  this);
+  CreateWindowExA(kExStyle, kInfoDialogClass, std::string(layout::kInfoDialogCaption).c_str(),
+                  kStyle, Scale(546), Scale(549), frame.right - frame.left,
+                  frame.bottom - frame.top, owner, nullptr, instance, this);
 }
 
 TBRENVIK_InfoDialog::~TBRENVIK_InfoDialog() {
@@ -59,42 +59,46 @@ TBRENVIK_InfoDialog::~TBRENVIK_InfoDialog() {
 }
 
 void TBRENVIK_InfoDialog::CreateControls() {
-  const auto make = [this](const char* window_class, const std::string& text, DWORD style, int left,
-                           int top, int width, int height, int id, HFONT font) {
-    HWND control =
-        CreateWindowExA(0, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, Scale(left),
-                        Scale(top), Scale(width), Scale(height), window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+  const auto make = [this](const char* window_class, const layout::Control& place, DWORD style,
+                           int id, HFONT font) {
+    const layout::Rect& at = place.at;
+    HWND control = CreateWindowExA(
+        0, window_class, std::string(place.caption).c_str(), WS_CHILD | WS_VISIBLE | style,
+        Scale(at.left), Scale(at.top), Scale(at.width), Scale(at.height), window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
   };
   // Labels take the size of their caption as they draw it, from their left and top edge.
-  const auto label = [&](const std::string& text, int left, int top, int id, HFONT font) {
-    HWND control = make("STATIC", text, SS_LEFT | SS_NOPREFIX | (IsLink(id) ? SS_NOTIFY : 0), left,
-                        top, 0, 0, id, font);
+  const auto label = [&](const layout::Control& place, int id, HFONT font) {
+    HWND control =
+        make("STATIC", place, SS_LEFT | SS_NOPREFIX | (IsLink(id) ? SS_NOTIFY : 0), id, font);
     const SIZE size = StaticControlSize(control);
     SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   };
 
   // The two headings keep their size and centre their text vertically.
-  make("STATIC", std::string(kProductName), SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 13, 11, 396, 30,
-       kIdInfoLabel4, title_font_);
-  make("STATIC", "V 0.0.0", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 413, 11, 59, 30,
-       kIdLabelVersion, text_font_);
-  HWND image = make("STATIC", "", SS_ICON | SS_REALSIZECONTROL, 16, 40, 48, 48, kIdImage1, font_);
+  make("STATIC", layout::kInfoLabel4, SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, kIdInfoLabel4,
+       title_font_);
+  make("STATIC", layout::kInfoLabelVersion, SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, kIdLabelVersion,
+       text_font_);
+  // The picture at its real size, in the top left of its place.
+  layout::Control picture = layout::kInfoImage1;
+  picture.at.width = picture.at.height = layout::kInfoPicturePixels;
+  HWND image = make("STATIC", picture, SS_ICON | SS_REALSIZECONTROL, kIdImage1, font_);
   SendMessageA(image, STM_SETICON, reinterpret_cast<WPARAM>(picture_), 0);
-  SetWindowPos(image, nullptr, 0, 0, Scale(48), Scale(48),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  label(std::string(kAuthorCredit), 87, 45, kIdLabelCopyRight, text_font_);
-  label("www:", 87, 70, kIdLabelWww1, text_font_);
-  label(std::string(kWebAddress), 151, 70, kIdLabelWww2, link_font_);
-  label("Email:", 87, 94, kIdLabelEmail1, text_font_);
-  label(std::string(kEmailAddress), 151, 94, kIdLabelEmail2, link_font_);
+  SetWindowPos(image, nullptr, 0, 0, Scale(layout::kInfoPicturePixels),
+               Scale(layout::kInfoPicturePixels), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  label(layout::kInfoLabelCopyRight, kIdLabelCopyRight, text_font_);
+  label(layout::kInfoLabelWww1, kIdLabelWww1, text_font_);
+  label(layout::kInfoLabelWww2, kIdLabelWww2, link_font_);
+  label(layout::kInfoLabelEmail1, kIdLabelEmail1, text_font_);
+  label(layout::kInfoLabelEmail2, kIdLabelEmail2, link_font_);
   // The only control that takes the focus; neither default nor cancel button of its own, but
   // while it has the focus Enter clicks it, as any focused push button.
-  HWND ok = make("BUTTON", "OK", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 384, 88, 91, 25, kIdBtnOK,
-                 font_);
+  HWND ok =
+      make("BUTTON", layout::kInfoBtnOK, WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, kIdBtnOK, font_);
   SendMessageA(ok, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(ok_glyph_));
 }
 
