@@ -32,6 +32,7 @@
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "engine/U_Brenvik_KRL.h"
+#include "gui/MainFormLayout.h"
 #include "gui/U_ConfigForm.h"
 #include "gui/qt/Controls.h"
 #include "gui/qt/Form_Info.h"
@@ -278,6 +279,8 @@ void GuiTest::spinEditReadsByIntegerRule() {
 
 // ---- Layout ------------------------------------------------------------------------------
 
+// The places and captions as drawn, written out here rather than read from gui/MainFormLayout.h:
+// a change to the layout of the main window or the info dialog fails here.
 void GuiTest::layoutFollowsTheTable() {
   TBRENVIK_MainForm& form = *BRENVIK_MainForm;
   QCOMPARE(form.windowTitle(), QStringLiteral("Brenvik"));
@@ -497,13 +500,16 @@ void GuiTest::widerFontShrinksUntilCaptionsFit() {
       widest = qMax(widest, QFontMetrics(wide).horizontalAdvance(text));
     return widest;
   }();
-  QVERIFY2(13 + widest_at_11 > 272, "the case this test is about: too wide at 11 pixels");
+  QVERIFY2(layout::kCapLabelLeft + widest_at_11 > layout::kCapListLeft,
+           "the case this test is about: too wide at 11 pixels");
 
   const QFont fitted = FittingWindowFont(wide, texts, form.CheckBox_SpacingOperators->text());
   QVERIFY(fitted.pixelSize() < 11);
   QVERIFY(fitted.pixelSize() >= 9);
   for (const QString& text : texts) {
-    QVERIFY2(13 + QFontMetrics(fitted).horizontalAdvance(text) < 272, qPrintable(text));
+    QVERIFY2(
+        layout::kCapLabelLeft + QFontMetrics(fitted).horizontalAdvance(text) < layout::kCapListLeft,
+        qPrintable(text));
   }
   // The font the window picked itself fits without shrinking where it has Arial metrics.
   if (QFontInfo(form.font()).family() == QStringLiteral("Liberation Sans")) {
