@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "engine/U_Basic.h"
 #include "engine/U_Brenvik_KRL.h"
+#include "platform/Platform.h"
 
 namespace brenvik::bench {
 
@@ -64,7 +64,7 @@ const Lines& Declarations() {
       const std::size_t start = text.find_first_not_of(" \t");
       if (start == std::string_view::npos) continue;
       text.remove_prefix(start);
-      if (text.size() < 5 || !IsEqualText(text.substr(0, 5), "DECL ")) continue;
+      if (text.size() < 5 || !platform::IsEqualText(text.substr(0, 5), "DECL ")) continue;
       all.emplace_back(text.substr(0, text.find(';')));
     }
     return all;

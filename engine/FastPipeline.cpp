@@ -45,11 +45,9 @@ struct Classes {
 
 Classes BuildClasses() {
   Classes c;
+  c.separator = SeparatorBytes();
+  c.upper = UpperBytes();
   for (int b = 0; b < 256; ++b) {
-    const char ch = static_cast<char>(b);
-    const std::string_view text(&ch, 1);
-    c.separator[b] = IsInList(text, Separators);
-    c.upper[b] = platform::UpperChar(static_cast<unsigned char>(b));
     c.quote[b] = b == '"' ? 1 : b == '\'' ? 2 : 0;
     ByteClass k = c.separator[b] ? kPlain : kWordByte;
     switch (b) {
@@ -649,10 +647,6 @@ char* CopyAndCapitalize(const unsigned char* in, std::size_t n, char* w, const O
 }
 
 }  // namespace
-
-const std::array<bool, 256>& SeparatorBytes() { return kClasses.separator; }
-
-const std::array<unsigned char, 256>& UpperBytes() { return kClasses.upper; }
 
 void SpaceOperatorsInto(std::string_view line, std::string& out) {
   Scratch& scratch = GetScratch();

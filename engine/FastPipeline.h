@@ -54,7 +54,7 @@
 
 #include "config/CapCategories.h"
 #include "config/U_Config.h"
-#include "engine/U_Brenvik_KRL.h"
+#include "engine/WordTables.h"
 
 namespace brenvik::fast {
 
@@ -149,12 +149,5 @@ class LineRewriter {
   bool spacing_;
   bool capitalize_;
 };
-
-// Per byte value: true when IsInList finds the one-character text in Separators.
-const std::array<bool, 256>& SeparatorBytes();
-inline bool IsSeparatorByte(unsigned char byte) { return SeparatorBytes()[byte]; }
-
-// Per byte value: platform::UpperChar of it.
-const std::array<unsigned char, 256>& UpperBytes();
 
 }  // namespace brenvik::fast

@@ -19,49 +19,10 @@
 
 #include "engine/FastPipeline.h"
 #include "engine/FileSteps.h"
-#include "engine/U_Basic.h"
+#include "engine/WordTables.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
-
-const std::array<std::string_view, 11> BlockOpeners = {
-    "def", "deffct", "DEFDAT", "if", "loop", "repeat", "for", ";fold", "switch", "while", "else"};
-const std::array<std::string_view, 11> BlockClosers = {"endfor",    "endif",  "endwhile", "endloop",
-                                                       "end",       "ENDDAT", ";endfold", "endfct",
-                                                       "endswitch", "else",   "until"};
-const std::array<std::string_view, 3> CaseOpeners = {"SWITCH", "case", "default"};
-const std::array<std::string_view, 3> CaseClosers = {"case", "default", "endswitch"};
-const std::string_view GlobalWord = "GLOBAL";
-const std::array<std::string_view, 2> GlobalRoutineHeads = {"def", "deffct"};
-const std::string_view FoldOpener = ";fold";
-const std::string_view FoldCloser = ";endfold";
-const std::array<std::string_view, 2> SplineOpeners = {"SPLINE", "PTP_SPLINE"};
-const std::array<std::string_view, 1> SplineClosers = {"ENDSPLINE"};
-const std::array<TimingBlockWord, 5> TimingBlockWords = {{
-    {"TIME_BLOCK", "START", false, true},
-    {"TIME_BLOCK", "PART", true, true},
-    {"TIME_BLOCK", "END", true, false},
-    {"CONST_VEL", "START", false, true},
-    {"CONST_VEL", "END", true, false},
-}};
-const std::string_view InlineFormMark = "%{";
-const std::string_view RegionWord = "brenvik";
-const std::string_view RegionOff = "off";
-const std::string_view RegionOn = "on";
-
-bool IsInList(std::string_view word, WordTable table) {
-  return std::any_of(table.begin(), table.end(),
-                     [word](std::string_view entry) { return IsEqualText(entry, word); });
-}
-
-std::string FirstWord(std::string_view line) {
-  // IsInList of each one-character text in Separators, read from a table built from it.
-  std::size_t end = 0;
-  while (end < line.size() && !fast::IsSeparatorByte(static_cast<unsigned char>(line[end]))) ++end;
-  return std::string(line.substr(0, end));
-}
-
-std::string Spaces(std::int32_t n) { return n > 0 ? std::string(n, ' ') : std::string(); }
 
 namespace {
 
@@ -290,7 +251,7 @@ enum IndentRole : unsigned {
 
 class IndentWords {
  public:
-  IndentWords() {
+  IndentWords() : upper_(UpperBytes()) {
     std::vector<std::pair<WordTable, IndentRole>> tables = {
         {BlockClosers, kBlockCloser},
         {CaseClosers, kCaseCloser},
@@ -326,7 +287,7 @@ class IndentWords {
 
   // The roles of `word`: bit r set when IsInList finds it in the table of role r.
   unsigned Roles(std::string_view word) const {
-    const std::array<unsigned char, 256>& upper = fast::UpperBytes();
+    const std::array<unsigned char, 256>& upper = upper_;
     // Most words are in no table and stop here.
     if (word.empty() || word.size() > kMaxLength ||
         (lengths_by_first_[upper[static_cast<unsigned char>(word[0])]] >> word.size() & 1u) == 0)
@@ -347,6 +308,7 @@ class IndentWords {
   // Per upper-cased first byte: bit n set when an entry of n bytes starts with it.
   std::array<std::uint32_t, 256> lengths_by_first_{};
   std::size_t max_length_ = 0;
+  const std::array<unsigned char, 256>& upper_;  // UpperBytes
 };
 
 const IndentWords& GetIndentWords() {
@@ -406,7 +368,8 @@ class ShapeReader {
         return (head & kRoutineHead) ? head & (kBlockOpener | kCaseOpener) : 0;
       }
       for (const TimingBlockWord& timing : TimingBlockWords) {
-        if (IsEqualText(first, timing.head) && IsEqualText(second, timing.second))
+        if (platform::IsEqualText(first, timing.head) &&
+            platform::IsEqualText(second, timing.second))
           return (timing.closes ? kBlockCloser : 0u) | (timing.opens ? kBlockOpener : 0u);
       }
       return 0;
@@ -436,7 +399,8 @@ class ShapeReader {
       while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
     };
     const auto word = [&](std::string_view w) {
-      if (text.size() - k < w.size() || !IsEqualText(text.substr(k, w.size()), w)) return false;
+      if (text.size() - k < w.size() || !platform::IsEqualText(text.substr(k, w.size()), w))
+        return false;
       k += w.size();
       return true;
     };
@@ -456,7 +420,7 @@ class ShapeReader {
   // ";ENDFOLD;(x)" is ;ENDFOLD).
   static const std::array<bool, 256>& PlainWordEnd() {
     static const std::array<bool, 256> bytes = [] {
-      std::array<bool, 256> b = fast::SeparatorBytes();
+      std::array<bool, 256> b = SeparatorBytes();
       b[static_cast<unsigned char>(';')] = true;
       return b;
     }();

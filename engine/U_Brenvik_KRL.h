@@ -1,7 +1,7 @@
 // The KRL formatting engine: FormatSourceFile formats one source file in place with the settings
 // and the report sink it is given. Also the line pipeline it is made of (operator spacing,
-// keyword capitalization, indentation) and the constant word tables of the indentation step.
-// The keyword tables and the report sink belong to the settings layer below
+// keyword capitalization, indentation). The word tables the pipeline reads are in
+// engine/WordTables.h; the keyword tables and the report sink belong to the settings layer below
 // (config/CapCategories.h, config/Report.h).
 //
 // Text is bytes: one byte is one character of the ANSI code page (Windows-1252).
@@ -19,54 +19,6 @@
 #include "config/U_Config.h"
 
 namespace brenvik {
-
-// ---- Word tables of the indentation step ---------------------------------------------------
-
-// The characters that end a word, as one-character texts; "(" and "," stand twice.
-inline constexpr std::array<std::string_view, 23> Separators = {
-    "(", ",", "-", "~", "*",  "(", ")", "|", "{", "}", "\t", "[",
-    "]", "<", ">", "=", "\"", "'", " ", ",", "?", ":", "+"};
-extern const std::array<std::string_view, 11> BlockOpeners;
-extern const std::array<std::string_view, 11> BlockClosers;
-extern const std::array<std::string_view, 3> CaseOpeners;
-extern const std::array<std::string_view, 3> CaseClosers;
-// A routine head behind GLOBAL ("GLOBAL DEF f()", "GLOBAL DEFFCT INT f()") opens a block as it
-// does without it: the first word GlobalWord, then blanks and tabs, then an entry of
-// GlobalRoutineHeads.
-extern const std::string_view GlobalWord;
-extern const std::array<std::string_view, 2> GlobalRoutineHeads;
-// The fold markers of the tables above. Folds pair among themselves, apart from the code blocks
-// (see FormatLines).
-extern const std::string_view FoldOpener;
-extern const std::string_view FoldCloser;
-// Spline blocks: "SPLINE" and "PTP_SPLINE" open a code block that "ENDSPLINE" closes.
-extern const std::array<std::string_view, 2> SplineOpeners;
-extern const std::array<std::string_view, 1> SplineClosers;
-// Timing blocks, decided by the first word and the word behind it (blanks and tabs between, as
-// behind GlobalWord): "TIME_BLOCK START" opens a code block, "TIME_BLOCK PART" closes and opens
-// one as "ELSE" does, "TIME_BLOCK END" closes it; "CONST_VEL START" opens, "CONST_VEL END" closes.
-struct TimingBlockWord {
-  std::string_view head;    // the first word
-  std::string_view second;  // the word behind it
-  bool closes;              // closes the innermost open code block before the line
-  bool opens;               // opens a code block after the line
-};
-extern const std::array<TimingBlockWord, 5> TimingBlockWords;
-// A fold opener line that holds this text is an inline form, written by the controller: the
-// letter case of its marker and of its partner's is kept.
-extern const std::string_view InlineFormMark;
-// A protected region starts at a line that is ";" RegionWord ":" RegionOff, and ends at the next
-// ";" RegionWord ":" RegionOn (blanks and tabs allowed around each part, any letter case).
-extern const std::string_view RegionWord;
-extern const std::string_view RegionOff;
-extern const std::string_view RegionOn;
-
-// True at the first entry of `table` that IsEqualText finds equal to `word`.
-bool IsInList(std::string_view word, WordTable table);
-// The characters before the first separator; the whole line when it holds none.
-std::string FirstWord(std::string_view line);
-// n blanks; empty when n <= 0.
-std::string Spaces(std::int32_t n);
 
 // ---- Source files --------------------------------------------------------------------------
 

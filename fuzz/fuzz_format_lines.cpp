@@ -15,8 +15,9 @@
 
 #include "config/CapCategories.h"
 #include "config/U_Config.h"
-#include "engine/U_Basic.h"
 #include "engine/U_Brenvik_KRL.h"
+#include "engine/WordTables.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -82,10 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(out.size() >= comment.size(), "the comment is kept");
       const std::string_view kept = out.substr(out.size() - comment.size());
       const std::string word = FirstWord(comment);
-      const bool fold = IsEqualText(word, ";fold") || IsEqualText(word, ";endfold");
+      const bool fold =
+          platform::IsEqualText(word, ";fold") || platform::IsEqualText(word, ";endfold");
       const std::size_t from = fold ? word.size() : 0;
       Check(kept.substr(from) == comment.substr(from), "the comment keeps its text");
-      Check(IsEqualText(kept.substr(0, from), comment.substr(0, from)),
+      Check(platform::IsEqualText(kept.substr(0, from), comment.substr(0, from)),
             "a fold word keeps its letters");
     }
   }

@@ -18,7 +18,6 @@
 #include "config/CapCategories.h"
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
-#include "engine/U_Basic.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -128,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(ValidMode(mode), "a mode read is None, Uppercase or Lowercase");
     const std::string mode_text =
         platform::GetPrivateProfileString(kSectionCapitalization, category.key, "None", path);
-    Check((mode == CapitalizationMode::Uppercase) == IsEqualText(mode_text, "UPPERCASE"),
+    Check((mode == CapitalizationMode::Uppercase) == platform::IsEqualText(mode_text, "UPPERCASE"),
           "Uppercase exactly for the text UpperCase in any letter case");
   }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/U_Brenvik_KRL.h"
+#include "engine/WordTables.h"
 
 namespace brenvik {
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/U_Brenvik_KRL.h"
+#include "engine/WordTables.h"
 #include "tests/TestSupport.h"
 #include "tests/reference/ReferencePipeline.h"
 

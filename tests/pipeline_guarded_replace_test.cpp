@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/U_Brenvik_KRL.h"
+#include "engine/WordTables.h"
 #include "tests/reference/ReferencePipeline.h"
 
 namespace brenvik::reference {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/FastPipeline.h"
-#include "engine/U_Basic.h"
 #include "engine/U_Brenvik_KRL.h"
+#include "engine/WordTables.h"
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
 
@@ -44,7 +44,8 @@ TEST(KeywordTables, EveryEntryIsAWholeWordOfItsOwn) {
       EXPECT_FALSE(entry.empty());
       EXPECT_LT(entry.size(), fast::kMaxKeyword);
       for (char c : entry) EXPECT_FALSE(IsInList(std::string_view(&c, 1), Separators));
-      for (std::string_view other : seen) EXPECT_FALSE(IsEqualText(entry, other)) << other;
+      for (std::string_view other : seen)
+        EXPECT_FALSE(platform::IsEqualText(entry, other)) << other;
       seen.push_back(entry);
     }
   }

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "engine/U_Basic.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -91,8 +90,8 @@ TEST(CaseMapping, IsEqualText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " / " + c.b);
-    EXPECT_EQ(IsEqualText(c.a, c.b), c.equal);
-    EXPECT_EQ(IsEqualText(c.b, c.a), c.equal);
+    EXPECT_EQ(platform::IsEqualText(c.a, c.b), c.equal);
+    EXPECT_EQ(platform::IsEqualText(c.b, c.a), c.equal);
   }
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/U_Basic.h"
+#include "engine/WordTables.h"
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
 
@@ -131,7 +131,7 @@ std::string Comment(std::string_view line) {
   if (at == std::string_view::npos) return std::string();
   std::string comment(line.substr(at));
   const std::string word = FirstWord(comment);
-  if (IsEqualText(word, ";fold") || IsEqualText(word, ";endfold")) {
+  if (platform::IsEqualText(word, ";fold") || platform::IsEqualText(word, ";endfold")) {
     comment.replace(0, word.size(), Upper(word));
   }
   return comment;

@@ -5,10 +5,14 @@
 #include <array>
 #include <utility>
 
-#include "engine/U_Basic.h"
+#include "engine/WordTables.h"
 #include "platform/Platform.h"
 
 namespace brenvik::reference {
+
+// The rules' comparison of texts, ignoring letter case.
+using platform::IsEqualText;
+
 namespace {
 
 bool InList(std::string_view word, WordTable table) {
