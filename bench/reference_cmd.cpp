@@ -16,10 +16,10 @@ int main(int argc, char** argv) {
   if (!LoadConfigFile(ConfigFilePath(), settings, sink)) return 1;
   for (const std::string& path : platform::CommandLineArguments(argc, argv)) {
     std::vector<std::string> lines;
-    if (!LoadSourceFile(path, lines, sink)) return 1;
-    if (!SaveSourceFile(path + "~", lines, sink)) return 1;
+    if (!reference::LoadSourceFile(path, lines, sink)) return 1;
+    if (!reference::SaveSourceFile(path + "~", lines, sink)) return 1;
     reference::FormatLines(lines, settings);
-    if (!SaveSourceFile(path, lines, sink)) return 1;
+    if (!reference::SaveSourceFile(path, lines, sink)) return 1;
   }
   return 0;
 }

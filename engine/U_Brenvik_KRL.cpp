@@ -79,8 +79,8 @@ namespace {
 // A path as it stands in a report: control characters escaped.
 std::string Shown(const std::string& path) { return EscapeControlCharacters(path); }
 
-// The reading half of LoadSourceFile and FormatSourceFile: reports, existence test, and the file
-// opened, locked and read whole (`file` holds it afterwards). `consume` takes the bytes read.
+// The reading half of FormatSourceFile: reports, existence test, and the file opened, locked and
+// read whole (`file` holds it afterwards). `consume` takes the bytes read.
 template <typename Consume>
 bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink& sink,
                 Consume&& consume) {
@@ -188,22 +188,6 @@ class LineCursor {
 };
 
 }  // namespace
-
-bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink) {
-  platform::SourceFile file;
-  if (ReadSource(path, file, sink,
-                 [&lines](const std::string& bytes) { lines = SplitLines(bytes); })) {
-    return true;
-  }
-  lines.clear();
-  return false;
-}
-
-bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
-                    ReportSink& sink) {
-  return SaveReported(path, sink,
-                      [&] { return platform::ReplaceFileBytes(path, JoinLines(lines)); });
-}
 
 // ---- The line pipeline ---------------------------------------------------------------------
 

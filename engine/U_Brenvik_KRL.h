@@ -32,15 +32,6 @@ std::vector<std::string> SplitLines(std::string_view bytes);
 // Every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);
 
-// Reports "Debug: Open file ..." to `sink` and reads the file into `lines` (which must be
-// empty). On a missing file or a read failure reports the error and returns false.
-bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink);
-// Reports "Debug: Save file ..." to `sink` and replaces the file's content by the lines, each
-// followed by CR LF, as platform::ReplaceFileBytes does. On failure reports the error and
-// returns false; the file then keeps its old content.
-bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
-                    ReportSink& sink);
-
 // Takes a formatted text in pieces, in order. Write may end the formatting by throwing.
 class ByteSink {
  public:

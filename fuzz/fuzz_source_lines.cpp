@@ -1,6 +1,7 @@
 // Fuzzer: reading a file into lines and writing it back. The bytes go through SplitLines and
-// JoinLines, and through LoadSourceFile and SaveSourceFile on a real file; the line structure
-// and every byte other than the line ends must come through.
+// JoinLines, and through the reference pipeline's LoadSourceFile and SaveSourceFile on a real
+// file (tests/reference); the line structure and every byte other than the line ends must come
+// through, and the reference's plain reading must cut the same lines as the engine.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/U_Brenvik_KRL.h"
+#include "tests/reference/ReferencePipeline.h"
 
 namespace {
 
@@ -77,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<std::string> loaded;
-  Check(LoadSourceFile(path, loaded, BoundReportSink()), "the file loads");
+  Check(reference::LoadSourceFile(path, loaded, BoundReportSink()), "the file loads");
   Check(loaded == lines, "loading gives the lines");
-  Check(SaveSourceFile(path, loaded, BoundReportSink()), "the file saves");
+  Check(reference::SaveSourceFile(path, loaded, BoundReportSink()), "the file saves");
   std::ifstream in(path, std::ios::binary);
   const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Check(saved == text, "saving writes the lines with CR LF");

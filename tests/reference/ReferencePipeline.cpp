@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "engine/WordTables.h"
@@ -401,6 +403,53 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
+}
+
+// ---- Source files on disk ------------------------------------------------------------------
+
+bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink) {
+  lines.clear();
+  const std::string shown = EscapeControlCharacters(path);
+  sink.DebugLine("Debug: Open file \"" + shown + "\".");
+  if (!platform::FileExists(path)) {
+    ReportError(sink, "File \"" + shown + "\" do not exist!");
+    return false;
+  }
+  // A failure to read the file is reported here; exhausted memory propagates.
+  std::string bytes;
+  std::string error;
+  try {
+    const platform::Status status = platform::ReadFileBytes(path, bytes);
+    if (status.ok()) {
+      lines = reference::SplitLines(bytes);
+      return true;
+    }
+    error = status.message();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  ReportError(sink, "Can not open file \"" + shown + "\". Message: " + error);
+  return false;
+}
+
+bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
+                    ReportSink& sink) {
+  const std::string shown = EscapeControlCharacters(path);
+  sink.DebugLine("Debug: Save file \"" + shown + "\".");
+  std::string error;
+  try {
+    const platform::Status status = platform::ReplaceFileBytes(path, reference::JoinLines(lines));
+    if (status.ok()) return true;
+    error = status.message();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  ReportError(sink, "Can not save file \"" + shown + "\". Message: " + error);
+  return false;
 }
 
 }  // namespace brenvik::reference

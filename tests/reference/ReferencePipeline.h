@@ -5,6 +5,10 @@
 // which the tests, the fuzz targets and the benchmarks link: they compare the engine against
 // these functions byte for byte, and the tests take expected pipeline results from here.
 //
+// Also the reading and writing of a source file as a list of lines (LoadSourceFile,
+// SaveSourceFile), for the fuzz target of the source file format and the plain whole run of the
+// benchmarks (bench/reference_cmd.cpp); the engine reads and writes a file as bytes.
+//
 // GuardedReplace is the rules' one text-rewriting primitive. The engine has none: it carries
 // out all of its calls in one scan of the line (engine/FastPipeline.h says why that gives the
 // same bytes). Positions given to the guard tests count from 1, as in the rules they implement.
@@ -16,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/Report.h"
 #include "engine/U_Brenvik_KRL.h"
 
 namespace brenvik::reference {
@@ -53,5 +58,16 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
 
 std::vector<std::string> SplitLines(std::string_view bytes);
 std::string JoinLines(const std::vector<std::string>& lines);
+
+// ---- Source files on disk ------------------------------------------------------------------
+
+// Reports "Debug: Open file ..." to `sink` and reads the file into `lines` (SplitLines). On a
+// missing file or a read failure reports the error and returns false with `lines` empty.
+bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink);
+// Reports "Debug: Save file ..." to `sink` and replaces the file's content by JoinLines of the
+// lines, as platform::ReplaceFileBytes does. On failure reports the error and returns false; the
+// file then keeps its old content.
+bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
+                    ReportSink& sink);
 
 }  // namespace brenvik::reference
