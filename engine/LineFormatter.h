@@ -1,0 +1,292 @@
+// Stage 3 of the line pipeline and the loop over a file's lines: the left trim, and the
+// indentation by block level and case level, with each line's text rewritten by the line
+// rewriter (stages 1 and 2) on the way. FormatLines and FormatText (U_Brenvik_KRL) run a
+// LineFormatter over their lines.
+//
+// How the levels come about is told at FormatLines (engine/U_Brenvik_KRL.h): code blocks and
+// folds pair apart, a closer without a partner changes no level, and a fold that crosses a code
+// block adds none. That a fold crosses depends on later lines: FoldPlan reads them ahead once.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/U_Config.h"
+#include "engine/FastPipeline.h"
+
+namespace brenvik {
+
+// What a word is to the indentation step, a bit for each word table that holds it; and what a
+// line is (ShapeReader::Shape), in the same bits.
+enum IndentRole : unsigned {
+  kBlockCloser = 1,
+  kCaseCloser = 2,
+  kBlockOpener = 4,
+  kCaseOpener = 8,
+  kGlobal = 16,       // GlobalWord
+  kRoutineHead = 32,  // an entry of GlobalRoutineHeads
+  kFoldOpener = 64,   // FoldOpener
+  kFoldCloser = 128,  // FoldCloser
+  kTimingHead = 256,  // the first word of an entry of TimingBlockWords
+  kRegionOff = 512,   // (of a line, not a word) the marker that starts a protected region
+  kRegionOn = 1024,   // the marker that ends it
+};
+
+class IndentWords;
+
+// Reads what a line says about the blocks, from its first words as the line stands.
+//
+// The indentation step looks at the line as the first two stages leave it, and they change
+// nothing there that the word tables see, with one exception: keyword capitalization changes
+// only letter case (the tables ignore it), and operator spacing changes blanks and writes every
+// separator and ";" where it stood, but it also puts a blank in front of "/" and of the four
+// placeholder bytes, which are no separators. So in a line that is spaced those bytes end a word
+// too. A comment line is not spaced (from its ";" on a line stays as it is, apart from the
+// letter case of a fold marker), nor is a header line or a line of a protected region. Reading
+// the line as it stands lets a look ahead read later lines without rewriting them, and lets a
+// long line be rewritten in pieces after its indentation is known.
+class ShapeReader {
+ public:
+  explicit ShapeReader(bool spacing);
+
+  // The roles of the line: kBlockCloser and kBlockOpener for code blocks (both for ELSE and
+  // "TIME_BLOCK PART"), kCaseCloser and kCaseOpener for the case level, kFoldOpener or
+  // kFoldCloser, or kRegionOff or kRegionOn for a marker line. `in_region`: the line follows a
+  // line that opened a protected region, so it is not spaced.
+  // `blanks` is set to the number of blanks and tabs in front of the line.
+  unsigned Shape(std::string_view line, bool in_region, std::size_t& blanks) const;
+
+ private:
+  std::size_t WordEnd(const unsigned char* in, std::size_t n, std::size_t start, std::size_t from,
+                      const std::array<bool, 256>& end) const;
+
+  const bool spacing_;
+  const IndentWords& words_;
+};
+
+// The effect of a line on the open code blocks. A code closer pairs with the nearest open code
+// opener of any kind, so the blocks open at a line are known by their number alone. A closer
+// with no open block (a stray one) changes nothing, and an ELSE there opens nothing either.
+struct CodeStep {
+  bool closes;  // the innermost open block is closed before the line
+  bool opens;   // a block is open after the line (for ELSE: the same one again)
+};
+
+inline CodeStep CodeStepOf(unsigned shape, std::int64_t open_blocks) {
+  const bool closer = (shape & kBlockCloser) != 0;
+  if (closer && open_blocks == 0) return {false, false};
+  return {closer, (shape & kBlockOpener) != 0};
+}
+
+// Protected regions, line by line.
+struct RegionState {
+  bool open = false;  // the lines that follow belong to a region
+
+  // Takes the next line's shape; true when that line belongs to a region, its markers included.
+  bool Take(unsigned shape) {
+    if (!open) {
+      open = (shape & kRegionOff) != 0;
+      return open;
+    }
+    open = (shape & kRegionOn) == 0;
+    return true;
+  }
+};
+
+// Which fold openers add a level: one without a partner, and one whose pair does not cross a
+// code block (the code blocks open just after the opener are the same as just before its
+// closer). That depends on later lines. So at a fold opener whose decision is not known yet,
+// Plan reads the lines from there on (their first words only) as far as the fold closer after
+// which no fold is open, or to the end of the file, and decides for every fold opener on the
+// way; Next hands the decisions out in order. Every line is read ahead at most once, and what is
+// held is a bit per fold opener of one such stretch and an entry per fold open in it.
+class FoldPlan {
+ public:
+  bool Pending() const { return next_ < adds_level_.size(); }
+  bool Next() { return adds_level_[next_++]; }
+
+  // Plans from a fold opener, at which `open_blocks` code blocks are open and the region state
+  // is `region`; `lines` gives the lines after it.
+  template <typename Lines>
+  void Plan(const ShapeReader& reader, std::int64_t open_blocks, RegionState region, Lines lines) {
+    adds_level_.assign(1, true);
+    next_ = 0;
+    open_.assign(1, Fold{0, open_blocks, open_blocks});
+    std::string_view line;
+    while (!open_.empty() && lines.Next(line)) {
+      std::size_t blanks;
+      const unsigned shape = reader.Shape(line, region.open, blanks);
+      region.Take(shape);
+      const CodeStep step = CodeStepOf(shape, open_blocks);
+      if (step.closes && !step.opens) {
+        --open_blocks;
+        open_.back().low = std::min(open_.back().low, open_blocks);
+      } else if (step.opens && !step.closes) {
+        ++open_blocks;
+      } else if (shape & kFoldCloser) {
+        const Fold fold = open_.back();
+        open_.pop_back();
+        // Every block open at the opener stayed open, and every block opened since is closed.
+        adds_level_[fold.ordinal] = fold.low >= fold.start && open_blocks == fold.start;
+        if (!open_.empty()) open_.back().low = std::min(open_.back().low, fold.low);
+      } else if (shape & kFoldOpener) {
+        open_.push_back(Fold{adds_level_.size(), open_blocks, open_blocks});
+        adds_level_.push_back(true);
+      }
+    }
+    // The folds still open at the end of the file have no partner: they add a level.
+  }
+
+ private:
+  struct Fold {
+    std::size_t ordinal;  // in adds_level_
+    std::int64_t start;   // the code blocks open at the opener
+    std::int64_t low;     // the fewest open since
+  };
+  std::vector<bool> adds_level_;
+  std::size_t next_ = 0;
+  std::vector<Fold> open_;
+};
+
+// The bytes 0..32 in front of `text` removed: the left trim of stage 3.
+inline std::string_view Trimmed(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
+  return text.substr(start);
+}
+
+// The pipeline of one file, a line at a time: RewriteLine, the left trim, and the indentation
+// by block level and case level. `Out` takes the result of each line through Blanks(n) and
+// Text(bytes), in order; text it is given is valid during the call only.
+//
+// The indentation of a line and the levels after it depend only on its first words, read from
+// the line as it stands (ShapeReader), and on the fold plan. So the blanks are known before the
+// line is rewritten, and a long line's rewritten text goes on in pieces, never held whole.
+template <typename Out>
+class LineFormatter {
+ public:
+  // With `piece_size` 0 the rewritten text of each line is made whole (in scratch space);
+  // otherwise it goes on in pieces of about that size. Only a hand-edited settings file can hold
+  // a width outside the window's 0..100; limiting it keeps the products of Indent exact and
+  // stops a line from asking for gigabytes of blanks.
+  LineFormatter(const TSettings& settings, std::size_t piece_size)
+      : width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
+        piece_size_(piece_size),
+        rewriter_(settings),
+        reader_(settings.SpacingOperators) {}
+
+  // Formats `line` into `out` (no line end). `ahead()` gives the lines after it; it is called
+  // only at a fold opener whose decision is not planned yet.
+  template <typename Ahead>
+  void Format(std::string_view line, Out& out, Ahead&& ahead) {
+    std::size_t blanks;  // blanks and tabs in front
+    const unsigned shape = reader_.Shape(line, region_.open, blanks);
+    const bool as_read = region_.Take(shape);
+
+    const CodeStep step = CodeStepOf(shape, open_blocks_);
+    if (step.closes) --open_blocks_;
+    bool keep_case = false;  // a fold marker of an inline form
+    if ((shape & kFoldCloser) && !folds_.empty()) {
+      const std::uint8_t fold = folds_.back();
+      folds_.pop_back();
+      if (fold & kAddsLevel) --fold_levels_;
+      keep_case = (fold & kInlineForm) != 0;
+    }
+    if (shape & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
+    std::uint8_t opened = 0;  // the fold this line opens
+    if (shape & kFoldOpener) {
+      if (!plan_.Pending()) plan_.Plan(reader_, open_blocks_, region_, ahead());
+      if (plan_.Next()) opened |= kAddsLevel;
+      if (line.find(InlineFormMark) != std::string_view::npos) opened |= kInlineForm;
+      keep_case = (opened & kInlineForm) != 0;
+    }
+
+    if (as_read) {
+      Write(out, 0, line);
+    } else if (keep_case) {
+      // A fold line is a comment line: the first two stages would change only its marker.
+      Write(out, Blanks(), Trimmed(line));
+    } else {
+      // Blanks and tabs in front are separators: without them the rewritten text is the same
+      // apart from blanks in front, which the trim drops anyway. (Other bytes up to 32 may be
+      // part of the first word, which then keeps its letter case.)
+      WriteRewritten(out, line.substr(blanks));
+    }
+
+    if (step.opens) ++open_blocks_;
+    if (shape & kFoldOpener) {
+      folds_.push_back(opened);
+      if (opened & kAddsLevel) ++fold_levels_;
+    }
+    if (shape & kCaseOpener) ++case_level_;
+  }
+
+ private:
+  enum FoldBits : std::uint8_t { kAddsLevel = 1, kInlineForm = 2 };
+
+  // The blanks in front of the line at the current levels.
+  std::size_t Blanks() const { return Indent(open_blocks_ + fold_levels_) + Indent(case_level_); }
+
+  // `blanks` blanks and `text`, which is not rewritten (it may lie in the line itself).
+  void Write(Out& out, std::size_t blanks, std::string_view text) {
+    if (piece_size_ == 0) {  // the line is written over: keep the text first
+      kept_.assign(text);
+      text = kept_;
+    }
+    out.Blanks(blanks);
+    out.Text(text);
+  }
+
+  // The blanks and the rewritten text of `line`, left-trimmed.
+  void WriteRewritten(Out& out, std::string_view line) {
+    if (piece_size_ == 0) {
+      const std::string_view text = Trimmed(rewriter_.Rewrite(line));
+      out.Blanks(Blanks());
+      out.Text(text);
+      return;
+    }
+    out.Blanks(Blanks());
+    struct Forward final : fast::PieceSink {
+      Out& out;
+      bool front = true;  // still in the bytes 0..32 that the left trim drops
+      explicit Forward(Out& o) : out(o) {}
+      void Piece(std::string_view text) override {
+        if (front) {
+          text = Trimmed(text);
+          if (text.empty()) return;
+          front = false;
+        }
+        out.Text(text);
+      }
+    } forward(out);
+    forward.Piece(rewriter_.Rewrite(line, piece_size_, forward));
+  }
+
+  // The length of Spaces(width x level), at most INT32_MAX. The levels move by one per line, so
+  // 64 bits hold them for any number of lines; a level beyond the 32-bit range gives the longest
+  // indent (or none) all the same, so the product of at most 100 and 2^31 is exact in 64 bits.
+  std::size_t Indent(std::int64_t level) const {
+    const std::int64_t product =
+        std::int64_t{width_} * std::clamp<std::int64_t>(level, INT32_MIN, INT32_MAX);
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(product, 0, INT32_MAX));
+  }
+
+  const std::int32_t width_;
+  const std::size_t piece_size_;
+  const fast::LineRewriter rewriter_;
+  const ShapeReader reader_;
+  std::int64_t open_blocks_ = 0;     // code blocks
+  std::int64_t fold_levels_ = 0;     // open folds that add a level
+  std::vector<std::uint8_t> folds_;  // the open folds, FoldBits each
+  std::int64_t case_level_ = 0;
+  RegionState region_;
+  FoldPlan plan_;
+  std::string kept_;  // FormatLines: the text of a line that is written as it stands
+};
+
+}  // namespace brenvik
