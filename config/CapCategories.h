@@ -22,7 +22,7 @@ using WordTable = std::span<const std::string_view>;
 
 // The keyword tables. Every entry is plain ASCII, no entry occurs twice (letter case ignored)
 // and none holds a word separator: the engine recases a line in one pass on that ground and
-// checks it when it is compiled (engine/FastPipeline.h).
+// checks it when it is compiled (engine/LineRewriter.h).
 inline constexpr std::array<std::string_view, 37> ProgramFlowStrings = {
     "continue", "case",   "decl",      "def",    "do",       "defdat", ";endfold", "default",
     "deffct",   "endfor", "enum",      "endif",  "endwhile", "else",   "endloop",  "end",

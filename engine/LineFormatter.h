@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "config/U_Config.h"
-#include "engine/FastPipeline.h"
+#include "engine/LineRewriter.h"
 
 namespace brenvik {
 
@@ -251,7 +251,7 @@ class LineFormatter {
       return;
     }
     out.Blanks(Blanks());
-    struct Forward final : fast::PieceSink {
+    struct Forward final : PieceSink {
       Out& out;
       bool front = true;  // still in the bytes 0..32 that the left trim drops
       explicit Forward(Out& o) : out(o) {}
@@ -278,7 +278,7 @@ class LineFormatter {
 
   const std::int32_t width_;
   const std::size_t piece_size_;
-  const fast::LineRewriter rewriter_;
+  const LineRewriter rewriter_;
   const ShapeReader reader_;
   std::int64_t open_blocks_ = 0;     // code blocks
   std::int64_t fold_levels_ = 0;     // open folds that add a level

@@ -1,6 +1,6 @@
 // FormatSourceFile and what it is made of: the word tables of the indentation step, the source
 // file format, the line loop with block level and case level, and the two stages of the line
-// pipeline on their own (engine/FastPipeline.cpp carries them out).
+// pipeline on their own (engine/LineRewriter.cpp carries them out).
 #include "engine/U_Brenvik_KRL.h"
 
 #include <algorithm>
@@ -17,9 +17,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/FastPipeline.h"
 #include "engine/FileSteps.h"
 #include "engine/LineFormatter.h"
+#include "engine/LineRewriter.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -192,9 +192,9 @@ class LineCursor {
 // ---- The line pipeline ---------------------------------------------------------------------
 
 std::string RewriteLine(std::string_view line, const TSettings& settings) {
-  // Operator spacing and the eight keyword tables, fused (engine/FastPipeline.h).
+  // Operator spacing and the eight keyword tables, fused (engine/LineRewriter.h).
   std::string text;
-  fast::RewriteLineInto(line, settings, text);
+  RewriteLineInto(line, settings, text);
   return text;
 }
 
@@ -203,7 +203,7 @@ std::string CapitalizeKeywords(std::string_view line, WordTable table, Capitaliz
     const WordTable keywords = kCapCategories[t].keywords;
     if (keywords.data() == table.data() && keywords.size() == table.size()) {
       std::string text(line);
-      fast::CapitalizeKeywordsInPlace(text, t, mode);
+      CapitalizeKeywordsInPlace(text, t, mode);
       return text;
     }
   }
@@ -212,7 +212,7 @@ std::string CapitalizeKeywords(std::string_view line, WordTable table, Capitaliz
 
 std::string SpaceOperators(std::string_view line) {
   std::string text;
-  fast::SpaceOperatorsInto(line, text);
+  SpaceOperatorsInto(line, text);
   return text;
 }
 

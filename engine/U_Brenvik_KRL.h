@@ -117,7 +117,7 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
 std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode);
 
 // Spaces operators, commas and the comment start of the line's code part, and collapses runs of
-// blanks there (the passes are listed in engine/FastPipeline.h).
+// blanks there (the passes are listed in engine/LineRewriter.h).
 std::string SpaceOperators(std::string_view line);
 
 }  // namespace brenvik

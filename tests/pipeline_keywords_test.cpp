@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/FastPipeline.h"
+#include "engine/LineRewriter.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "engine/WordTables.h"
 #include "platform/Platform.h"
@@ -32,17 +32,17 @@ TSettings AllModes(Mode mode) {
   return s;
 }
 
-// The one-pass recasing relies on these rules (engine/FastPipeline.h). The engine's compilation
+// The one-pass recasing relies on these rules (engine/LineRewriter.h). The engine's compilation
 // checks them with the ASCII letter case; this test checks them with the platform's case
 // mapping and separator lookup, as the rules are stated.
 TEST(KeywordTables, EveryEntryIsAWholeWordOfItsOwn) {
-  EXPECT_EQ(nullptr, fast::KeywordTablesProblem());
+  EXPECT_EQ(nullptr, KeywordTablesProblem());
   std::vector<std::string_view> seen;
   for (const CapCategory& category : kCapCategories) {
     for (std::string_view entry : category.keywords) {
       SCOPED_TRACE(std::string(category.key) + ": " + std::string(entry));
       EXPECT_FALSE(entry.empty());
-      EXPECT_LT(entry.size(), fast::kMaxKeyword);
+      EXPECT_LT(entry.size(), kMaxKeyword);
       for (char c : entry) EXPECT_FALSE(IsInList(std::string_view(&c, 1), Separators));
       for (std::string_view other : seen)
         EXPECT_FALSE(platform::IsEqualText(entry, other)) << other;

@@ -10,7 +10,7 @@
 // benchmarks (bench/reference_cmd.cpp); the engine reads and writes a file as bytes.
 //
 // GuardedReplace is the rules' one text-rewriting primitive. The engine has none: it carries
-// out all of its calls in one scan of the line (engine/FastPipeline.h says why that gives the
+// out all of its calls in one scan of the line (engine/LineRewriter.h says why that gives the
 // same bytes). Positions given to the guard tests count from 1, as in the rules they implement.
 #pragma once
 

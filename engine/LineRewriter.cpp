@@ -1,6 +1,6 @@
 // The line pipeline in one pass over a line. Why this equals the passes one by one is explained
-// in FastPipeline.h.
-#include "engine/FastPipeline.h"
+// in LineRewriter.h.
+#include "engine/LineRewriter.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 
 #include "platform/Platform.h"
 
-namespace brenvik::fast {
+namespace brenvik {
 
 static_assert(KeywordTablesProblem() == nullptr,
               "the keyword tables break a rule the one-pass recasing relies on");
@@ -724,4 +724,4 @@ void RewriteLineInto(std::string_view line, const TSettings& settings, std::stri
   out.assign(LineRewriter(settings).Rewrite(line));
 }
 
-}  // namespace brenvik::fast
+}  // namespace brenvik

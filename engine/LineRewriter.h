@@ -56,7 +56,7 @@
 #include "config/U_Config.h"
 #include "engine/WordTables.h"
 
-namespace brenvik::fast {
+namespace brenvik {
 
 // Keywords are looked up in a fixed-size key: every entry is shorter than this.
 inline constexpr std::size_t kMaxKeyword = 16;
@@ -66,7 +66,7 @@ inline constexpr std::size_t kMaxKeyword = 16;
 // them); every keyword is a possible whole word (not empty, shorter than kMaxKeyword, no
 // separator in it) in plain ASCII (so that its letter case is the same on every code page); and
 // no word stands in two entries of the eight tables, letter case ignored (else the order of the
-// tables and entries would decide). Checked at compile time (engine/FastPipeline.cpp) and by
+// tables and entries would decide). Checked at compile time (engine/LineRewriter.cpp) and by
 // tests/pipeline_keywords_test.cpp.
 constexpr const char* KeywordTablesProblem() {
   const auto is_separator = [](char c) {
@@ -150,4 +150,4 @@ class LineRewriter {
   bool capitalize_;
 };
 
-}  // namespace brenvik::fast
+}  // namespace brenvik
