@@ -38,7 +38,8 @@ enum ByteClass : std::uint8_t {
 
 struct Classes {
   std::array<ByteClass, 256> spacing{};
-  std::array<std::uint8_t, 256> quote{};  // 1 for a double quote, 2 for a single one, else 0
+  // A quote's bit in the set of open literals: 1 for a double quote, 2 for a single one, else 0.
+  std::array<std::uint8_t, 256> quote{};
   std::array<bool, 256> separator{};
   std::array<unsigned char, 256> upper{};
 };
@@ -87,7 +88,8 @@ Classes BuildClasses() {
   return c;
 }
 
-// Built at start-up from tables that are constants, so it is ready before any caller.
+// Built at start-up from constant tables (the word tables' per-byte ones are built on first
+// use), so it is ready before any caller.
 const Classes kClasses = BuildClasses();
 
 // ---- Scratch space reused from line to line -------------------------------------------------
@@ -197,6 +199,30 @@ Modes ModesOf(const TSettings& s) {
   return modes;
 }
 
+// Copies n bytes, 0 < n < kMaxKeyword, from `from` to `to`: a word, as two overlapping loads and
+// stores of fixed size, where a call of memcpy would cost more than the word.
+[[gnu::always_inline]] inline void CopyWord(char* to, const void* from, std::size_t n) {
+  const auto* f = static_cast<const unsigned char*>(from);
+  static_assert(kMaxKeyword <= 16, "CopyWord copies at most 16 bytes");
+  if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, f, 8);
+    std::memcpy(&tail, f + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, f, 4);
+    std::memcpy(&tail, f + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else {
+    to[0] = static_cast<char>(f[0]);
+    to[n / 2] = static_cast<char>(f[n / 2]);
+    to[n - 1] = static_cast<char>(f[n - 1]);
+  }
+}
+
 // Gives the whole word word[0, length), which stands in code, the letter case of its keyword
 // when an entry of a table with an active mode matches it.
 inline void Recase(char* word, std::size_t length, const Modes& modes) {
@@ -208,36 +234,84 @@ inline void Recase(char* word, std::size_t length, const Modes& modes) {
   if (const Keyword* kw = kKeywords.Find(key, length)) {
     const CapitalizationMode mode = modes[kw->table];
     if (mode == CapitalizationMode::Uppercase)
-      std::memcpy(word, kw->upper.data(), length);
+      CopyWord(word, kw->upper.data(), length);
     else if (mode == CapitalizationMode::Lowercase)
-      std::memcpy(word, kw->lower.data(), length);
+      CopyWord(word, kw->lower.data(), length);
   }
 }
 
-// The eight keyword passes over text[0, n), in place: every whole word in code that an entry
-// of a table with an active mode matches gets that entry in the mode's letter case.
-void CapitalizeCode(char* text, std::size_t n, const Modes& modes) {
-  const Classes& cls = kClasses;
-  const auto* in = reinterpret_cast<const unsigned char*>(text);
-  // A word that starts behind the first ";" is comment; one that starts on it is not.
-  const void* semicolon = n ? std::memchr(text, ';', n) : nullptr;
-  const std::size_t last_start =
-      semicolon ? static_cast<std::size_t>(static_cast<const char*>(semicolon) - text) : n;
-  std::uint8_t open = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = in[i];
-    if (cls.separator[c]) {
-      if (cls.quote[c] != 0) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
-      ++i;
-      continue;
-    }
-    if (i > last_start) return;
-    std::size_t j = i + 1;
-    while (j < n && !cls.separator[in[j]]) ++j;
-    if (open == 0) Recase(text + i, j - i, modes);
-    i = j;
+// ---- Where the scans write -----------------------------------------------------------------
+
+// A buffer that, with a sink, is handed on in pieces whenever `room` bytes are written, at points
+// where the text written so far is final. After each Check a step may write kStepBytes; longer
+// stretches go through Copy. Without a sink (kInPieces false) the buffer holds the whole result
+// and both are plain copies.
+constexpr std::size_t kStepBytes = 64;
+
+template <bool kInPieces>
+struct Out {
+  char* begin;
+  char* end;         // of the buffer
+  std::size_t room;  // SIZE_MAX without a sink: the buffer holds the whole result
+  PieceSink* sink;
+
+  char* Check(char* w) const {
+    if constexpr (!kInPieces) return w;
+    const auto used = static_cast<std::size_t>(w - begin);
+    if (used < room || used == 0) return w;
+    sink->Piece(std::string_view(begin, used));
+    return begin;
   }
+  char* Copy(char* w, const unsigned char* from, std::size_t n) const {
+    if constexpr (!kInPieces) {
+      if (w != reinterpret_cast<const char*>(from)) std::memcpy(w, from, n);  // else in place
+      return w + n;
+    }
+    for (;;) {
+      const std::size_t take = std::min(n, static_cast<std::size_t>(end - w));
+      std::memcpy(w, from, take);
+      w += take;
+      if (take == n) return w;
+      from += take;
+      n -= take;
+      sink->Piece(std::string_view(begin, static_cast<std::size_t>(w - begin)));
+      w = begin;
+    }
+  }
+};
+
+// ---- Steps of both scans -------------------------------------------------------------------
+
+// The bytes of a word: in a line that is spaced the word bytes (a word ends at a separator, and
+// at "/", ";" or a placeholder, which spacing writes with a blank in front), else every byte
+// but a separator.
+struct InSpacedWord {
+  bool operator()(unsigned char b) const { return kClasses.spacing[b] == kWordByte; }
+};
+struct InPlainWord {
+  bool operator()(unsigned char b) const { return !kClasses.separator[b]; }
+};
+
+// Copies the word that starts at in[i] (which is not checked) up to the first byte for which
+// `in_word` is false, and gives it the letter case of its keyword under `modes` (none when
+// null). Returns the position behind the word. A word of kMaxKeyword bytes or more, which is no
+// keyword, goes through Copy.
+template <bool kInPieces, typename InWord>
+[[gnu::always_inline]] inline std::size_t PutWord(const unsigned char* in, std::size_t n,
+                                                  std::size_t i, char*& w,
+                                                  const Out<kInPieces>& out, const Modes* modes,
+                                                  InWord in_word) {
+  std::size_t j = i + 1;
+  while (j < n && in_word(in[j])) ++j;
+  const std::size_t length = j - i;
+  if (length < kMaxKeyword) {
+    CopyWord(w, in + i, length);
+    if (modes != nullptr) Recase(w, length, *modes);
+    w += length;
+  } else {
+    w = out.Copy(w, in + i, length);
+  }
+  return j;
 }
 
 // ---- Operator spacing ----------------------------------------------------------------------
@@ -307,47 +381,19 @@ class PlaceholderPasses {
   std::array<unsigned char, 4> held_{};  // 0: nothing held (the bytes of a run are never 0)
 };
 
-// Where the scans below write: a buffer that, with a sink, is handed on in pieces whenever
-// `room` bytes are written, at points where the text written so far is final. After each Check a
-// step may write kStepBytes; longer stretches go through Copy.
-// Without a sink (kInPieces false) the buffer holds the whole result and both are plain copies.
-constexpr std::size_t kStepBytes = 64;
-
-template <bool kInPieces>
-struct Out {
-  char* begin;
-  char* end;         // of the buffer
-  std::size_t room;  // SIZE_MAX without a sink: the buffer holds the whole result
-  PieceSink* sink;
-
-  char* Check(char* w) const {
-    if constexpr (!kInPieces) return w;
-    const auto used = static_cast<std::size_t>(w - begin);
-    if (used < room || used == 0) return w;
-    sink->Piece(std::string_view(begin, used));
-    return begin;
-  }
-  char* Copy(char* w, const unsigned char* from, std::size_t n) const {
-    if constexpr (!kInPieces) {
-      std::memcpy(w, from, n);
-      return w + n;
-    }
-    for (;;) {
-      const std::size_t take = std::min(n, static_cast<std::size_t>(end - w));
-      std::memcpy(w, from, take);
-      w += take;
-      if (take == n) return w;
-      from += take;
-      n -= take;
-      sink->Piece(std::string_view(begin, static_cast<std::size_t>(w - begin)));
-      w = begin;
-    }
-  }
-};
-
-// Writes `op` (a byte of passes 5 to 9, or a placeholder for passes 12 to 15) with a blank on
-// each side; a blank already written (`blank`) is not doubled.
-inline char* PutSpaced(char* w, bool blank, unsigned char op) {
+// The writes of the spacing scan. `blank` tells whether the last byte written is a blank in
+// code: pass 22 drops a blank behind it.
+[[gnu::always_inline]] inline void PutBlank(char*& w, bool& blank) {
+  if (!blank) *w++ = ' ';
+  blank = true;
+}
+[[gnu::always_inline]] inline void PutByte(char*& w, bool& blank, char c) {
+  *w++ = c;
+  blank = false;
+}
+// `op` (a byte of passes 5 to 9, or a placeholder for passes 12 to 15) with a blank on each
+// side; a blank already written is not doubled. Afterwards `blank` holds.
+[[gnu::always_inline]] inline char* PutSpaced(char* w, bool blank, unsigned char op) {
   if (!blank) *w++ = ' ';
   if (kClasses.spacing[op] == kPlaceholder) {
     const char* text = PlaceholderOperator(op);
@@ -360,9 +406,9 @@ inline char* PutSpaced(char* w, bool blank, unsigned char op) {
   return w;
 }
 
-// Writes a run of three or more "<", ">" and "=" through passes 1 to 4 and then spaced, as
-// SpaceAndCapitalize does; it ends with a blank. Kept out of SpaceAndCapitalize, whose position
-// and blank flag then never leave it and stay in registers.
+// Writes a run of three or more "<", ">" and "=" through passes 1 to 4 and then spaced; it ends
+// with a blank. Kept out of SpaceAndCapitalize, whose position and blank flag then never leave
+// it and stay in registers.
 template <bool kInPieces>
 [[gnu::noinline]] char* PutLongRun(const unsigned char* run, std::size_t n, char* w, bool blank,
                                    const Out<kInPieces>& out) {
@@ -386,9 +432,42 @@ template <bool kInPieces>
   return w;
 }
 
+// Writes the run of "<", ">" and "=" that starts at in[i], through passes 1 to 4 and spaced;
+// returns the position behind it. A run of one or two bytes is the common case and is written
+// here; longer ones go through PutLongRun.
+template <bool kInPieces>
+[[gnu::always_inline]] inline std::size_t PutOperatorRun(const unsigned char* in, std::size_t n,
+                                                         std::size_t i, char*& w, bool& blank,
+                                                         const Out<kInPieces>& out) {
+  const unsigned char c = in[i];
+  std::size_t j = i + 1;
+  while (j < n && kClasses.spacing[in[j]] == kRunOperator) ++j;
+  if (j - i == 1) {
+    w = PutSpaced(w, blank, c);
+  } else if (j - i == 2) {
+    const unsigned char d = in[i + 1];
+    if (c == '>' && d == '=') {
+      w = PutSpaced(w, blank, 0xF2);
+    } else if (c == '<' && d == '=') {
+      w = PutSpaced(w, blank, 0xF3);
+    } else if (c == '<' && d == '>') {
+      w = PutSpaced(w, blank, 0xF7);
+    } else if (c == '=' && d == '=') {
+      w = PutSpaced(w, blank, 0xF0);
+    } else {
+      w = PutSpaced(PutSpaced(w, blank, c), true, d);
+    }
+  } else {
+    w = PutLongRun(in + i, j - i, w, blank, out);
+  }
+  blank = true;
+  return j;
+}
+
 // The length of the one of the six texts of passes 16 to 21 that starts at in[i] (a ")"), in
 // any letter case, or 0 when none does; `is_and` tells which word it holds.
-std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i, bool& is_and) {
+[[gnu::always_inline]] inline std::size_t LogicalFormAt(const unsigned char* in, std::size_t n,
+                                                        std::size_t i, bool& is_and) {
   const auto at = [&](std::size_t k) -> unsigned char { return k < n ? kClasses.upper[in[k]] : 0; };
   const bool blank_before = at(i + 1) == ' ';
   const std::size_t j = i + 1 + (blank_before ? 1 : 0);
@@ -402,6 +481,68 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
   if (at(k) == '(') return k + 1 - i;                                       // ")OR(" ") OR("
   if (!blank_before && at(k) == ' ' && at(k + 1) == '(') return k + 2 - i;  // ")OR ("
   return 0;
+}
+
+// Writes the ")" at in[i], and when one of the six texts of passes 16 to 21 starts there, the
+// rest of it as " OR (" or " AND (", the word recased under `modes` (none when null). Returns the
+// position behind what it took.
+[[gnu::always_inline]] inline std::size_t PutCloseParen(const unsigned char* in, std::size_t n,
+                                                        std::size_t i, char*& w, bool& blank,
+                                                        const Modes* modes) {
+  bool is_and = false;
+  const std::size_t form = LogicalFormAt(in, n, i, is_and);
+  PutByte(w, blank, ')');
+  if (form == 0) return i + 1;
+  PutBlank(w, blank);
+  const std::string_view word = is_and ? "AND" : "OR";
+  std::memcpy(w, word.data(), word.size());
+  if (modes != nullptr) Recase(w, word.size(), *modes);
+  w += word.size();
+  blank = false;
+  PutBlank(w, blank);
+  PutByte(w, blank, '(');
+  return i + form;
+}
+
+// Copies the literal that starts at the quote in[i] up to and with the quote that closes it
+// (each of the two quote characters is counted on its own), or to the end of the line. A ";"
+// inside it starts the comment: from there the rest of the line is copied as it is. Returns the
+// position behind what it copied.
+template <bool kInPieces>
+[[gnu::always_inline]] inline std::size_t PutLiteral(const unsigned char* in, std::size_t n,
+                                                     std::size_t i, char*& w,
+                                                     const Out<kInPieces>& out) {
+  std::uint8_t open = 0;  // the quote bits of the literals open at in[j]
+  std::size_t j = i;
+  for (; j < n; ++j) {
+    const unsigned char b = in[j];
+    const ByteClass k = kClasses.spacing[b];
+    if (k == kSemicolon) {  // the comment, which starts inside the literal
+      w = out.Copy(w, in + i, n - i);
+      return n;
+    }
+    if (k == kQuote) {
+      open ^= kClasses.quote[b];
+      if (open == 0) {
+        ++j;
+        break;
+      }
+    }
+  }
+  w = out.Copy(w, in + i, j - i);
+  return j;
+}
+
+// Writes the comment, which starts at the line's first ";" in code at in[i]: a blank in front,
+// the word that starts on the ";" recased under `modes` (";fold", ";endfold"; none when null),
+// and the rest as it stands. Returns the end of what it wrote.
+template <bool kInPieces>
+[[gnu::always_inline]] inline char* PutComment(const unsigned char* in, std::size_t n,
+                                               std::size_t i, char* w, bool blank,
+                                               const Out<kInPieces>& out, const Modes* modes) {
+  PutBlank(w, blank);
+  if (modes != nullptr) i = PutWord(in, n, i, w, out, modes, InPlainWord{});
+  return out.Copy(w, in + i, n - i);
 }
 
 // Writes RewriteLine of in[0, n) with operator spacing on to `w` in `out`, and returns the end of
@@ -420,252 +561,130 @@ std::size_t LogicalFormAt(const unsigned char* in, std::size_t n, std::size_t i,
 // a separator), the slash that passes 7 puts between blanks, the OR and AND that passes 16 to
 // 21 write, and the word that starts at the comment's ";".
 template <bool kInPieces>
-char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out<kInPieces>& out,
-                         const Modes* modes) {
-  const Classes& cls = kClasses;
-  bool blank = false;           // the last byte written is a blank in code
-  const auto put_blank = [&] {  // pass 22: a blank after a blank in code is dropped
-    if (!blank) *w++ = ' ';
-    blank = true;
-  };
-  const auto put = [&](char c) {
-    *w++ = c;
-    blank = false;
-  };
-  const auto put_spaced = [&](unsigned char c) {  // passes 5 to 9 and 12 to 15
-    put_blank();
-    if (cls.spacing[c] == kPlaceholder) {
-      const char* op = PlaceholderOperator(c);
-      *w++ = op[0];
-      *w++ = op[1];
-    } else {
-      *w++ = static_cast<char>(c);
-    }
-    blank = false;
-    put_blank();
-  };
-
+[[gnu::noinline]] char* SpaceAndCapitalize(const unsigned char* in, std::size_t n, char* w,
+                                           const Out<kInPieces>& out, const Modes* modes) {
+  bool blank = false;  // the last byte written is a blank in code
   std::size_t i = 0;
   while (i < n) {  // in code
     w = out.Check(w);
     const unsigned char c = in[i];
-    switch (cls.spacing[c]) {
-      case kWordByte: {
-        if constexpr (!kInPieces) {  // copied as it is scanned
-          char* const word = w;
-          unsigned char b = c;
-          do {
-            *w++ = static_cast<char>(b);
-            if (++i == n) break;
-            b = in[i];
-          } while (cls.spacing[b] == kWordByte);
-          if (modes != nullptr) Recase(word, static_cast<std::size_t>(w - word), *modes);
-        } else {
-          std::size_t j = i + 1;
-          while (j < n && cls.spacing[in[j]] == kWordByte) ++j;
-          const std::size_t length = j - i;
-          if (length < kMaxKeyword) {
-            std::memcpy(w, in + i, length);
-            if (modes != nullptr) Recase(w, length, *modes);
-            w += length;
-          } else {  // no keyword is this long
-            w = out.Copy(w, in + i, length);
-          }
-          i = j;
-        }
+    switch (kClasses.spacing[c]) {
+      case kWordByte:
+        i = PutWord(in, n, i, w, out, modes, InSpacedWord{});
         blank = false;
         break;
-      }
       case kPlain:
-        put(static_cast<char>(c));
+        PutByte(w, blank, static_cast<char>(c));
         ++i;
         break;
       case kBlank:
-        put_blank();
+        PutBlank(w, blank);
         ++i;
         break;
       case kSpacedByte:
       case kPlaceholder:
-        put_spaced(c);
+        w = PutSpaced(w, blank, c);
+        blank = true;
         ++i;
         break;
       case kComma:
-        put(',');
-        put_blank();
+        PutByte(w, blank, ',');
+        PutBlank(w, blank);
         ++i;
         break;
-      case kSemicolon: {  // the comment's ";": a blank in front, then the comment as it is
-        put_blank();
-        if (modes != nullptr) {  // ";fold" and ";endfold" are words that start on it
-          std::size_t length = 1;
-          while (i + length < n && !cls.separator[in[i + length]] && length < kMaxKeyword) ++length;
-          if (length < kMaxKeyword) {
-            std::memcpy(w, in + i, length);
-            Recase(w, length, *modes);
-            w += length;
-            i += length;
-          }
-        }
-        return out.Copy(w, in + i, n - i);
-      }
-      case kQuote: {  // a literal starts: copied up to its end, or up to the first ";"
-        // Bit 0 set: an odd number of double quotes so far, bit 1 of single quotes. Both are
-        // counted on their own.
-        auto open = static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
-        if constexpr (!kInPieces) {  // copied as it is scanned
-          put(static_cast<char>(c));
-          while (++i < n) {
-            const unsigned char b = in[i];
-            const ByteClass k = cls.spacing[b];
-            if (k == kSemicolon) {  // the comment, which starts inside the literal
-              std::memcpy(w, in + i, n - i);
-              return w + (n - i);
-            }
-            *w++ = static_cast<char>(b);
-            if (k == kQuote) {
-              open ^= static_cast<std::uint8_t>(1u << (cls.quote[b] - 1));
-              if (open == 0) {
-                ++i;
-                break;
-              }
-            }
-          }
-          break;
-        }
-        std::size_t j = i + 1;
-        bool comment = false;  // the comment starts inside the literal
-        for (; j < n; ++j) {
-          const ByteClass k = cls.spacing[in[j]];
-          if (k == kSemicolon) {
-            comment = true;
-            break;
-          }
-          if (k == kQuote) {
-            open ^= static_cast<std::uint8_t>(1u << (cls.quote[in[j]] - 1));
-            if (open == 0) {
-              ++j;
-              break;
-            }
-          }
-        }
-        w = out.Copy(w, in + i, j - i);
+      case kSemicolon:
+        return PutComment(in, n, i, w, blank, out, modes);
+      case kQuote:
+        i = PutLiteral(in, n, i, w, out);
         blank = false;
-        if (comment) return out.Copy(w, in + j, n - j);
-        i = j;
         break;
-      }
-      case kCloseParen: {
-        bool is_and = false;
-        const std::size_t form = LogicalFormAt(in, n, i, is_and);
-        put(')');
-        if (form == 0) {
-          ++i;
-          break;
-        }
-        put_blank();
-        char* const word = w;
-        if (is_and) {
-          put('A');
-          put('N');
-          put('D');
-        } else {
-          put('O');
-          put('R');
-        }
-        if (modes != nullptr) Recase(word, static_cast<std::size_t>(w - word), *modes);
-        put_blank();
-        put('(');
-        i += form;
+      case kCloseParen:
+        i = PutCloseParen(in, n, i, w, blank, modes);
         break;
-      }
-      case kRunOperator: {
-        std::size_t j = i + 1;
-        while (j < n && cls.spacing[in[j]] == kRunOperator) ++j;
-        if (j - i == 1) {
-          put_spaced(c);
-        } else if (j - i == 2) {
-          const unsigned char d = in[i + 1];
-          if (c == '>' && d == '=')
-            put_spaced(0xF2);
-          else if (c == '<' && d == '=')
-            put_spaced(0xF3);
-          else if (c == '<' && d == '>')
-            put_spaced(0xF7);
-          else if (c == '=' && d == '=')
-            put_spaced(0xF0);
-          else {
-            put_spaced(c);
-            put_spaced(d);
-          }
-        } else {
-          w = PutLongRun(in + i, j - i, w, blank, out);
-          blank = true;
-        }
-        i = j;
+      case kRunOperator:
+        i = PutOperatorRun(in, n, i, w, blank, out);
         break;
-      }
     }
   }
   return w;
 }
 
-// Writes RewriteLine of in[0, n) with operator spacing off and an active mode to `w` in `out`
-// (room for n bytes without a sink): CapitalizeCode on a copy, made as it is copied.
+// ---- Keyword capitalization alone ----------------------------------------------------------
+
+// Writes the eight keyword passes over in[0, n) under `modes` (operator spacing off) to `w` in
+// `out` (room for n bytes without a sink): every whole word in code that an entry of a table
+// with an active mode matches gets that entry in the mode's letter case. Without a sink `w` may
+// be `in` itself: the line is then recased in place.
 template <bool kInPieces>
-char* CopyAndCapitalize(const unsigned char* in, std::size_t n, char* w, const Out<kInPieces>& out,
-                        const Modes& modes) {
-  const Classes& cls = kClasses;
+[[gnu::noinline]] char* CopyAndCapitalize(const unsigned char* in, std::size_t n, char* w,
+                                          const Out<kInPieces>& out, const Modes& modes) {
   // A word that starts behind the first ";" is comment; one that starts on it is not.
   const void* semicolon = n ? std::memchr(in, ';', n) : nullptr;
   const std::size_t last_start =
       semicolon ? static_cast<std::size_t>(static_cast<const unsigned char*>(semicolon) - in) : n;
-  std::uint8_t open = 0;
+  std::uint8_t open = 0;  // the quote bits of the literals open at in[i]
   std::size_t i = 0;
   while (i < n) {
     w = out.Check(w);
     const unsigned char c = in[i];
-    if (cls.separator[c]) {
-      if (cls.quote[c] != 0) open ^= static_cast<std::uint8_t>(1u << (cls.quote[c] - 1));
+    if (kClasses.separator[c]) {
+      open ^= kClasses.quote[c];
       *w++ = static_cast<char>(c);
       ++i;
       continue;
     }
     if (i > last_start) return out.Copy(w, in + i, n - i);
-    std::size_t j = i + 1;
-    while (j < n && !cls.separator[in[j]]) ++j;
-    const std::size_t length = j - i;
-    if (length < kMaxKeyword) {
-      std::memcpy(w, in + i, length);
-      if (open == 0) Recase(w, length, modes);
-      w += length;
-    } else {
-      w = out.Copy(w, in + i, length);
-    }
-    i = j;
+    i = PutWord(in, n, i, w, out, open == 0 ? &modes : nullptr, InPlainWord{});
   }
   return w;
 }
 
-}  // namespace
+// ---- Rewriting a line ----------------------------------------------------------------------
 
-void SpaceOperatorsInto(std::string_view line, std::string& out) {
+// What a rewrite does to the code of a line.
+struct Stages {
+  bool spacing;        // operator spacing
+  const Modes* modes;  // keyword capitalization by these modes; none when null
+};
+
+// The line rewritten by `stages`, as LineRewriter::Rewrite hands it on: with `sink` null whole,
+// in scratch space; otherwise in pieces of `piece_size` bytes to `sink` once it is longer, and
+// the rest returned.
+[[gnu::always_inline]] inline std::string_view RewriteCode(std::string_view line, Stages stages,
+                                                           std::size_t piece_size,
+                                                           PieceSink* sink) {
   Scratch& scratch = GetScratch();
-  const std::size_t whole = 4 * line.size() + 2;
-  char* const buffer = scratch.Ensure(whole);
-  const Out<false> to{buffer, buffer + whole, SIZE_MAX, nullptr};
-  const char* end = SpaceAndCapitalize(reinterpret_cast<const unsigned char*>(line.data()),
-                                       line.size(), buffer, to, nullptr);
-  out.assign(buffer, static_cast<std::size_t>(end - buffer));
+  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  if (!stages.spacing && stages.modes == nullptr) {  // the text as it is
+    if (sink != nullptr) return line;
+    char* const buffer = scratch.Ensure(n + 1);
+    std::memcpy(buffer, line.data(), n);
+    return std::string_view(buffer, n);
+  }
+  const auto scan = [&](const auto& out) -> const char* {
+    return stages.spacing ? SpaceAndCapitalize(in, n, out.begin, out, stages.modes)
+                          : CopyAndCapitalize(in, n, out.begin, out, *stages.modes);
+  };
+  const std::size_t whole = stages.spacing ? 4 * n + 2 : n + 1;
+  if (sink == nullptr || whole <= piece_size + kStepBytes) {
+    char* const buffer = scratch.Ensure(whole);
+    const char* end = scan(Out<false>{buffer, buffer + whole, SIZE_MAX, nullptr});
+    return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+  }
+  char* const buffer = scratch.Ensure(piece_size + kStepBytes);
+  const char* end = scan(Out<true>{buffer, buffer + piece_size + kStepBytes, piece_size, sink});
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-void CapitalizeKeywordsInPlace(std::string& text, std::size_t category, CapitalizationMode mode) {
-  if (category >= kCapCategories.size()) throw std::out_of_range("no such keyword category");
-  if (!IsActive(mode)) return;
-  Modes modes;
-  modes.fill(CapitalizationMode::None);
-  modes[category] = mode;
-  CapitalizeCode(text.data(), text.size(), modes);
+// A header line ("&ACCESS RVP"): its first byte above 32 is "&".
+bool IsHeaderLine(std::string_view line) {
+  std::size_t first = 0;
+  while (first < line.size() && static_cast<unsigned char>(line[first]) <= 32) ++first;
+  return first < line.size() && line[first] == '&';
 }
+
+}  // namespace
 
 LineRewriter::LineRewriter(const TSettings& settings)
     : modes_(ModesOf(settings)),
@@ -683,45 +702,37 @@ std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_
 
 std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_size,
                                        PieceSink* sink) const {
-  Scratch& scratch = GetScratch();
-  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
-  // The text as it is, when it may stay where it lies.
-  const auto as_is = [&]() -> std::string_view {
-    if (sink != nullptr) return line;
-    char* const buffer = scratch.Ensure(line.size() + 1);
-    std::memcpy(buffer, line.data(), line.size());
-    return std::string_view(buffer, line.size());
-  };
-  // The result of `write(out)` with a buffer for at most `whole` bytes: all of it, or pieces
-  // with a sink when that would be more than a piece.
-  const auto rewrite = [&](std::size_t whole, const auto& write) -> std::string_view {
-    if (sink == nullptr || whole <= piece_size + kStepBytes) {
-      char* const buffer = scratch.Ensure(whole);
-      const char* end = write(Out<false>{buffer, buffer + whole, SIZE_MAX, nullptr});
-      return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
-    }
-    char* const buffer = scratch.Ensure(piece_size + kStepBytes);
-    const char* end = write(Out<true>{buffer, buffer + piece_size + kStepBytes, piece_size, sink});
-    return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
-  };
-
-  std::size_t first = 0;  // a header line ("&ACCESS RVP") goes through unchanged
-  while (first < line.size() && in[first] <= 32) ++first;
-  if (first < line.size() && in[first] == '&') return as_is();
-  if (spacing_) {
-    const Modes* modes = capitalize_ ? &modes_ : nullptr;
-    return rewrite(4 * line.size() + 2, [&](const auto& out) {
-      return SpaceAndCapitalize(in, line.size(), out.begin, out, modes);
-    });
-  }
-  if (!capitalize_) return as_is();
-  return rewrite(line.size() + 1, [&](const auto& out) {
-    return CopyAndCapitalize(in, line.size(), out.begin, out, modes_);
-  });
+  const Stages stages = IsHeaderLine(line) ? Stages{false, nullptr}
+                                           : Stages{spacing_, capitalize_ ? &modes_ : nullptr};
+  return RewriteCode(line, stages, piece_size, sink);
 }
 
-void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out) {
-  out.assign(LineRewriter(settings).Rewrite(line));
+// ---- The two stages, and both, on one line (U_Brenvik_KRL.h) --------------------------------
+
+std::string RewriteLine(std::string_view line, const TSettings& settings) {
+  return std::string(LineRewriter(settings).Rewrite(line));
+}
+
+std::string SpaceOperators(std::string_view line) {
+  return std::string(RewriteCode(line, Stages{true, nullptr}, 0, nullptr));
+}
+
+std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode) {
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
+    const WordTable keywords = kCapCategories[t].keywords;
+    if (keywords.data() == table.data() && keywords.size() == table.size()) {
+      std::string text(line);
+      if (!IsActive(mode)) return text;
+      Modes modes;
+      modes.fill(CapitalizationMode::None);
+      modes[t] = mode;
+      auto* const in = reinterpret_cast<unsigned char*>(text.data());
+      const Out<false> out{text.data(), text.data() + text.size(), SIZE_MAX, nullptr};
+      CopyAndCapitalize(in, text.size(), text.data(), out, modes);
+      return text;
+    }
+  }
+  throw std::invalid_argument("CapitalizeKeywords: not the keyword table of a category");
 }
 
 }  // namespace brenvik

@@ -105,17 +105,6 @@ constexpr const char* KeywordTablesProblem() {
   return nullptr;
 }
 
-// SpaceOperators of `line`, written to `out` (replacing its content). `out` must not share
-// storage with `line`.
-void SpaceOperatorsInto(std::string_view line, std::string& out);
-
-// CapitalizeKeywords with the keywords of kCapCategories[category] and `mode`, in place.
-void CapitalizeKeywordsInPlace(std::string& text, std::size_t category, CapitalizationMode mode);
-
-// RewriteLine of `line`, written to `out` (replacing its content). `out` must not share storage
-// with `line`.
-void RewriteLineInto(std::string_view line, const TSettings& settings, std::string& out);
-
 // Takes the rewritten text of a long line in pieces, in order (LineRewriter::Rewrite with a
 // piece size). A piece is valid during the call only.
 class PieceSink {

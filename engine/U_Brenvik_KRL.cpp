@@ -189,33 +189,6 @@ class LineCursor {
 
 }  // namespace
 
-// ---- The line pipeline ---------------------------------------------------------------------
-
-std::string RewriteLine(std::string_view line, const TSettings& settings) {
-  // Operator spacing and the eight keyword tables, fused (engine/LineRewriter.h).
-  std::string text;
-  RewriteLineInto(line, settings, text);
-  return text;
-}
-
-std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode) {
-  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
-    const WordTable keywords = kCapCategories[t].keywords;
-    if (keywords.data() == table.data() && keywords.size() == table.size()) {
-      std::string text(line);
-      CapitalizeKeywordsInPlace(text, t, mode);
-      return text;
-    }
-  }
-  throw std::invalid_argument("CapitalizeKeywords: not the keyword table of a category");
-}
-
-std::string SpaceOperators(std::string_view line) {
-  std::string text;
-  SpaceOperatorsInto(line, text);
-  return text;
-}
-
 namespace {
 
 // The lines of a list from an index on, for a look ahead.
