@@ -717,22 +717,19 @@ std::string SpaceOperators(std::string_view line) {
   return std::string(RewriteCode(line, Stages{true, nullptr}, 0, nullptr));
 }
 
-std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode) {
-  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
-    const WordTable keywords = kCapCategories[t].keywords;
-    if (keywords.data() == table.data() && keywords.size() == table.size()) {
-      std::string text(line);
-      if (!IsActive(mode)) return text;
-      Modes modes;
-      modes.fill(CapitalizationMode::None);
-      modes[t] = mode;
-      auto* const in = reinterpret_cast<unsigned char*>(text.data());
-      const Out<false> out{text.data(), text.data() + text.size(), SIZE_MAX, nullptr};
-      CopyAndCapitalize(in, text.size(), text.data(), out, modes);
-      return text;
-    }
-  }
-  throw std::invalid_argument("CapitalizeKeywords: not the keyword table of a category");
+std::string CapitalizeKeywords(std::string_view line, std::size_t category,
+                               CapitalizationMode mode) {
+  if (category >= kCapCategories.size())
+    throw std::out_of_range("CapitalizeKeywords: no such keyword category");
+  std::string text(line);
+  if (!IsActive(mode)) return text;
+  Modes modes;
+  modes.fill(CapitalizationMode::None);
+  modes[category] = mode;
+  auto* const in = reinterpret_cast<unsigned char*>(text.data());
+  const Out<false> out{text.data(), text.data() + text.size(), SIZE_MAX, nullptr};
+  CopyAndCapitalize(in, text.size(), text.data(), out, modes);
+  return text;
 }
 
 }  // namespace brenvik

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -110,11 +111,12 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
 // comment (from the first ";") and literals (behind an odd number of double quotes, or of single
 // quotes) stay as they are.
 
-// Sets the letter case of every whole-word occurrence of the table's keywords in the code part
-// of the line. `table` must be the keywords of one of kCapCategories (std::invalid_argument
-// otherwise). Mode None, and a mode byte outside the three known values, returns the line
-// unchanged. Never changes the line's length.
-std::string CapitalizeKeywords(std::string_view line, WordTable table, CapitalizationMode mode);
+// Sets the letter case of every whole-word occurrence of the keywords of kCapCategories[category]
+// in the code part of the line (std::out_of_range for a category past the last). Mode None, and a
+// mode byte outside the three known values, returns the line unchanged. Never changes the line's
+// length.
+std::string CapitalizeKeywords(std::string_view line, std::size_t category,
+                               CapitalizationMode mode);
 
 // Spaces operators, commas and the comment start of the line's code part, and collapses runs of
 // blanks there (the passes are listed in engine/LineRewriter.h).

@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(RewriteLine(text, settings) == reference::RewriteLine(text, settings), "RewriteLine", text);
   const std::string spaced = reference::SpaceOperators(text);
   Check(SpaceOperators(text) == spaced, "SpaceOperators", text);
-  const CapCategory& category = kCapCategories[bits >> 20 & 7];
-  Check(CapitalizeKeywords(spaced, category.keywords, settings.*category.field) ==
+  const std::size_t t = bits >> 20 & 7;
+  const CapCategory& category = kCapCategories[t];
+  Check(CapitalizeKeywords(spaced, t, settings.*category.field) ==
             reference::CapitalizeKeywords(spaced, category.keywords, settings.*category.field),
         "CapitalizeKeywords", text);
 

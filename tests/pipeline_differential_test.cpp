@@ -248,10 +248,11 @@ TEST(PipelineDifferential, StagesOneByOne) {
       ADD_FAILURE() << "SpaceOperators «" << Describe(line) << "»: reference «" << Describe(spaced)
                     << "», engine «" << Describe(SpaceOperators(line)) << "»";
     }
-    const WordTable table = kTables[i % 8];
+    const std::size_t category = i % 8;
     const CapitalizationMode mode = modes[(i / 8) % 4];
-    const std::string expected = reference::CapitalizeKeywords(spaced, table, mode);
-    const std::string actual = CapitalizeKeywords(spaced, table, mode);
+    const std::string expected =
+        reference::CapitalizeKeywords(spaced, kCapCategories[category].keywords, mode);
+    const std::string actual = CapitalizeKeywords(spaced, category, mode);
     if (actual != expected) {
       ++failures;
       ADD_FAILURE() << "CapitalizeKeywords table " << i % 8 << " mode " << (i / 8) % 4 << " «"

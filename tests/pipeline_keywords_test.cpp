@@ -52,17 +52,25 @@ TEST(KeywordTables, EveryEntryIsAWholeWordOfItsOwn) {
   EXPECT_EQ(137u, seen.size());
 }
 
-// CapitalizeKeywords works on the eight tables only: another table is refused, not recased
-// some slower way.
-TEST(KeywordTables, AnotherTableIsRefused) {
-  const std::array<std::string_view, 1> own = {"if"};
-  EXPECT_THROW(CapitalizeKeywords("if x", own, Mode::Uppercase), std::invalid_argument);
-  const std::array<std::string_view, 37> copy = ProgramFlowStrings;
-  EXPECT_THROW(CapitalizeKeywords("if x", copy, Mode::Uppercase), std::invalid_argument);
-  EXPECT_EQ("IF x", CapitalizeKeywords("if x", ProgramFlowStrings, Mode::Uppercase));
+// CapitalizeKeywords takes a category: it recases that category's keywords and no other's, and
+// refuses a category past the last.
+TEST(KeywordTables, CapitalizeKeywordsRecasesTheCategoryItIsGiven) {
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
+    std::string own(kCapCategories[t].keywords.front());
+    std::string lower = own;
+    platform::UpperBuff(own);
+    platform::LowerBuff(lower);
+    const std::string other(kCapCategories[(t + 1) % kCapCategories.size()].keywords.front());
+    EXPECT_EQ(lower + " " + other, CapitalizeKeywords(own + " " + other, t, Mode::Lowercase))
+        << kCapCategories[t].key;
+  }
+  EXPECT_THROW(CapitalizeKeywords("if x", kCapCategories.size(), Mode::Uppercase),
+               std::out_of_range);
 }
 
 constexpr ModeField kFlow = &TSettings::CAP_ProgramFlowStrings;
+constexpr std::size_t kFlowCategory = 0;
+static_assert(kCapCategories[kFlowCategory].field == kFlow);
 constexpr ModeField kSetup = &TSettings::CAP_SetupCommandStrings;
 constexpr ModeField kMotion = &TSettings::CAP_MotionCommandStrings;
 constexpr ModeField kMath = &TSettings::CAP_MathAndFunctionStrings;
@@ -175,9 +183,9 @@ TEST(KeywordCapitalization, EveryEntryAsAWordInAnyCase) {
 
 TEST(KeywordCapitalization, NoneAndUnknownModesLeaveTheLine) {
   const std::string line = "if x then";
-  EXPECT_EQ(line, CapitalizeKeywords(line, ProgramFlowStrings, Mode::None));
-  EXPECT_EQ(line, CapitalizeKeywords(line, ProgramFlowStrings, static_cast<Mode>(3)));
-  EXPECT_EQ("IF x THEN", CapitalizeKeywords(line, ProgramFlowStrings, kUpper));
+  EXPECT_EQ(line, CapitalizeKeywords(line, kFlowCategory, Mode::None));
+  EXPECT_EQ(line, CapitalizeKeywords(line, kFlowCategory, static_cast<Mode>(3)));
+  EXPECT_EQ("IF x THEN", CapitalizeKeywords(line, kFlowCategory, kUpper));
 }
 
 TEST(KeywordCapitalization, FoldEntriesMatchOnlyAtTheFirstSemicolon) {
