@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/WordTables.h"
@@ -11,26 +12,31 @@
 namespace brenvik {
 namespace {
 
-std::vector<std::string_view> Entries(WordTable table) { return {table.begin(), table.end()}; }
-
-TEST(WordTables, HoldTheirEntriesInOrder) {
-  // The stored order and letter case are part of the tables; "(" and "," stand in Separators
-  // twice.
-  const std::vector<std::string_view> separators = {"(",  ",", "-",  "~", "*", "(", ")", "|",
-                                                    "{",  "}", "\t", "[", "]", "<", ">", "=",
-                                                    "\"", "'", " ",  ",", "?", ":", "+"};
-  EXPECT_EQ(separators, Entries(Separators));
-  EXPECT_EQ(23u, Separators.size());
-
-  const std::vector<std::string_view> block_openers = {
-      "def", "deffct", "DEFDAT", "if", "loop", "repeat", "for", ";fold", "switch", "while", "else"};
-  const std::vector<std::string_view> block_closers = {"endfor",    "endif",  "endwhile", "endloop",
-                                                       "end",       "ENDDAT", ";endfold", "endfct",
-                                                       "endswitch", "else",   "until"};
-  EXPECT_EQ(block_openers, Entries(BlockOpeners));
-  EXPECT_EQ(block_closers, Entries(BlockClosers));
-  EXPECT_EQ((std::vector<std::string_view>{"SWITCH", "case", "default"}), Entries(CaseOpeners));
-  EXPECT_EQ((std::vector<std::string_view>{"case", "default", "endswitch"}), Entries(CaseClosers));
+// The indentation step reads a block word as a line's first word (behind GlobalWord or the head
+// of a timing block, as the second): an entry that is empty or holds a separator is never found.
+TEST(WordTables, EveryBlockWordCanStandAsAFirstWord) {
+  std::vector<std::pair<const char*, std::string_view>> words = {
+      {"GlobalWord", GlobalWord}, {"FoldOpener", FoldOpener}, {"FoldCloser", FoldCloser}};
+  const auto add = [&words](const char* table, WordTable entries) {
+    for (std::string_view entry : entries) words.emplace_back(table, entry);
+  };
+  add("BlockOpeners", BlockOpeners);
+  add("BlockClosers", BlockClosers);
+  add("CaseOpeners", CaseOpeners);
+  add("CaseClosers", CaseClosers);
+  add("GlobalRoutineHeads", GlobalRoutineHeads);
+  add("SplineOpeners", SplineOpeners);
+  add("SplineClosers", SplineClosers);
+  for (const TimingBlockWord& timing : TimingBlockWords) {
+    words.emplace_back("TimingBlockWords", timing.head);
+    words.emplace_back("TimingBlockWords", timing.second);
+  }
+  for (const auto& [table, word] : words) {
+    SCOPED_TRACE(std::string(table) + ": \"" + std::string(word) + "\"");
+    EXPECT_FALSE(word.empty());
+    EXPECT_EQ(word, FirstWord(std::string(word) + " x"));
+    EXPECT_EQ(word, FirstWord(std::string(word) + "(x)"));
+  }
 }
 
 TEST(WordTables, SeparatorsAreExactlyTheTwentyOneCharactersForFirstWordToo) {

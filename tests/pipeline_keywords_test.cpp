@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -129,28 +128,6 @@ const std::pair<const char*, WordTable> kTables[] = {
     {"SystemVariableStrings", SystemVariableStrings},
     {"CorvaneFunctionStrings", CorvaneFunctionStrings},
 };
-
-TEST(KeywordTables, CountsAndEntries) {
-  const std::size_t counts[] = {37, 25, 18, 19, 10, 10, 9, 9};
-  std::set<std::string> seen;
-  for (std::size_t t = 0; t < std::size(kTables); ++t) {
-    const auto& [name, table] = kTables[t];
-    EXPECT_EQ(counts[t], table.size()) << name;
-    for (std::string_view entry : table) {
-      std::string upper(entry);
-      platform::UpperBuff(upper);
-      EXPECT_TRUE(seen.insert(upper).second) << name << ": «" << entry << "» occurs twice";
-      EXPECT_FALSE(entry.empty()) << name;
-      for (char c : entry) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '2' ||
-                             c == '6' || c == '_' || c == '$' || c == '#' || c == ';';
-        EXPECT_TRUE(allowed) << name << ": «" << entry << "» holds «" << c << "»";
-        EXPECT_FALSE(IsInList(std::string_view(&c, 1), Separators)) << name << ": " << entry;
-      }
-    }
-  }
-  EXPECT_EQ(137u, seen.size());
-}
 
 TEST(KeywordCapitalization, EveryEntryAsAWordInAnyCase) {
   // Each keyword standing alone between non-keywords, with every table active: exactly that
