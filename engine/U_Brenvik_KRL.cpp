@@ -1,6 +1,6 @@
-// FormatSourceFile and what it is made of: the word tables of the indentation step, the source
-// file format, the line loop with block level and case level, and the two stages of the line
-// pipeline on their own (engine/LineRewriter.cpp carries them out).
+// FormatSourceFile and what it is made of: the source file format (lines, line ends, the
+// byte-order mark), FormatLines and FormatText over the line loop of engine/LineFormatter.h, and
+// the file read, backed up and written back.
 #include "engine/U_Brenvik_KRL.h"
 
 #include <algorithm>
