@@ -507,20 +507,24 @@ template <bool kInPieces>
 // Copies the literal that starts at the quote in[i] up to and with the quote that closes it
 // (each of the two quote characters is counted on its own), or to the end of the line. A ";"
 // inside it starts the comment: from there the rest of the line is copied as it is. Returns the
-// position behind what it copied.
+// position behind what it copied. Into a whole buffer the literal is copied as it is scanned (most
+// are short); in pieces it is scanned first and goes through Copy.
 template <bool kInPieces>
 [[gnu::always_inline]] inline std::size_t PutLiteral(const unsigned char* in, std::size_t n,
                                                      std::size_t i, char*& w,
                                                      const Out<kInPieces>& out) {
-  std::uint8_t open = 0;  // the quote bits of the literals open at in[j]
-  std::size_t j = i;
+  std::uint8_t open = kClasses.quote[in[i]];  // the quote bits of the literals open at in[j]
+  if constexpr (!kInPieces) *w++ = static_cast<char>(in[i]);
+  std::size_t j = i + 1;
   for (; j < n; ++j) {
     const unsigned char b = in[j];
     const ByteClass k = kClasses.spacing[b];
     if (k == kSemicolon) {  // the comment, which starts inside the literal
-      w = out.Copy(w, in + i, n - i);
+      const std::size_t from = kInPieces ? i : j;
+      w = out.Copy(w, in + from, n - from);
       return n;
     }
+    if constexpr (!kInPieces) *w++ = static_cast<char>(b);
     if (k == kQuote) {
       open ^= kClasses.quote[b];
       if (open == 0) {
@@ -529,7 +533,7 @@ template <bool kInPieces>
       }
     }
   }
-  w = out.Copy(w, in + i, j - i);
+  if constexpr (kInPieces) w = out.Copy(w, in + i, j - i);
   return j;
 }
 
