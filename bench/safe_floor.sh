@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The cost of formatting with every durability rule kept, side by side in one hyperfine run, with
+# the Release build in build/:
+#   1. one large file of real shape (50 MB), LF and CR LF: Brenvik_CMD and brenvik in place,
+#      against `cp` twice followed by `sync` of both copies (the same bytes read once and written
+#      twice, flushed) -- the goal is at most 2 times that;
+#   2. a project of 760 corpus files in 38 folders, every file changed by the run, in one call of
+#      Brenvik_CMD (the 760 paths) and of brenvik (the folder) -- the goal is at most 0.35 s;
+#   3. the peak memory of each program on each large file and on the project (at most 1.5 times
+#      the largest file).
+# Every timed run starts from copies flushed to disk beforehand (not timed), so that a run's own
+# flushes do not write the copy as well.
+#
+#   bench/safe_floor.sh [--runs N] [--megabytes M] [--baseline DIR]
+#
+#   --baseline DIR   also time the Brenvik_CMD and brenvik of another build found in DIR
+#
+# Needs hyperfine and GNU time (Debian packages hyperfine and time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=10
+megabytes=50
+baseline=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift ;;
+    --megabytes) megabytes=$2; shift ;;
+    --baseline) baseline=$(realpath "$2"); shift ;;
+    *) echo "unknown argument $1"; exit 2 ;;
+  esac
+  shift
+done
+build=${BRENVIK_BUILD_DIR:-build}
+corpus=${BRENVIK_CORPUS_DIR:-../shared/corpus}
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine time)"; exit 1; }
+done
+cmake --build "$build" --target Brenvik_CMD brenvik brenvik_make_synthetic >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Private copies of the programs, with the start-up settings beside them (brenvik takes its
+# defaults, which write CR LF as Brenvik_CMD does).
+settings() {
+  printf '%s\r\n' '[Spacing]' 'SpacingOperators=1' '[Indent]' 'IndentWidth=2' '[Capitalization]' \
+    CAP_{ProgramFlow,SetupCommand,MotionCommand,MathAndFunction,IOCommand,TypeDefinition,SystemVariable}Strings=Uppercase \
+    CAP_CorvaneFunctionStrings=None >"$1/Brenvik.ini"
+}
+builds=(new)
+mkdir "$work/new"
+cp "$build/Brenvik_CMD" "$build/brenvik" "$work/new/"
+settings "$work/new"
+if [ -n "$baseline" ]; then
+  builds+=(baseline)
+  mkdir "$work/baseline"
+  cp "$baseline/Brenvik_CMD" "$baseline/brenvik" "$work/baseline/"
+  settings "$work/baseline"
+fi
+label() { [ "$1" = new ] && echo "" || echo "$1 "; }
+
+"$build/bench/brenvik_make_synthetic" "$work/pristine-crlf.src" "$megabytes" >/dev/null
+"$build/bench/brenvik_make_synthetic" "$work/pristine-lf.src" "$megabytes" --lf >/dev/null
+
+# The project: the corpus round-robin in 38 folders of 20 files.
+mapfile -t sources < <(find "$corpus" -type f \( -iname '*.src' -o -iname '*.dat' -o -iname '*.sub' \) | sort)
+[ ${#sources[@]} -gt 0 ] || { echo "no corpus at $corpus"; exit 1; }
+pristine=$work/pristine-project
+for ((i = 0; i < 760; i++)); do
+  source=${sources[i % ${#sources[@]}]}
+  folder=$pristine/cell$((i / 20))
+  mkdir -p "$folder"
+  cp "$source" "$folder/$(printf 'f%04d' "$i").${source##*.}"
+done
+project=$work/project
+(cd "$pristine" && find . -type f | sort) >"$work/names"
+sync
+# Every file must change (the corpus has LF line ends, the runs write CR LF).
+cp -r "$pristine" "$project"
+"$work/new/brenvik" "$project"
+changed=$(find "$project" -name '*~' | wc -l)
+echo "project: 760 files in 38 folders, $(du -sb "$pristine" | cut -f1) bytes, $changed changed by a run"
+largest=$(find "$pristine" -type f -printf '%s\n' | sort -n | tail -1)
+
+args=()
+add() { args+=(-n "$1" --prepare "$2" "$3"); }
+for ends in lf crlf; do
+  name=$([ $ends = crlf ] && echo "CR LF" || echo "LF")
+  prepare="cp $work/pristine-$ends.src $work/prog.src && sync $work/prog.src && rm -f $work/prog.src~"
+  for b in "${builds[@]}"; do
+    add "$(label "$b")Brenvik_CMD, $name" "$prepare" "$work/$b/Brenvik_CMD $work/prog.src >/dev/null"
+    add "$(label "$b")brenvik, $name" "$prepare" "$work/$b/brenvik $work/prog.src"
+  done
+  add "cp twice and sync, $name" "rm -f $work/copy1 $work/copy2" \
+    "cp $work/pristine-$ends.src $work/copy1 && cp $work/pristine-$ends.src $work/copy2 && sync $work/copy1 $work/copy2"
+done
+prepare="rm -rf $project && cp -r $pristine $project && sync -f $project"
+for b in "${builds[@]}"; do
+  add "$(label "$b")Brenvik_CMD, project" "$prepare" \
+    "cd $project && xargs -d '\n' -a $work/names $work/$b/Brenvik_CMD >/dev/null"
+  add "$(label "$b")brenvik, project" "$prepare" "$work/$b/brenvik $project"
+done
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/times.md" "${args[@]}"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+cat "$work/times.md"
+echo
+
+peak() {  # PROGRAM... : the peak memory in KiB of a run
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+}
+for b in "${builds[@]}"; do
+  for ends in lf crlf; do
+    size=$(stat -c %s "$work/pristine-$ends.src")
+    for program in Brenvik_CMD brenvik; do
+      cp "$work/pristine-$ends.src" "$work/prog.src"
+      kib=$(peak "$work/$b/$program" "$work/prog.src")
+      awk -v who="$(label "$b")$program, $ends" -v k="$kib" -v s="$size" \
+        'BEGIN { printf "%s: peak memory %.1f MB, %.2f times the file\n", who, k / 1024, k * 1024 / s }'
+    done
+  done
+  for program in Brenvik_CMD brenvik; do
+    rm -rf "$project" && cp -r "$pristine" "$project"
+    if [ $program = brenvik ]; then
+      kib=$(peak "$work/$b/brenvik" "$project")
+    else
+      kib=$(cd "$project" && peak xargs -d '\n' -a "$work/names" "$work/$b/Brenvik_CMD")
+    fi
+    awk -v who="$(label "$b")$program, project" -v k="$kib" -v s="$largest" \
+      'BEGIN { printf "%s: peak memory %.1f MB (largest file %.0f KB)\n", who, k / 1024, s / 1024 }'
+  done
+done
