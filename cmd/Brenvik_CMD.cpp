@@ -39,11 +39,7 @@ int main(int argc, char** argv) {
           platform::WriteStderrLine(line);
           return kNotAllFormatted;
         }
-        bool all_formatted = true;
-        for (const std::string& path : paths) {
-          all_formatted = FormatSourceFile(path) && all_formatted;
-        }
-        return all_formatted ? kAllFormatted : kNotAllFormatted;
+        return FormatSourceFiles(paths) ? kAllFormatted : kNotAllFormatted;
       },
       platform::WriteStdoutLine);
 }

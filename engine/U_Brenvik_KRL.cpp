@@ -20,6 +20,7 @@
 #include "engine/FileSteps.h"
 #include "engine/LineFormatter.h"
 #include "engine/LineRewriter.h"
+#include "engine/OrderedReport.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -83,7 +84,8 @@ std::string Shown(const std::string& path) { return EscapeControlCharacters(path
 // read whole (`file` holds it afterwards). `consume` takes the bytes read.
 template <typename Consume>
 bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink& sink,
-                Consume&& consume) {
+                const platform::TraceFunction& trace, Consume&& consume,
+                platform::FlushGroup* group = nullptr) {
   sink.DebugLine(Format("Debug: Open file \"%s\".", {Shown(path)}));
   if (!platform::FileExists(path)) {
     ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
@@ -93,10 +95,7 @@ bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink&
   // wait for another program, a step the system refused) becomes a trace line, then and later.
   std::string error;
   std::string bytes;
-  const platform::TraceFunction trace = [&sink](const std::string& text) {
-    sink.DebugLine("Debug: " + text);
-  };
-  if (files::RunFileStep(error, [&] { return file.Open(path, bytes, trace); })) {
+  if (files::RunFileStep(error, [&] { return file.Open(path, bytes, trace, group); })) {
     consume(bytes);
     return true;
   }
@@ -371,20 +370,35 @@ void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSin
 
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
-bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink,
-                      const FormatBufferSizes& sizes) {
+namespace {
+
+// Formats one file as FormatSourceFile says, its rewrite finished in `group`; `formatted` says
+// whether it was, once that is known.
+void FormatInGroup(const std::string& path, const TSettings& settings, OrderedReport& report,
+                   platform::FlushGroup& group, const FormatBufferSizes& sizes, bool& formatted) {
+  ReportSink& sink = report.Begin();
   platform::SourceFile file;
   // The file as read: the backup's text, the lines to format, and the text that goes back into
   // the file if writing it in place fails.
   std::string bytes;
-  if (!ReadSource(path, file, sink, [&bytes](std::string& read) { bytes = std::move(read); })) {
-    return false;
+  // What the file operations say on the way: a long wait for another program comes at once,
+  // after the files waiting in the group are done (whose locks the other program may wait for).
+  auto waits = std::make_shared<bool>(false);  // this file waits in the group (the file
+                                               // operations hold on to `trace` until then)
+  const platform::TraceFunction trace = [&sink, &group, waits](const std::string& text) {
+    if (!*waits) group.Commit();
+    sink.DebugLine("Debug: " + text);
+  };
+  if (!ReadSource(
+          path, file, sink, trace, [&bytes](std::string& read) { bytes = std::move(read); },
+          &group)) {
+    return;
   }
   if (settings.Backup) {
     const std::string backup = path + "~";
     const bool backed_up =
         SaveReported(backup, sink, [&] { return file.WriteBackup(backup, bytes); });
-    if (!backed_up) return false;  // the file itself stays untouched
+    if (!backed_up) return;  // the file itself stays untouched
   }
 
   sink.DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
@@ -413,12 +427,48 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
       saved = false;
     }
   }
-  if (saved) saved = files::RunFileStep(error, [&] { return rewrite.Finish(); });
+  // The outcome and the "Done" line, once the new text is on the disk (or could not be put
+  // there).
+  const auto finished = [&sink, &path, &formatted](bool saved, const std::string& error) {
+    if (!saved) {
+      ReportError(sink, Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
+    }
+    sink.DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
+    formatted = saved;
+  };
   if (!saved) {
-    ReportError(sink, Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
+    finished(false, error);
+    return;
   }
-  sink.DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
-  return saved;
+  *waits = true;
+  group.Add(file, rewrite, [finished](const platform::Status& outcome) {
+    finished(outcome.ok(), outcome.message());
+  });
+}
+
+}  // namespace
+
+bool FormatSourceFiles(std::span<const std::string> paths, const TSettings& settings,
+                       ReportSink& sink, const FormatBufferSizes& sizes) {
+  platform::FlushGroup group;
+  OrderedReport report(sink, group);
+  // Each file's flag is set when its outcome is known, which may be after the next files.
+  std::unique_ptr<bool[]> formatted(new bool[paths.size()]());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    FormatInGroup(paths[i], settings, report, group, sizes, formatted[i]);
+  }
+  group.Commit();
+  report.Release();
+  return std::all_of(formatted.get(), formatted.get() + paths.size(), [](bool ok) { return ok; });
+}
+
+bool FormatSourceFiles(std::span<const std::string> paths) {
+  return FormatSourceFiles(paths, Settings, BoundReportSink());
+}
+
+bool FormatSourceFile(const std::string& path, const TSettings& settings, ReportSink& sink,
+                      const FormatBufferSizes& sizes) {
+  return FormatSourceFiles(std::span<const std::string>(&path, 1), settings, sink, sizes);
 }
 
 bool FormatSourceFile(const std::string& path) {

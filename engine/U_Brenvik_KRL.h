@@ -81,6 +81,15 @@ bool FormatSourceFile(const std::string& path, const TSettings& settings, Report
                       const FormatBufferSizes& sizes = {});
 // The programs' form: FormatSourceFile(path, Settings, BoundReportSink()).
 bool FormatSourceFile(const std::string& path);
+// Formats the files at `paths` one after the other, each as FormatSourceFile does, with the same
+// reports in the same order. The flushes of many files are made together (platform::FlushGroup):
+// every file still changes only once its backup is on the disk, and its "Done" line comes only
+// once its new text is there too, but a file's lines may come out after the next files were read.
+// True when every file was formatted.
+bool FormatSourceFiles(std::span<const std::string> paths, const TSettings& settings,
+                       ReportSink& sink, const FormatBufferSizes& sizes = {});
+// The programs' form: FormatSourceFiles(paths, Settings, BoundReportSink()).
+bool FormatSourceFiles(std::span<const std::string> paths);
 
 // ---- The line pipeline (pure) --------------------------------------------------------------
 

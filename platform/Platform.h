@@ -109,12 +109,15 @@ class NewFile {
  private:
   friend class SourceFile;
   friend class FileRewrite;
+  friend class FlushGroup;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
 // The new text of a SourceFile, written in pieces (SourceFile::BeginRewrite chooses how), then
 // finished. Destruction before Finish abandons the rewrite: the file keeps its text as read.
+class FlushGroup;
+
 class FileRewrite {
  public:
   FileRewrite();
@@ -134,6 +137,7 @@ class FileRewrite {
 
  private:
   friend class SourceFile;
+  friend class FlushGroup;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -160,8 +164,11 @@ class SourceFile {
   // the system's text for that, a device or a FIFO with "Not a regular file". A backup that a note
   // protects (a name ending in "~" with a note beside it) is refused. `trace` hears of a wait
   // longer than a second and of a lock the file system refuses (the file is then read without
-  // one), and later, of a folder that cannot be flushed to disk. On failure holds nothing.
-  Status Open(const std::string& path, std::string& bytes, const TraceFunction& trace = {});
+  // one), and later, of a folder that cannot be flushed to disk. On failure holds nothing. When
+  // another holds the file and files wait in `group`, the group is committed first: it may be
+  // the one that holds this file (named twice, or by a link), and another run may wait for it.
+  Status Open(const std::string& path, std::string& bytes, const TraceFunction& trace = {},
+              FlushGroup* group = nullptr);
 
   // Writes `bytes` (the bytes as read) as the backup of this file at `backup_path`: a new file
   // (NewFile) with this file's permission bits (never wider: group bits no wider than the other
@@ -198,8 +205,46 @@ class SourceFile {
                       FileRewrite& rewrite, InPlace in_place = InPlace::Allowed);
 
  private:
+  friend class FlushGroup;
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Finishes the rewrites of many files with their flushes in common. A rewrite through a new file
+// whose text is all written waits here, with its SourceFile (still locked), until Commit: then
+// the backups and the new files of all of them are flushed to disk at once (os::FlushAll), the
+// folders of the backups once each, every file is checked once more and its new file moved over
+// it, and the folders of the files are flushed once each. So each file keeps the rules of
+// FileRewrite::Finish: it changes only once its backup is on the disk, its new text is on the
+// disk before it replaces the file, and its outcome is told only once the move is on the disk
+// too. A rewrite in place is finished at once, after the files waiting before it.
+//
+// Each outcome goes to the `done` given with it, in the order they were added; a failure leaves
+// that file as read, as FileRewrite::Finish does. Destruction without Commit abandons the
+// rewrites still waiting: their files keep the text as read.
+class FlushGroup {
+ public:
+  using Done = std::function<void(const Status& outcome)>;
+  // The files that may wait at once: each holds three open files until Commit.
+  static constexpr std::size_t kMostFiles = 100;
+
+  FlushGroup();
+  ~FlushGroup();
+  FlushGroup(const FlushGroup&) = delete;
+  FlushGroup& operator=(const FlushGroup&) = delete;
+
+  // Takes over `file` and `rewrite` (both hold nothing afterwards), once every byte of the new
+  // text is written. Commits first when kMostFiles are waiting.
+  void Add(SourceFile& file, FileRewrite& rewrite, Done done);
+  // Finishes every rewrite waiting, as said above.
+  void Commit();
+  // Nothing waits, and no Commit is under way (whose outcomes are yet to be told).
+  bool empty() const { return entries_.empty() && !committing_; }
+
+ private:
+  struct Entry;
+  std::vector<Entry> entries_;
+  bool committing_ = false;
 };
 
 // ---- The running program -------------------------------------------------------------------

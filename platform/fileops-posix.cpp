@@ -8,8 +8,15 @@
 #include <sys/xattr.h>
 #endif
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/fd-posix.h"
@@ -236,6 +243,32 @@ void StartFlush(const File& file) {
 }
 
 Error Flush(const File& file) noexcept { return ::fsync(Fd(file)) == 0 ? 0 : errno; }
+
+void FlushAll(const std::vector<const File*>& files, std::vector<Error>& errors) {
+  errors.assign(files.size(), 0);
+  std::atomic<std::size_t> next{0};
+  const auto flush = [&files, &errors, &next] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) errors[i] = Flush(*files[i]);
+  };
+  // A few flushes waiting at once are enough for the journal to take them together.
+  constexpr std::size_t kMostHelpers = 7;
+  std::vector<std::thread> helpers;
+  if (files.size() > 1) {
+    // The helpers take no signal: an interruption is handled on the thread that registered the
+    // steps it undoes. They inherit the mask they are started with.
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+      while (helpers.size() < std::min(kMostHelpers, files.size() - 1)) helpers.emplace_back(flush);
+    } catch (const std::system_error&) {
+      // Fewer threads: the flushes still get done, on those there are.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  flush();
+  for (std::thread& helper : helpers) helper.join();
+}
 
 // ---- The file being rewritten
 

@@ -309,6 +309,12 @@ Error Flush(const File& file) noexcept {
   return FlushFileBuffers(Handle(file)) ? 0 : static_cast<Error>(GetLastError());
 }
 
+// One after the other: a flush on Windows writes the file's own data and metadata through.
+void FlushAll(const std::vector<const File*>& files, std::vector<Error>& errors) {
+  errors.assign(files.size(), 0);
+  for (std::size_t i = 0; i < files.size(); ++i) errors[i] = Flush(*files[i]);
+}
+
 // ---- The file being rewritten
 
 Status OpenSource(const std::string& path, File& file, bool& for_writing) {

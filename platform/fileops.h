@@ -126,6 +126,11 @@ Status Reserve(const File& file, std::uint64_t size);
 void StartFlush(const File& file);
 // Flushes the file's data to the disk and waits for it.
 Error Flush(const File& file) noexcept;
+// Flushes every file of `files` to the disk and waits for all of them; `errors` gets each file's
+// error, 0 where it was flushed. Where the system takes several flushes at a time (POSIX: on
+// threads of their own), they are issued at once, so that a file system that commits its journal
+// for a flush commits it once for many files. Interruptions reach the calling thread alone.
+void FlushAll(const std::vector<const File*>& files, std::vector<Error>& errors);
 
 // ---- The file being rewritten ----------------------------------------------------------------
 

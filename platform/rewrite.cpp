@@ -233,7 +233,8 @@ struct NewFile::Impl final : interrupt::Undo {
   File file;
   std::string name;  // while it is not moved into place
   std::string target;
-  std::string not_synced;  // the trace line of a directory that could not be flushed, if any
+  std::string not_synced;       // the trace line of a directory that could not be flushed, if any
+  std::uint64_t unstarted = 0;  // bytes written since the disk was last started on the file
 
   ~Impl() {
     if (name.empty()) return;
@@ -254,7 +255,18 @@ struct NewFile::Impl final : interrupt::Undo {
     if (created) interrupt::Register(*this);
     return created;
   }
-  Status Write(std::string_view bytes) { return os::Append(file, bytes); }
+  // Every few megabytes the disk is started on what was written, so that a large file is mostly
+  // on the disk by the time its last piece is written and its flush is waited for.
+  static constexpr std::uint64_t kStartEvery = std::uint64_t{8} << 20;
+  Status Write(std::string_view bytes) {
+    Status written = os::Append(file, bytes);
+    unstarted += bytes.size();
+    if (written && unstarted >= kStartEvery) {
+      StartFlush();
+      unstarted = 0;
+    }
+    return written;
+  }
   // Starts writing the file's data to the disk without waiting, so that the flush that must
   // follow finds the work done or under way.
   void StartFlush() { os::StartFlush(file); }
@@ -367,7 +379,7 @@ struct HeldSource {
 
   // Waits for the lock on the file, saying so once when that takes longer than a second. Where
   // the file system refuses such locks, says so and goes on without one.
-  void Lock(const std::string& path) {
+  void Lock(const std::string& path, FlushGroup* group) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
     bool waiting = false;
@@ -377,6 +389,10 @@ struct HeldSource {
       locked = os::Lock(file, waiting, held_elsewhere);
       if (locked) return;
       if (!held_elsewhere || waiting) break;
+      if (group != nullptr && !group->empty()) {
+        group->Commit();  // the files it holds go first
+        continue;
+      }
       if (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
@@ -600,12 +616,138 @@ Status FileRewrite::Finish() {
   return done;
 }
 
+// ---- FlushGroup --------------------------------------------------------------------------------
+
+struct FlushGroup::Entry {
+  std::unique_ptr<SourceFile::Impl> source;
+  std::unique_ptr<FileRewrite::Impl> rewrite;
+  Done done;
+  Status outcome;
+};
+
+FlushGroup::FlushGroup() = default;
+FlushGroup::~FlushGroup() = default;
+
+void FlushGroup::Add(SourceFile& file, FileRewrite& rewrite, Done done) {
+  if (!file.impl_ || !rewrite.impl_ || rewrite.impl_->finished) {
+    done(os::NotOpen());
+    return;
+  }
+  FileRewrite::Impl& r = *rewrite.impl_;
+  if (r.in_place) {
+    // In place the file changes while it is written: the files before it go first.
+    Commit();
+    const Status finished = rewrite.Finish();
+    done(finished);
+    return;
+  }
+  NewFile::Impl* next = r.file.impl_.get();
+  // Writing took the set-ID bits away again; the mode is whole once the last byte is written.
+  if (next == nullptr) {
+    done(os::NotOpen());
+    return;
+  }
+  if (const os::Error e = os::GiveSetIdBits(next->file, r.source->read)) {
+    rewrite.impl_.reset();  // the new file is removed; the file keeps its text
+    done(Status::System(e));
+    return;
+  }
+  next->StartFlush();
+  r.as_read = {};  // the caller's, and no longer needed: nothing is written in place
+  if (entries_.size() >= kMostFiles) Commit();
+  entries_.push_back(Entry{std::move(file.impl_), std::move(rewrite.impl_), std::move(done), {}});
+}
+
+void FlushGroup::Commit() {
+  if (entries_.empty() || committing_) return;
+  std::vector<Entry> entries = std::move(entries_);
+  entries_.clear();
+  committing_ = true;
+  struct Committed {
+    bool& committing;
+    ~Committed() { committing = false; }
+  } committed{committing_};
+  const auto new_file = [](Entry& entry) -> NewFile::Impl& { return *entry.rewrite->file.impl_; };
+  const auto fail = [](Entry& entry, Status failure) {
+    if (entry.outcome) entry.outcome = std::move(failure);
+  };
+
+  // The backups and the new files, all flushed at once.
+  std::vector<const File*> files;
+  std::vector<std::pair<std::size_t, bool>> whose;  // the entry, and whether it is the backup
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].source->backup_file.valid()) {
+      files.push_back(&entries[i].source->backup_file);
+      whose.emplace_back(i, true);
+    }
+    files.push_back(&new_file(entries[i]).file);
+    whose.emplace_back(i, false);
+  }
+  std::vector<os::Error> errors;
+  os::FlushAll(files, errors);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (errors[k] == 0) continue;
+    Entry& entry = entries[whose[k].first];
+    fail(entry, whose[k].second ? Status::Failed("The backup could not be flushed to disk: " +
+                                                     SystemErrorText(errors[k]),
+                                                 errors[k])
+                                : Status::System(errors[k]));
+  }
+  for (Entry& entry : entries) {
+    entry.source->backup_file.Reset();
+    interrupt::Block block;  // the handler may use the handle until it is closed
+    if (Status closed = new_file(entry).file.Close(); !closed) fail(entry, std::move(closed));
+  }
+
+  // Each folder once: the backups' names, then, after the moves, the files' new text.
+  const auto sync_folders = [&entries](const auto& path_of) {
+    std::vector<std::pair<std::string, std::string>> done;  // a folder, and its trace line
+    for (Entry& entry : entries) {
+      const std::string* path = path_of(entry);
+      if (path == nullptr) continue;
+      const std::string folder = DirectoryOf(*path);
+      auto synced = std::find_if(done.begin(), done.end(),
+                                 [&folder](const auto& d) { return d.first == folder; });
+      if (synced == done.end()) {
+        done.emplace_back(folder, SyncDirectoryOf(*path));
+        synced = done.end() - 1;
+      }
+      entry.source->FolderNotSynced(synced->second);
+    }
+  };
+  sync_folders([](Entry& entry) -> const std::string* {
+    return entry.outcome && !entry.source->backup.empty() ? &entry.source->backup : nullptr;
+  });
+  for (Entry& entry : entries) {
+    if (!entry.outcome) continue;
+    // The last moment before the move: whatever changed the file while the new text was written
+    // would be lost by the move.
+    if (const std::string why = entry.source->WhyNotAsRead(); !why.empty()) {
+      fail(entry, Status::Failed(why));
+    } else if (Status moved = new_file(entry).MoveIntoPlace(false, true); !moved) {
+      fail(entry, std::move(moved));
+    }
+  }
+  sync_folders([](Entry& entry) -> const std::string* {
+    return entry.outcome ? &entry.source->Target() : nullptr;
+  });
+
+  for (Entry& entry : entries) {
+    entry.rewrite->finished = true;
+    entry.rewrite->file.Abandon();  // moved: nothing left to remove; otherwise removed
+    entry.rewrite.reset();
+    entry.source.reset();  // the lock goes
+  }
+  for (Entry& entry : entries) entry.done(entry.outcome);
+}
+
 // ---- SourceFile --------------------------------------------------------------------------------
 
 SourceFile::SourceFile() = default;
 SourceFile::~SourceFile() = default;
 
-Status SourceFile::Open(const std::string& path, std::string& bytes, const TraceFunction& trace) {
+Status SourceFile::Open(const std::string& path, std::string& bytes, const TraceFunction& trace,
+                        FlushGroup* group) {
   impl_.reset();
   auto held = std::make_unique<Impl>();
   held->trace = trace;
@@ -614,7 +756,7 @@ Status SourceFile::Open(const std::string& path, std::string& bytes, const Trace
       return opened;
     }
     // Wait while another formatter holds the file.
-    held->Lock(path);
+    held->Lock(path, group);
     // The formatter waited for may have moved its result over the file: then the path leads to
     // a new file, and that one is to be formatted (and locked).
     if (os::FindNames(path, held->file, held->names)) break;
