@@ -20,8 +20,7 @@ namespace brenvik {
 // files after it. Once nothing waits, what is held goes out and lines go out at once again.
 class OrderedReport {
  public:
-  OrderedReport(ReportSink& sink, const platform::FlushGroup& group)
-      : sink_(sink), group_(group) {}
+  OrderedReport(ReportSink& sink, const platform::FlushGroup& group) : sink_(sink), group_(group) {}
   ~OrderedReport() { Release(); }
   OrderedReport(const OrderedReport&) = delete;
   OrderedReport& operator=(const OrderedReport&) = delete;
