@@ -4,42 +4,46 @@
 
 #include <cstddef>
 #include <deque>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "config/Report.h"
-#include "platform/Platform.h"
 
 namespace brenvik {
 
-// Each file gets a place (Begin) for its lines, in the order of the files. While files wait in
-// the group, lines are held back, and each file's lines, those that come when its flushes are
-// done included, go out in its place: after those of the files before it, before those of the
-// files after it. Once nothing waits, what is held goes out and lines go out at once again.
+// Each file gets a place (Begin) for its lines, in the order of the files, and ends it (End) once
+// its last line, the "Done" line after its flushes, is written into it. The first place that has
+// not ended writes straight through; the lines of the places after it are held back until every
+// place before them has ended. So each file's lines go out as soon as the files before it are
+// finished, never before, and the run's output keeps the order of the files.
 class OrderedReport {
  public:
-  OrderedReport(ReportSink& sink, const platform::FlushGroup& group) : sink_(sink), group_(group) {}
+  explicit OrderedReport(ReportSink& sink) : sink_(sink) {}
   ~OrderedReport() { Release(); }
   OrderedReport(const OrderedReport&) = delete;
   OrderedReport& operator=(const OrderedReport&) = delete;
 
   // The place of the next file's lines, and a sink that writes into it.
   ReportSink& Begin() {
-    places_.emplace_back(*this, next_++);
+    places_.emplace_back(*this, first_ + places_.size());
     return places_.back();
   }
 
-  // Writes what is held, in the order of the places.
-  void Release() {
-    std::map<std::size_t, std::vector<Line>> held = std::move(held_);
-    held_.clear();
-    for (const auto& [place, lines] : held) {
-      for (const Line& line : lines) Write(line.text, line.error);
+  // Nothing more comes into `place` (one that Begin gave): the lines of the files after it may go
+  // out.
+  void End(ReportSink& place) {
+    static_cast<Place&>(place).ended = true;
+    while (!places_.empty() && places_.front().ended) {
+      places_.pop_front();  // references to the other places stay valid
+      ++first_;
+      if (!places_.empty()) WriteHeld(places_.front());
     }
-    // The places of files that are done are no longer written into.
-    while (places_.size() > 1) places_.pop_front();
+  }
+
+  // Writes every line still held, in the order of the places (what is left when a run stops
+  // early).
+  void Release() {
+    for (Place& place : places_) WriteHeld(place);
   }
 
  private:
@@ -53,18 +57,25 @@ class OrderedReport {
     void DebugLine(const std::string& text) override { report_.Add(place_, text, false); }
     void ErrorNotice(const std::string& text) override { report_.Add(place_, text, true); }
 
+    bool ended = false;
+    std::vector<Line> held;
+
    private:
     OrderedReport& report_;
     std::size_t place_;
   };
 
   void Add(std::size_t place, const std::string& text, bool error) {
-    if (!group_.empty()) {
-      held_[place].push_back({text, error});
-      return;
+    if (place == first_) {
+      Write(text, error);
+    } else {
+      places_[place - first_].held.push_back({text, error});
     }
-    Release();
-    Write(text, error);
+  }
+  void WriteHeld(Place& place) {
+    std::vector<Line> held = std::move(place.held);
+    place.held.clear();
+    for (const Line& line : held) Write(line.text, line.error);
   }
   void Write(const std::string& text, bool error) {
     if (error) {
@@ -75,10 +86,8 @@ class OrderedReport {
   }
 
   ReportSink& sink_;
-  const platform::FlushGroup& group_;
-  std::deque<Place> places_;  // never moved: the places are handed out
-  std::map<std::size_t, std::vector<Line>> held_;
-  std::size_t next_ = 0;
+  std::deque<Place> places_;  // from the first that has not ended; never moved
+  std::size_t first_ = 0;     // the number of the first place in places_
 };
 
 }  // namespace brenvik

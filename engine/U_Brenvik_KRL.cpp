@@ -385,6 +385,16 @@ void FormatInGroup(const std::string& path, const TSettings& settings, OrderedRe
   // after the files waiting in the group are done (whose locks the other program may wait for).
   auto waits = std::make_shared<bool>(false);  // this file waits in the group (the file
                                                // operations hold on to `trace` until then)
+  // A file that does not reach the group (or fails, or throws) ends its lines here; one that
+  // does, once the group has finished it.
+  struct EndUnlessWaiting {
+    OrderedReport& report;
+    ReportSink& sink;
+    const bool& waits;
+    ~EndUnlessWaiting() {
+      if (!waits) report.End(sink);
+    }
+  } end_unless_waiting{report, sink, *waits};
   const platform::TraceFunction trace = [&sink, &group, waits](const std::string& text) {
     if (!*waits) group.Commit();
     sink.DebugLine("Debug: " + text);
@@ -441,8 +451,9 @@ void FormatInGroup(const std::string& path, const TSettings& settings, OrderedRe
     return;
   }
   *waits = true;
-  group.Add(file, rewrite, [finished](const platform::Status& outcome) {
+  group.Add(file, rewrite, [finished, &report, &sink](const platform::Status& outcome) {
     finished(outcome.ok(), outcome.message());
+    report.End(sink);
   });
 }
 
@@ -451,7 +462,7 @@ void FormatInGroup(const std::string& path, const TSettings& settings, OrderedRe
 bool FormatSourceFiles(std::span<const std::string> paths, const TSettings& settings,
                        ReportSink& sink, const FormatBufferSizes& sizes) {
   platform::FlushGroup group;
-  OrderedReport report(sink, group);
+  OrderedReport report(sink);
   // Each file's flag is set when its outcome is known, which may be after the next files.
   std::unique_ptr<bool[]> formatted(new bool[paths.size()]());
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -200,6 +200,121 @@ TEST(RobustProcesses, KilledAtAnyMomentAndRunAgain) {
   EXPECT_TRUE(is_formatted(backup));
 }
 
+// Many files in one call wait, written but not yet flushed, and are flushed and moved together.
+// A kill while some of them wait, and while later ones are read, must still leave every file
+// either as read or formatted with its backup byte for byte; a file's "Done" line must never come
+// before its result is in place; and the lines come out file by file in the order of the call,
+// a missing file's error among them.
+TEST(RobustProcesses, KilledWhileManyFilesWaitForTheirFlush) {
+  constexpr int kFiles = 240;
+  constexpr int kMissingAfter = 119;  // a name that does not exist follows this file
+  const std::size_t blocks = (100u << 10) / kBlock.size();
+  const auto name_of = [](int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.src", i);
+    return std::string(name);
+  };
+  // Balanced blocks after a comment line of its own: each file formats as its two parts do.
+  std::string body;
+  for (std::size_t b = 0; b < blocks; ++b) body += kBlock;
+  const std::string formatted_body = Formatted(body);
+  std::vector<std::string> original(kFiles), formatted(kFiles);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string head = "; part " + std::to_string(i) + "\n";
+    original[i] = head + body;
+    formatted[i] = Formatted(head) + formatted_body;
+  }
+  ASSERT_EQ(Formatted(original[kFiles - 1]), formatted[kFiles - 1]);
+  ASSERT_NE(original[0], formatted[0]);
+  std::vector<std::string> args;
+  std::vector<std::string> expected_lines;  // after the program's first line
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = name_of(i);
+    args.push_back(name);
+    for (const std::string& line :
+         {Trace("Open", name), Trace("Save", name + "~"), Trace("Process", name),
+          Trace("Save", name), Trace("Done", name)}) {
+      expected_lines.push_back(line);
+    }
+    if (i == kMissingAfter) {
+      args.push_back("missing.src");
+      expected_lines.push_back(Trace("Open", "missing.src"));
+      expected_lines.push_back("Error: File \"missing.src\" do not exist!");
+    }
+  }
+
+  // The moments to kill at, each in a fresh folder; a moment after the run's end tests the whole
+  // run (the output in order) instead.
+  struct Moment {
+    const char* name;
+    std::function<bool(test::RunningProgram&, const fs::path&)> reached;
+  };
+  const auto has_backup = [](const fs::path& dir, int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.src~", i);
+    return fs::exists(dir / name);
+  };
+  const Moment moments[] = {
+      {"while the first files wait for their flush",
+       [&](test::RunningProgram& run, const fs::path& dir) {
+         return WaitUntil(run, [&] { return has_backup(dir, 40); });
+       }},
+      {"once the first file is done",
+       [&](test::RunningProgram& run, const fs::path&) {
+         return run.WaitForLine(Trace("Done", name_of(0)));
+       }},
+      {"while later files wait, after the missing one",
+       [&](test::RunningProgram& run, const fs::path& dir) {
+         return WaitUntil(run, [&] { return has_backup(dir, 170); });
+       }},
+      {"never: the run goes to its end",
+       [](test::RunningProgram&, const fs::path&) { return false; }},
+  };
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    ScopedTempDir dir(test::FastScratchBase(std::size_t{100} << 20));
+    const std::string program = test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+    for (int i = 0; i < kFiles; ++i) WriteBytes(dir / name_of(i), original[i]);
+
+    test::RunningProgram run(program, args, dir.path().string());
+    const bool killed = m.reached(run, dir.path());
+    if (killed) run.Kill();
+    const test::ProgramResult result = run.Finish();
+    EXPECT_EQ(killed ? SIGKILL : 0, result.signal);
+    if (!killed) {
+      EXPECT_EQ(2, result.exit_status) << "a missing file makes the run fail";
+    }
+    std::vector<std::string> lines = test::OutputLines(result.output);
+    if (!lines.empty()) lines.erase(lines.begin());  // the program's name and version
+    ASSERT_LE(lines.size(), expected_lines.size());
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), expected_lines.begin()))
+        << "the lines are not those of the files in order";
+    if (!killed) {
+      EXPECT_EQ(expected_lines.size(), lines.size());
+    }
+
+    int formatted_files = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = name_of(i);
+      const std::string text = ReadBytes(dir / name);
+      const bool is_formatted = text == formatted[i];
+      EXPECT_TRUE(is_formatted || text == original[i]) << name << " holds neither text";
+      if (is_formatted) {
+        ++formatted_files;
+        EXPECT_EQ(original[i], ReadBytes(dir / (name + "~"))) << name << "'s backup";
+      }
+      if (std::find(lines.begin(), lines.end(), Trace("Done", name)) != lines.end()) {
+        EXPECT_TRUE(is_formatted) << name << " was reported done before its result was in place";
+      }
+    }
+    std::printf("[ figures  ] killed %s: %d of %d files formatted\n", m.name, formatted_files,
+                kFiles);
+    if (!killed) {
+      EXPECT_EQ(kFiles, formatted_files);
+    }
+  }
+}
+
 // Written in place (a hard-linked file), a killed run may leave the file cut short. The note it
 // leaves beside the backup then stops the next run from replacing the backup, which holds the only
 // complete text.
