@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "cmd/GitIgnore.h"
 #include "cmd/SettingsLookup.h"
@@ -12,6 +14,7 @@
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "engine/FormatIfChanged.h"
+#include "engine/OrderedReport.h"
 #include "engine/U_Brenvik_KRL.h"
 
 namespace brenvik {
@@ -187,7 +190,11 @@ class Run {
         Add(path);  // named: formatted whatever its name, and reported when it cannot be read
       }
     }
-    for (const std::string& path : files_) File(path);
+    if (options_.mode == TBrenvikOptions::kWrite) {
+      WriteFiles();
+    } else {
+      for (const std::string& path : files_) File(path);
+    }
     return Status();
   }
 
@@ -280,6 +287,43 @@ class Run {
     platform::WalkDirectory(root, collector);
   }
 
+  // ---- Files in place
+
+  // Message lines on standard error, as an OrderedReport takes them.
+  class ErrorLines final : public ReportSink {
+   public:
+    explicit ErrorLines(TBrenvikConsole& console) : console_(console) {}
+    void DebugLine(const std::string& text) override { console_.WriteErrorLine(text); }
+    void ErrorNotice(const std::string& text) override { console_.WriteErrorLine(text); }
+
+   private:
+    TBrenvikConsole& console_;
+  };
+
+  // Formats the files in place with their flushes made together (platform::FlushGroup): a
+  // changed file waits, written but not yet flushed, and its lines come out once it is finished
+  // and every file before it too. So the messages, their order and the exit status are those of
+  // a run that finishes each file before it reads the next.
+  void WriteFiles() {
+    ErrorLines lines(console_);
+    OrderedReport report(lines);
+    platform::FlushGroup group;
+    report_ = &report;
+    group_ = &group;
+    for (const std::string& path : files_) {
+      ReportSink& place = report.Begin();
+      place_ = &place;
+      waits_ = false;
+      File(path);
+      place_ = nullptr;
+      if (!waits_) report.End(place);
+    }
+    group.Commit();
+    report.Release();
+    group_ = nullptr;
+    report_ = nullptr;
+  }
+
   // ---- One file
 
   void File(const std::string& path) {
@@ -313,10 +357,32 @@ class Run {
   }
 
   void Write(const std::string& path, const TSettingsSource& source) {
+    ReportSink& place = *place_;
     // What the file operations say on the way (a long wait for another program that holds the
-    // file, a lock or a flush the system refused) is said, whether verbose or not.
-    const TFileOutcome outcome = FormatFileIfChanged(
-        path, source.settings, {}, [this, &path](const std::string& text) { Message(path, text); });
+    // file, a lock or a flush the system refused) is said, whether verbose or not. Before the file
+    // waits in the group, the files waiting there go first, so that the line comes out at once.
+    const auto waiting = std::make_shared<bool>(false);
+    const auto trace = [this, path, &place, waiting](const std::string& text) {
+      if (!*waiting) group_->Commit();
+      Into(place, [&] { Message(path, text); });
+    };
+    const auto done = [this, path, &place, &source](const TFileOutcome& outcome) {
+      Into(place, [&] { Told(path, outcome, source); });
+      report_->End(place);
+    };
+    *waiting = FormatFileIfChanged(path, source.settings, *group_, done, {}, trace);
+    waits_ = *waiting;
+  }
+
+  // Runs `say` with the messages going to the place of a file's lines.
+  template <typename Say>
+  void Into(ReportSink& place, Say&& say) {
+    ReportSink* const current = std::exchange(place_, &place);
+    say();
+    place_ = current;
+  }
+
+  void Told(const std::string& path, const TFileOutcome& outcome, const TSettingsSource& source) {
     switch (outcome.status) {
       case TFileOutcome::kUnchanged:
         Tell(path, "unchanged", source);
@@ -383,7 +449,12 @@ class Run {
   }
 
   void Message(const std::string& path, const std::string& text) {
-    console_.WriteErrorLine("brenvik: " + Shown(path) + ": " + text);
+    const std::string line = "brenvik: " + Shown(path) + ": " + text;
+    if (place_ != nullptr) {
+      place_->DebugLine(line);
+    } else {
+      console_.WriteErrorLine(line);
+    }
   }
   void Fail(const std::string& path, const std::string& text) {
     failed_ = true;
@@ -413,6 +484,13 @@ class Run {
   std::set<std::string> seen_;
   bool failed_ = false;
   bool would_change_ = false;
+  // While files are formatted in place: the group their rewrites wait in, the report that keeps
+  // their lines in order, the place of the lines of the file at hand (messages go there), and
+  // whether that file waits in the group.
+  platform::FlushGroup* group_ = nullptr;
+  OrderedReport* report_ = nullptr;
+  ReportSink* place_ = nullptr;
+  bool waits_ = false;
 };
 
 }  // namespace

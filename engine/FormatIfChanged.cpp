@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "engine/FileSteps.h"
@@ -85,14 +86,16 @@ std::string FormattedText(std::string_view bytes, const TSettings& settings) {
   return std::move(sink.text);
 }
 
-TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
-                                 const FormatBufferSizes& sizes,
-                                 const platform::TraceFunction& trace) {
+bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
+                         platform::FlushGroup& group,
+                         std::function<void(const TFileOutcome&)> done,
+                         const FormatBufferSizes& sizes, const platform::TraceFunction& trace) {
   TFileOutcome outcome;
   platform::SourceFile file;
   std::string bytes;  // the file as read: compared with, backed up, and put back on failure
-  if (!RunFileStep(outcome.error, [&] { return file.Open(path, bytes, trace); })) {
-    return outcome;
+  if (!RunFileStep(outcome.error, [&] { return file.Open(path, bytes, trace, &group); })) {
+    done(outcome);
+    return false;
   }
 
   platform::FileRewrite rewrite;
@@ -125,15 +128,38 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
     FormatSourceText(bytes, settings, compare, sizes);
     if (compare.Finish()) {
       outcome.status = TFileOutcome::kUnchanged;
-      return outcome;
+      done(outcome);
+      return false;
     }
   } catch (const Stopped&) {
-    return outcome;  // the rewrite, undone as it goes, leaves the file as read
+    done(outcome);  // the rewrite, undone as it goes, leaves the file as read
+    return false;
   }
-  if (RunFileStep(outcome.error, [&] { return rewrite.Finish(); })) {
-    outcome.status = TFileOutcome::kFormatted;
-    outcome.error.clear();
-  }
+  // The group tells the outcome at once when the file does not wait in it.
+  const auto told = std::make_shared<bool>(false);
+  group.Add(file, rewrite,
+            [done = std::move(done), told, outcome](const platform::Status& finished) mutable {
+              *told = true;
+              if (finished) {
+                outcome.status = TFileOutcome::kFormatted;
+                outcome.error.clear();
+              } else {
+                outcome.error = finished.message();
+              }
+              done(outcome);
+            });
+  return !*told;
+}
+
+TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
+                                 const FormatBufferSizes& sizes,
+                                 const platform::TraceFunction& trace) {
+  TFileOutcome outcome;
+  platform::FlushGroup group;
+  FormatFileIfChanged(
+      path, settings, group, [&outcome](const TFileOutcome& told) { outcome = told; }, sizes,
+      trace);
+  group.Commit();
   return outcome;
 }
 

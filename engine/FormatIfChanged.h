@@ -4,6 +4,7 @@
 // with the bytes as it is made, and only from the first difference on does anything get written.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,18 @@ struct TFileOutcome {
 TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
                                  const FormatBufferSizes& sizes = {},
                                  const platform::TraceFunction& trace = {});
+
+// FormatFileIfChanged with the rewrite of a changed file finished in `group`
+// (platform::FlushGroup): the file waits there, written but not yet flushed, and its outcome goes
+// to `done` once the group has moved its new text into place (or failed to). Returns true when the
+// file waits; false once `done` has had the outcome (an unchanged file, a failure before the
+// rewrite was finished, a file written in place). A failure that propagates (exhausted memory)
+// leaves nothing waiting and `done` uncalled. `trace` is held until the outcome is told. When
+// another program holds the file and files wait in `group`, the group is committed first.
+bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
+                         platform::FlushGroup& group,
+                         std::function<void(const TFileOutcome&)> done,
+                         const FormatBufferSizes& sizes = {},
+                         const platform::TraceFunction& trace = {});
 
 }  // namespace brenvik
