@@ -12,9 +12,9 @@ void RunStartClick(TRunWindow& window, const std::string& settings_path, TSettin
     StoreSettings(window, settings_path, settings, sink);
     std::vector<std::string> files;
     if (window.PickFiles(files)) {
-      // The count is fixed when the dialog closes.
-      const std::size_t count = files.size();
-      for (std::size_t i = 0; i < count; ++i) FormatSourceFile(files[i], settings, sink);
+      // One after the other in the dialog's order, their flushes made together; each file's
+      // error boxes come in the order of the files, once the files before it are finished.
+      FormatSourceFiles(files, settings, sink);
       window.Boxes().ShowMessageBox(kFormatingDoneText);
     }
   } catch (...) {

@@ -306,11 +306,15 @@ TEST_F(WindowLogicTest, EscapedFailureEndsTheRunAndIsShownAfterSetBusyFalse) {
 
     RunProtected(window_, [this] { RunStartClick(window_, ini_, Settings, BoundReportSink()); });
 
+    // The files' flushes are made together: the second file's lines reach the sink only once
+    // the first is finished, at the end of the run, and the third was read by then. The lines of
+    // the files after the failing one are still written as the run ends.
     const std::vector<std::string> expected = {
         "SetBusy(true)",
         "pick",
         "format \"" + one + "\".",
         "format \"" + two + "\".",
+        "format \"" + three + "\".",
         "SetBusy(false)",
         std::string("failure: ") + (bad_alloc ? "Out of memory." : "disk on fire"),
     };
