@@ -693,10 +693,12 @@ void FlushGroup::Commit() {
                                                  errors[k])
                                 : Status::System(errors[k]));
   }
-  for (Entry& entry : entries) {
-    entry.source->backup_file.Reset();
-    interrupt::Block block;  // the handler may use the handle until it is closed
-    if (Status closed = new_file(entry).file.Close(); !closed) fail(entry, std::move(closed));
+  {
+    interrupt::Block block;  // the handler may use the handles until they are closed
+    for (Entry& entry : entries) {
+      entry.source->backup_file.Reset();
+      if (Status closed = new_file(entry).file.Close(); !closed) fail(entry, std::move(closed));
+    }
   }
 
   // Each folder once: the backups' names, then, after the moves, the files' new text.
@@ -718,14 +720,18 @@ void FlushGroup::Commit() {
   sync_folders([](Entry& entry) -> const std::string* {
     return entry.outcome && !entry.source->backup.empty() ? &entry.source->backup : nullptr;
   });
-  for (Entry& entry : entries) {
-    if (!entry.outcome) continue;
-    // The last moment before the move: whatever changed the file while the new text was written
-    // would be lost by the move.
-    if (const std::string why = entry.source->WhyNotAsRead(); !why.empty()) {
-      fail(entry, Status::Failed(why));
-    } else if (Status moved = new_file(entry).MoveIntoPlace(false, true); !moved) {
-      fail(entry, std::move(moved));
+  {
+    // One block for all the moves, not one for each (an interruption waits for the last of them).
+    interrupt::Block block;
+    for (Entry& entry : entries) {
+      if (!entry.outcome) continue;
+      // The last moment before the move: whatever changed the file while the new text was
+      // written would be lost by the move.
+      if (const std::string why = entry.source->WhyNotAsRead(); !why.empty()) {
+        fail(entry, Status::Failed(why));
+      } else if (Status moved = new_file(entry).MoveIntoPlace(false, true); !moved) {
+        fail(entry, std::move(moved));
+      }
     }
   }
   sync_folders([](Entry& entry) -> const std::string* {
