@@ -87,8 +87,7 @@ std::string FormattedText(std::string_view bytes, const TSettings& settings) {
 }
 
 bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
-                         platform::FlushGroup& group,
-                         std::function<void(const TFileOutcome&)> done,
+                         platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
                          const FormatBufferSizes& sizes, const platform::TraceFunction& trace) {
   TFileOutcome outcome;
   platform::SourceFile file;

@@ -55,8 +55,7 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
 // leaves nothing waiting and `done` uncalled. `trace` is held until the outcome is told. When
 // another program holds the file and files wait in `group`, the group is committed first.
 bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
-                         platform::FlushGroup& group,
-                         std::function<void(const TFileOutcome&)> done,
+                         platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
                          const FormatBufferSizes& sizes = {},
                          const platform::TraceFunction& trace = {});
 
