@@ -241,6 +241,16 @@ class FlushGroup {
   // Nothing waits, and no Commit is under way (whose outcomes are yet to be told).
   bool empty() const { return entries_.empty() && !committing_; }
 
+  // Faults made inside every group of the process, for tests: `commit_begins` runs as a Commit
+  // begins, before any flush (where a test changes a waiting file as another program would), and
+  // `flush_error` gives the system error that the flush of the file at a path fails with (a
+  // backup's path, or a file's own path for its new text), 0 for none. Empty functions: no fault.
+  struct Faults {
+    std::function<void()> commit_begins;
+    std::function<int(const std::string& path)> flush_error;
+  };
+  static void SetFaultsForTests(Faults faults);
+
  private:
   struct Entry;
   std::vector<Entry> entries_;

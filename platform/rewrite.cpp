@@ -628,6 +628,15 @@ struct FlushGroup::Entry {
 FlushGroup::FlushGroup() = default;
 FlushGroup::~FlushGroup() = default;
 
+namespace {
+FlushGroup::Faults& FaultsForTests() {
+  static FlushGroup::Faults faults;
+  return faults;
+}
+}  // namespace
+
+void FlushGroup::SetFaultsForTests(Faults faults) { FaultsForTests() = std::move(faults); }
+
 void FlushGroup::Add(SourceFile& file, FileRewrite& rewrite, Done done) {
   if (!file.impl_ || !rewrite.impl_ || rewrite.impl_->finished) {
     done(os::NotOpen());
@@ -671,6 +680,8 @@ void FlushGroup::Commit() {
   const auto fail = [](Entry& entry, Status failure) {
     if (entry.outcome) entry.outcome = std::move(failure);
   };
+  const Faults& faults = FaultsForTests();
+  if (faults.commit_begins) faults.commit_begins();
 
   // The backups and the new files, all flushed at once.
   std::vector<const File*> files;
@@ -685,6 +696,14 @@ void FlushGroup::Commit() {
   }
   std::vector<os::Error> errors;
   os::FlushAll(files, errors);
+  if (faults.flush_error) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const Entry& entry = entries[whose[k].first];
+      const int error =
+          faults.flush_error(whose[k].second ? entry.source->backup : entry.source->Target());
+      if (errors[k] == 0) errors[k] = error;
+    }
+  }
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (errors[k] == 0) continue;
     Entry& entry = entries[whose[k].first];
