@@ -98,8 +98,7 @@ Outcome RunOn(Program program, const std::vector<std::string>& paths) {
 // The lines of a file formatted, or not written for the reason `why`.
 Reports Formatted(Program program, const std::string& path) {
   if (program == Program::kConsole) return test::Success(path);
-  return {"brenvik: " + path + ": formatted, backup " + path +
-          "~ (settings: start-up defaults)"};
+  return {"brenvik: " + path + ": formatted, backup " + path + "~ (settings: start-up defaults)"};
 }
 Reports NotWritten(Program program, const std::string& path, const std::string& why) {
   if (program == Program::kConsole) return test::WriteBackFails(path, why);
@@ -147,33 +146,33 @@ TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatte
        "Input/output error", kProgram},
       {"its new text is removed before the move (a clean-up of stray files)",
        [](const std::string& victim) {
-         return platform::FlushGroup::Faults{[victim] {
-           const fs::path path(victim);
-           const std::string folder = path.parent_path().string();
-           const auto names =
-               NamesStartingWith(folder, path.filename().string() + ".brenvik-");
-           ASSERT_EQ(1u, names.size());
-           fs::remove(folder + "/" + names[0]);
-         },
-                                             {}};
+         return platform::FlushGroup::Faults{
+             [victim] {
+               const fs::path path(victim);
+               const std::string folder = path.parent_path().string();
+               const auto names = NamesStartingWith(folder, path.filename().string() + ".brenvik-");
+               ASSERT_EQ(1u, names.size());
+               fs::remove(folder + "/" + names[0]);
+             },
+             {}};
        },
        "No such file or directory", kProgram},
       {"another program adds a line to it while it waits",
        [](const std::string& victim) {
          return platform::FlushGroup::Faults{[victim] {
-           std::FILE* f = std::fopen(victim.c_str(), "ab");
-           std::fputs("x=2\n", f);
-           std::fclose(f);
-         },
+                                               std::FILE* f = std::fopen(victim.c_str(), "ab");
+                                               std::fputs("x=2\n", f);
+                                               std::fclose(f);
+                                             },
                                              {}};
        },
        "The file was changed since it was read", kProgram + "x=2\n"},
       {"another program moves its own text over it while it waits",
        [theirs](const std::string& victim) {
          return platform::FlushGroup::Faults{[victim, theirs] {
-           WriteBytes(victim + ".theirs", theirs);
-           fs::rename(victim + ".theirs", victim);
-         },
+                                               WriteBytes(victim + ".theirs", theirs);
+                                               fs::rename(victim + ".theirs", victim);
+                                             },
                                              {}};
        },
        "The file was replaced since it was read", theirs},
@@ -244,7 +243,8 @@ TEST_F(RobustFlushGroup, BrenvikLinesKeepTheOrderOfTheFilesWithAMissingOneAmongT
       expected.push_back(tell(path, "unchanged (settings: start-up defaults)"));
     } else {
       WriteBytes(path, kProgram);
-      expected.push_back(tell(path, "formatted, backup " + path + "~ (settings: start-up defaults)"));
+      expected.push_back(
+          tell(path, "formatted, backup " + path + "~ (settings: start-up defaults)"));
     }
     if (i == kMissingAfter) {
       paths.push_back(dir / "missing.src");

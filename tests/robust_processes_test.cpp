@@ -1,8 +1,8 @@
-// The console program under what happens to processes: killed (kill -9) at any moment of a large
-// run and run again, two instances on one file, a reader of standard output that has gone, and a
-// file system that fills up. Nothing may ever leave a file without its text: after each of these,
-// the file holds its old text or the whole result, and the backup holds the text as read whenever
-// the file does not.
+// The console program (and brenvik, killed while many files wait for their flush) under what
+// happens to processes: killed (kill -9) at any moment of a large run and run again, two instances
+// on one file, a reader of standard output that has gone, and a file system that fills up. Nothing
+// may ever leave a file without its text: after each of these, the file holds its old text or the
+// whole result, and the backup holds the text as read whenever the file does not.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "tests/TestSupport.h"
 #include "tests/reference/ReferencePipeline.h"
 
@@ -309,6 +310,78 @@ TEST(RobustProcesses, KilledWhileManyFilesWaitForTheirFlush) {
     }
     std::printf("[ figures  ] killed %s: %d of %d files formatted\n", m.name, formatted_files,
                 kFiles);
+    if (!killed) {
+      EXPECT_EQ(kFiles, formatted_files);
+    }
+  }
+}
+
+// brenvik too leaves the rewrites of many files waiting for their flushes together. A kill while
+// some of them wait must leave every file as read or formatted, and every backup that stands
+// byte for byte the text as read; what the kill may leave behind is a new file for each file
+// that waited (FILE.brenvik-XXXXXX, at most a group's worth) and one for the backup being written.
+TEST(RobustProcesses, BrenvikKilledWhileManyFilesWaitForTheirFlush) {
+  constexpr int kFiles = 240;
+  const std::size_t blocks = (100u << 10) / kBlock.size();
+  const auto name_of = [](int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.src", i);
+    return std::string(name);
+  };
+  std::string body;
+  for (std::size_t b = 0; b < blocks; ++b) body += kBlock;
+  const std::string formatted_body = Formatted(body);
+  std::vector<std::string> original(kFiles), formatted(kFiles), args;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string head = "; part " + std::to_string(i) + "\n";
+    original[i] = head + body;
+    formatted[i] = Formatted(head) + formatted_body;
+    args.push_back(name_of(i));
+  }
+  ASSERT_EQ(Formatted(original[kFiles - 1]), formatted[kFiles - 1]);
+  const auto has_backup = [&name_of](const fs::path& dir, int i) {
+    return fs::exists(dir / (name_of(i) + "~"));
+  };
+  struct Moment {
+    const char* name;
+    int backed_up;  // kill once this file has its backup; -1: the run goes to its end
+  };
+  for (const Moment& m :
+       {Moment{"while the first files wait for their flush", 40},
+        Moment{"while later files wait", 170}, Moment{"never: the run goes to its end", -1}}) {
+    SCOPED_TRACE(m.name);
+    ScopedTempDir dir(test::FastScratchBase(std::size_t{100} << 20));
+    const std::string program = test::CopyBrenvik(dir);
+    for (int i = 0; i < kFiles; ++i) WriteBytes(dir / name_of(i), original[i]);
+
+    test::RunningProgram run(program, args, dir.path().string());
+    const bool killed =
+        m.backed_up >= 0 && WaitUntil(run, [&] { return has_backup(dir.path(), m.backed_up); });
+    if (killed) run.Kill();
+    const test::ProgramResult result = run.Finish();
+    EXPECT_EQ(killed ? SIGKILL : 0, result.signal);
+    if (!killed) {
+      EXPECT_EQ(0, result.exit_status);
+    }
+
+    int formatted_files = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = name_of(i);
+      const std::string text = ReadBytes(dir / name);
+      const bool is_formatted = text == formatted[i];
+      EXPECT_TRUE(is_formatted || text == original[i]) << name << " holds neither text";
+      if (is_formatted) ++formatted_files;
+      if (is_formatted || has_backup(dir.path(), i)) {
+        EXPECT_EQ(original[i], ReadBytes(dir / (name + "~"))) << name << "'s backup";
+      }
+    }
+    int left_behind = 0;
+    for (const std::string& name : DirectoryNames(dir.path())) {
+      if (name.find(".brenvik-") != std::string::npos) ++left_behind;
+    }
+    EXPECT_LE(left_behind, killed ? static_cast<int>(platform::FlushGroup::kMostFiles) + 1 : 0);
+    std::printf("[ figures  ] killed %s: %d of %d files formatted, %d new files left\n", m.name,
+                formatted_files, kFiles, left_behind);
     if (!killed) {
       EXPECT_EQ(kFiles, formatted_files);
     }
