@@ -238,8 +238,9 @@ class FlushGroup {
   void Add(SourceFile& file, FileRewrite& rewrite, Done done);
   // Finishes every rewrite waiting, as said above.
   void Commit();
-  // Nothing waits, and no Commit is under way (whose outcomes are yet to be told).
-  bool empty() const { return entries_.empty() && !committing_; }
+  // Nothing waits, no Commit is under way (whose outcomes are yet to be told), and the files a
+  // Commit replaced are closed (their locks gone).
+  bool empty() const;
 
   // Faults made inside every group of the process, for tests: `commit_begins` runs as a Commit
   // begins, before any flush (where a test changes a waiting file as another program would), and
@@ -253,8 +254,10 @@ class FlushGroup {
 
  private:
   struct Entry;
+  struct Release;
   std::vector<Entry> entries_;
   bool committing_ = false;
+  std::unique_ptr<Release> release_;  // the files a commit replaced, being closed
 };
 
 // ---- The running program -------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -625,8 +626,45 @@ struct FlushGroup::Entry {
   Status outcome;
 };
 
+// The files a commit replaced are closed on a thread of their own, while the next files are read
+// and formatted: closing a file whose name now leads to its new text frees the blocks of its old
+// text, which some file systems do before close returns (ext4 without a journal, mounted with
+// discard, waits for the disk to discard them), about a tenth of a millisecond per file. Where
+// the C++ library has no threads, they are closed at once.
+struct FlushGroup::Release {
+  using Sources = std::vector<std::unique_ptr<SourceFile::Impl>>;
+#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+  std::thread closing;
+
+  ~Release() { Wait(); }
+  void Start(Sources sources) {
+    Wait();
+    try {
+      // Started inside a block, the thread takes no interruption: the handler runs on the thread
+      // that registered the steps it undoes.
+      interrupt::Block block;
+      closing = std::thread([closed = std::move(sources)]() mutable { closed.clear(); });
+    } catch (const std::system_error&) {
+      // No thread: the files were closed with the function that was to close them.
+    }
+  }
+  void Wait() {
+    if (closing.joinable()) closing.join();
+  }
+  bool Pending() const { return closing.joinable(); }
+#else
+  void Start(Sources sources) { sources.clear(); }
+  void Wait() {}
+  bool Pending() const { return false; }
+#endif
+};
+
 FlushGroup::FlushGroup() = default;
 FlushGroup::~FlushGroup() = default;
+
+bool FlushGroup::empty() const {
+  return entries_.empty() && !committing_ && !(release_ && release_->Pending());
+}
 
 namespace {
 FlushGroup::Faults& FaultsForTests() {
@@ -668,7 +706,9 @@ void FlushGroup::Add(SourceFile& file, FileRewrite& rewrite, Done done) {
 }
 
 void FlushGroup::Commit() {
-  if (entries_.empty() || committing_) return;
+  if (committing_) return;
+  if (release_) release_->Wait();  // the files the last commit replaced are closed
+  if (entries_.empty()) return;
   std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
   committing_ = true;
@@ -757,12 +797,15 @@ void FlushGroup::Commit() {
     return entry.outcome ? &entry.source->Target() : nullptr;
   });
 
+  Release::Sources sources;
   for (Entry& entry : entries) {
     entry.rewrite->finished = true;
     entry.rewrite->file.Abandon();  // moved: nothing left to remove; otherwise removed
     entry.rewrite.reset();
-    entry.source.reset();  // the lock goes
+    sources.push_back(std::move(entry.source));  // the lock goes once it is closed
   }
+  if (!release_) release_ = std::make_unique<Release>();
+  release_->Start(std::move(sources));
   for (Entry& entry : entries) entry.done(entry.outcome);
 }
 
