@@ -314,9 +314,12 @@ class Run {
       ReportSink& place = report.Begin();
       place_ = &place;
       waits_ = false;
+      ended_ = std::make_shared<bool>(false);
       File(path);
       place_ = nullptr;
-      if (!waits_) report.End(place);
+      // The file's outcome has ended its place, or will once the group has finished it; a file
+      // whose outcome never came (its settings unusable, exhausted memory) ends it here.
+      if (!waits_ && !*ended_) report.End(place);
     }
     group.Commit();
     report.Release();
@@ -366,8 +369,9 @@ class Run {
       if (!*waiting) group_->Commit();
       Into(place, [&] { Message(path, text); });
     };
-    const auto done = [this, path, &place, &source](const TFileOutcome& outcome) {
+    const auto done = [this, path, &place, &source, ended = ended_](const TFileOutcome& outcome) {
       Into(place, [&] { Told(path, outcome, source); });
+      *ended = true;
       report_->End(place);
     };
     *waiting = FormatFileIfChanged(path, source.settings, *group_, done, {}, trace);
@@ -485,12 +489,13 @@ class Run {
   bool failed_ = false;
   bool would_change_ = false;
   // While files are formatted in place: the group their rewrites wait in, the report that keeps
-  // their lines in order, the place of the lines of the file at hand (messages go there), and
-  // whether that file waits in the group.
+  // their lines in order, the place of the lines of the file at hand (messages go there), whether
+  // that file waits in the group, and whether its outcome has ended its place.
   platform::FlushGroup* group_ = nullptr;
   OrderedReport* report_ = nullptr;
   ReportSink* place_ = nullptr;
   bool waits_ = false;
+  std::shared_ptr<bool> ended_;
 };
 
 }  // namespace

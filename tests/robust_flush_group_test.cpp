@@ -221,11 +221,12 @@ TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatte
 }
 
 // Over two hundred files, so that the group is full and flushed twice on the way, with a missing
-// file and an unchanged one among them: each file's line in its place, and the run failed.
+// file and unchanged ones among them (the first, whose outcome comes while no file waits, and one
+// behind waiting files): each file's line in its place, and the run failed.
 TEST_F(RobustFlushGroup, BrenvikLinesKeepTheOrderOfTheFilesWithAMissingOneAmongThem) {
   constexpr int kFiles = 250;
   constexpr int kMissingAfter = 119;
-  constexpr int kUnchanged = 150;
+  const auto unchanged = [](int i) { return i == 0 || i == 150; };
   const std::string formatted = AsFormatted(kProgram);
   ScopedTempDir dir;
   std::vector<std::string> paths;
@@ -238,7 +239,7 @@ TEST_F(RobustFlushGroup, BrenvikLinesKeepTheOrderOfTheFilesWithAMissingOneAmongT
     std::snprintf(name, sizeof name, "f%03d.src", i);
     const std::string path = dir / name;
     paths.push_back(path);
-    if (i == kUnchanged) {
+    if (unchanged(i)) {
       WriteBytes(path, formatted);
       expected.push_back(tell(path, "unchanged (settings: start-up defaults)"));
     } else {
@@ -254,7 +255,7 @@ TEST_F(RobustFlushGroup, BrenvikLinesKeepTheOrderOfTheFilesWithAMissingOneAmongT
   for (const bool verbose : {true, false}) {
     SCOPED_TRACE(verbose ? "verbose" : "quiet");
     for (int i = 0; i < kFiles; ++i) {
-      WriteBytes(paths[i + (i > kMissingAfter ? 1 : 0)], i == kUnchanged ? formatted : kProgram);
+      WriteBytes(paths[i + (i > kMissingAfter ? 1 : 0)], unchanged(i) ? formatted : kProgram);
     }
     Console console;
     std::vector<std::string> args = paths;
