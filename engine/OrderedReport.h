@@ -19,7 +19,14 @@ namespace brenvik {
 class OrderedReport {
  public:
   explicit OrderedReport(ReportSink& sink) : sink_(sink) {}
-  ~OrderedReport() { Release(); }
+  // A run that stops early (a failure that propagates) still gets the lines held so far out where
+  // the sink takes them; a sink that fails again then loses them rather than ending the program.
+  ~OrderedReport() {
+    try {
+      Release();
+    } catch (...) {
+    }
+  }
   OrderedReport(const OrderedReport&) = delete;
   OrderedReport& operator=(const OrderedReport&) = delete;
 
