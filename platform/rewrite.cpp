@@ -259,14 +259,22 @@ struct NewFile::Impl final : interrupt::Undo {
   // Every few megabytes the disk is started on what was written, so that a large file is mostly
   // on the disk by the time its last piece is written and its flush is waited for.
   static constexpr std::uint64_t kStartEvery = std::uint64_t{8} << 20;
+  // A large text goes to the system in pieces of this size: one write of tens of megabytes costs
+  // the page cache several times what the same bytes cost a megabyte at a time (the backup of a
+  // 48 MB file: 90 ms in one write, 20 ms in pieces).
+  static constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
   Status Write(std::string_view bytes) {
-    Status written = os::Append(file, bytes);
-    unstarted += bytes.size();
-    if (written && unstarted >= kStartEvery) {
-      StartFlush();
-      unstarted = 0;
+    while (!bytes.empty()) {
+      const std::string_view piece = bytes.substr(0, kLargestWrite);
+      if (Status written = os::Append(file, piece); !written) return written;
+      bytes.remove_prefix(piece.size());
+      unstarted += piece.size();
+      if (unstarted >= kStartEvery) {
+        StartFlush();
+        unstarted = 0;
+      }
     }
-    return written;
+    return {};
   }
   // Starts writing the file's data to the disk without waiting, so that the flush that must
   // follow finds the work done or under way.

@@ -280,6 +280,36 @@ TEST_F(RobustFiles, BackupWriteFailsPartWay) {
   EXPECT_EQ((std::vector<std::string>{"prog.src", "prog.src~"}), DirectoryNames(dir_.path()));
 }
 
+// A large backup goes to the disk in pieces of a megabyte: a failure after some of them leaves
+// neither a backup cut short nor a piece of one beside the file, and the old backup as it was.
+TEST_F(RobustFiles, BackupOfManyPiecesFailsPartWay) {
+  std::string text;
+  while (text.size() < (std::size_t{3} << 20) + 1000) text += kProgram;
+  WriteBytes(prog_, text);
+  struct Case {
+    const char* name;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"on a piece's first byte", std::size_t{2} << 20},
+      {"within the first piece", std::size_t{1} << 19},
+      {"within the last piece", text.size() - 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(prog_ + "~", "old backup\r\n");
+    CollectingSink sink;
+    {
+      test::FileSizeLimit fsize(c.limit);
+      EXPECT_FALSE(FormatSourceFile(prog_));
+    }
+    EXPECT_EQ(BackupFails(prog_, "File too large"), sink.reports);
+    EXPECT_TRUE(ReadBytes(prog_) == text);
+    EXPECT_EQ("old backup\r\n", ReadBytes(prog_ + "~"));
+    EXPECT_EQ((std::vector<std::string>{"prog.src", "prog.src~"}), DirectoryNames(dir_.path()));
+  }
+}
+
 // ---- The file cannot be written back: it keeps its text ------------------------------------
 
 // Regression: a write-back that stopped part-way (size limit, full disk) left the file cut
