@@ -216,6 +216,36 @@ Status ReadFromStart(const File& file, const FileStatus& status, std::string& by
   return posix::ReadToEnd(Fd(file), status.size, bytes);
 }
 
+Status CopyInside(const File& from, const File& to, std::uint64_t size, bool& unsupported) {
+  unsupported = false;
+#if defined(__linux__)
+  constexpr std::uint64_t kStartEvery = std::uint64_t{8} << 20;  // as a new file's writes
+  loff_t in = 0, out = 0;  // offsets of their own: neither file's position moves
+  while (static_cast<std::uint64_t>(in) < size) {
+    const auto piece = static_cast<std::size_t>(std::min(size - in, kStartEvery));
+    const ssize_t n = ::copy_file_range(Fd(from), &in, Fd(to), &out, piece, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (in == 0 &&
+          (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+        unsupported = true;
+        return {};
+      }
+      return Errno();
+    }
+    if (n == 0) break;  // `from` became shorter meanwhile: the caller sees it changed
+    StartFlush(to);
+  }
+  return {};
+#else
+  (void)from;
+  (void)to;
+  (void)size;
+  unsupported = true;
+  return {};
+#endif
+}
+
 Error Truncate(const File& file, std::uint64_t size) noexcept {
   return ::ftruncate(Fd(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }

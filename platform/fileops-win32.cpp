@@ -283,6 +283,11 @@ Status ReadFromStart(const File& file, const FileStatus& status, std::string& by
   return win32::ReadToEnd(Handle(file), bytes);  // to the end rather than trusting the size
 }
 
+Status CopyInside(const File&, const File&, std::uint64_t, bool& unsupported) {
+  unsupported = true;  // the bytes are written from memory
+  return {};
+}
+
 Error Truncate(const File& file, std::uint64_t size) noexcept {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);

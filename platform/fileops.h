@@ -116,6 +116,13 @@ Error ReadAt(const File& file, char* data, std::size_t size, std::uint64_t offse
 // Reads the file from its start to its end into `bytes`; `status` (the file's, as it was opened)
 // only sizes the buffer.
 Status ReadFromStart(const File& file, const FileStatus& status, std::string& bytes);
+// Copies the first `size` bytes of `from` into `to` from its start, inside the system: the bytes
+// go from the one file's cached pages to the other's without passing through this process, and
+// the disk is started on `to` every few megabytes. `unsupported` (with nothing copied and no
+// error) where the system has no such copy between the two (Windows here, an old kernel); the
+// caller then writes the bytes itself. A failure of the copy itself (a full disk, a size limit)
+// is returned. Copies less when `from` has become shorter.
+Status CopyInside(const File& from, const File& to, std::uint64_t size, bool& unsupported);
 // Cuts the file to `size` bytes.
 Error Truncate(const File& file, std::uint64_t size) noexcept;
 // Reserves `size` bytes of disk space without changing the file's length, so that a full disk

@@ -416,7 +416,27 @@ struct HeldSource {
 
 }  // namespace
 
-struct SourceFile::Impl : HeldSource {};
+struct SourceFile::Impl : HeldSource {
+  // Puts `bytes`, the file's text as read, into the new file `copy`: copied inside the system from
+  // the file itself, which costs far less than writing the bytes from memory, where the system can
+  // and the file is still as it was read when the copy is done (the same check as that of the
+  // reading itself: a change moves the size, the modification time or the change time); otherwise
+  // written from `bytes`.
+  Status CopyText(std::string_view bytes, NewFile::Impl& copy) const {
+    bool unsupported = false;
+    if (Status copied = os::CopyInside(file, copy.file, bytes.size(), unsupported); !copied) {
+      return copied;
+    }
+    FileStatus now;
+    std::uint64_t size = 0;
+    if (!unsupported && os::Stat(file, now) && os::SameContent(now, read) &&
+        os::SizeOf(copy.file, size) == 0 && size == bytes.size()) {
+      return {};
+    }
+    if (const os::Error e = os::Truncate(copy.file, 0)) return Status::System(e);
+    return copy.Write(bytes);
+  }
+};
 
 // ---- FileRewrite -------------------------------------------------------------------------------
 
@@ -865,7 +885,7 @@ Status SourceFile::Open(const std::string& path, std::string& bytes, const Trace
 
 Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view bytes) {
   if (!impl_) return os::NotOpen();
-  HeldSource& held = *impl_;
+  Impl& held = *impl_;
   if (Status flushed = held.FlushBackup(); !flushed) return flushed;
   FileStatus standing;
   const bool stands = os::StatName(backup_path, standing).ok();
@@ -900,7 +920,7 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   NewFile::Impl copy;  // removed again unless moved into place
   Status done = copy.Create(backup_path, os::NewFileUse::kCopy);
   if (done) done = os::GiveBackupMetadata(held.file, held.read, copy.file, owner_only);
-  if (done) done = copy.Write(bytes);
+  if (done) done = held.CopyText(bytes, copy);
   if (!done) return done;
   if (os::kMovesOpenFiles) {
     // Moved into place unflushed: the flush is completed before the file itself changes, and

@@ -413,6 +413,52 @@ TEST_F(RobustFiles, FileChangedBetweenReadingAndWritingIsNotWritten) {
   }
 }
 
+// The backup is copied from the file itself inside the system where it can be: only while the
+// file is as it was read. Changed in between, even with its size and modification time as they
+// were, the backup still gets the bytes as read.
+TEST_F(RobustFiles, BackupHoldsTheTextAsReadWhenTheFileChangedBeforeIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& prog)> change;
+  };
+  const Case cases[] = {
+      {"a line appended",
+       [](const std::string& p) {
+         std::FILE* f = std::fopen(p.c_str(), "ab");
+         std::fputs("x=2\n", f);
+         std::fclose(f);
+       }},
+      {"cut short", [](const std::string& p) { ASSERT_EQ(0, ::truncate(p.c_str(), 10)); }},
+      {"the same size, the modification time put back",
+       [](const std::string& p) {
+         const struct stat before = Status(p);
+         std::FILE* f = std::fopen(p.c_str(), "r+b");
+         std::fputc('?', f);
+         std::fclose(f);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(0, ::utimensat(AT_FDCWD, p.c_str(), times, 0));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string prog = dir / "prog.src";
+    WriteBytes(prog, kProgram);
+    platform::SourceFile file;
+    std::string bytes;
+    ASSERT_TRUE(test::Done(file.Open(prog, bytes)));
+    c.change(prog);
+    ASSERT_TRUE(test::Done(file.WriteBackup(prog + "~", bytes)));
+    EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
+    platform::FileRewrite rewrite;
+    EXPECT_EQ("The file was changed since it was read",
+              file.BeginRewrite(
+                      bytes, [] { return std::uint64_t{1}; }, rewrite)
+                  .message());
+    EXPECT_EQ((std::vector<std::string>{"prog.src", "prog.src~"}), DirectoryNames(dir.path()));
+  }
+}
+
 // ---- Names planted at the backup path: replaced, never followed or written -------------------
 
 // Regression: the backup was written through whatever stood at FILE~: a link's target was
