@@ -274,6 +274,30 @@ void StartFlush(const File& file) {
 
 Error Flush(const File& file) noexcept { return ::fsync(Fd(file)) == 0 ? 0 : errno; }
 
+EarlyFlush::~EarlyFlush() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void EarlyFlush::Start(const File& file) {
+  if (thread_.joinable()) return;
+  const int fd = ::fcntl(Fd(file), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return;
+  // The thread takes no signal: an interruption is handled on the thread that registered the
+  // steps it undoes. It inherits the mask it is started with.
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    thread_ = std::thread([fd] {
+      ::fsync(fd);  // a failure shows in the flush that must follow
+      ::close(fd);
+    });
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread: the flush that must follow does it all
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 void FlushAll(const std::vector<const File*>& files, std::vector<Error>& errors) {
   errors.assign(files.size(), 0);
   std::atomic<std::size_t> next{0};

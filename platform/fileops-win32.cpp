@@ -288,6 +288,9 @@ Status CopyInside(const File&, const File&, std::uint64_t, bool& unsupported) {
   return {};
 }
 
+EarlyFlush::~EarlyFlush() = default;
+void EarlyFlush::Start(const File&) {}
+
 Error Truncate(const File& file, std::uint64_t size) noexcept {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);

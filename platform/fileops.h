@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/Status.h"
@@ -133,6 +134,22 @@ Status Reserve(const File& file, std::uint64_t size);
 void StartFlush(const File& file);
 // Flushes the file's data to the disk and waits for it.
 Error Flush(const File& file) noexcept;
+// A flush of a file to the disk on a thread of its own, begun by Start, which returns at once: a
+// flush of the file that must come later then finds its data on the disk, and a flush of other
+// files then has less to wait for. It holds a handle of its own, so the file may be closed
+// meanwhile; waited for when the object goes. Where no thread can be started, nothing (POSIX;
+// nothing on Windows, where a backup is flushed before it is moved into place anyway).
+class EarlyFlush {
+ public:
+  EarlyFlush() = default;
+  ~EarlyFlush();
+  EarlyFlush(const EarlyFlush&) = delete;
+  EarlyFlush& operator=(const EarlyFlush&) = delete;
+  void Start(const File& file);
+
+ private:
+  std::thread thread_;
+};
 // Flushes every file of `files` to the disk and waits for all of them; `errors` gets each file's
 // error, 0 where it was flushed. Where the system takes several flushes at a time (POSIX: on
 // threads of their own), they are issued at once, so that a file system that commits its journal

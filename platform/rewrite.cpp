@@ -25,6 +25,10 @@ namespace {
 // place.
 constexpr std::string_view kUnfinishedNote = ".brenvik-unfinished";
 
+// From this size on, a backup's flush is begun on a thread of its own as soon as it is written
+// (a flush of its own per file would cost a small file more than it gains).
+constexpr std::size_t kEarlyFlushFrom = std::size_t{8} << 20;
+
 constexpr const char* kChangedSinceRead = "The file was changed since it was read";
 constexpr const char* kReplacedSinceRead = "The file was replaced since it was read";
 constexpr const char* kMovedSinceRead = "The file was moved or deleted since it was read";
@@ -338,6 +342,7 @@ struct HeldSource {
   std::string backup;              // the backup path, once a backup was written
   std::string note;                // the path of the note beside the backup
   File backup_file;                // the backup, moved into place, until it is flushed
+  os::EarlyFlush early_flush;      // of a large backup, begun while the file is formatted
   TraceFunction trace;
   bool folder_reported = false;  // a trace line said that a folder could not be flushed
 
@@ -928,6 +933,10 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
     copy.StartFlush();
     if (done = copy.MoveIntoPlace(false); !done) return done;
     held.backup_file = std::move(copy.file);
+    // A large backup is flushed while the file is formatted: the disk then takes its bytes
+    // before those of the new text, and the flush of both that the new text waits for at the end
+    // has half as much to write.
+    if (bytes.size() >= kEarlyFlushFrom) held.early_flush.Start(held.backup_file);
   } else {
     if (done = copy.Flush(); done) done = copy.MoveIntoPlace(true);
     if (!done) return done;
