@@ -279,7 +279,11 @@ EarlyFlush::~EarlyFlush() {
 }
 
 void EarlyFlush::Start(const File& file) {
-  if (thread_.joinable()) return;
+  if (thread_.joinable()) {
+    if (!done_) return;
+    thread_.join();
+  }
+  done_ = false;
   const int fd = ::fcntl(Fd(file), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return;
   // The thread takes no signal: an interruption is handled on the thread that registered the
@@ -288,9 +292,10 @@ void EarlyFlush::Start(const File& file) {
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
-    thread_ = std::thread([fd] {
+    thread_ = std::thread([fd, this] {
       ::fsync(fd);  // a failure shows in the flush that must follow
       ::close(fd);
+      done_ = true;
     });
   } catch (const std::system_error&) {
     ::close(fd);  // no thread: the flush that must follow does it all

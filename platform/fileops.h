@@ -7,6 +7,7 @@
 // (interrupt.h) makes them too. They return the system's error number, 0 when done.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -137,8 +138,9 @@ Error Flush(const File& file) noexcept;
 // A flush of a file to the disk on a thread of its own, begun by Start, which returns at once: a
 // flush of the file that must come later then finds its data on the disk, and a flush of other
 // files then has less to wait for. It holds a handle of its own, so the file may be closed
-// meanwhile; waited for when the object goes. Where no thread can be started, nothing (POSIX;
-// nothing on Windows, where a backup is flushed before it is moved into place anyway).
+// meanwhile; waited for when the object goes. Start begins another flush only once the one
+// before it is done. Where no thread can be started, nothing (POSIX; nothing on Windows, where
+// a backup is flushed before it is moved into place anyway).
 class EarlyFlush {
  public:
   EarlyFlush() = default;
@@ -149,6 +151,7 @@ class EarlyFlush {
 
  private:
   std::thread thread_;
+  std::atomic<bool> done_{false};
 };
 // Flushes every file of `files` to the disk and waits for all of them; `errors` gets each file's
 // error, 0 where it was flushed. Where the system takes several flushes at a time (POSIX: on

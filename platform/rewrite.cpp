@@ -240,6 +240,8 @@ struct NewFile::Impl final : interrupt::Undo {
   std::string target;
   std::string not_synced;       // the trace line of a directory that could not be flushed, if any
   std::uint64_t unstarted = 0;  // bytes written since the disk was last started on the file
+  std::uint64_t written = 0;
+  os::EarlyFlush early_flush;  // of what a large file holds so far, while the rest is written
 
   ~Impl() {
     if (name.empty()) return;
@@ -273,9 +275,13 @@ struct NewFile::Impl final : interrupt::Undo {
       if (Status written = os::Append(file, piece); !written) return written;
       bytes.remove_prefix(piece.size());
       unstarted += piece.size();
+      written += piece.size();
       if (unstarted >= kStartEvery) {
         StartFlush();
         unstarted = 0;
+        // A large file is flushed while it is written, so that its flush at the end has only its
+        // last part left to write.
+        if (written >= kEarlyFlushFrom) early_flush.Start(file);
       }
     }
     return {};
