@@ -25,8 +25,9 @@ namespace {
 // place.
 constexpr std::string_view kUnfinishedNote = ".brenvik-unfinished";
 
-// From this size on, a backup's flush is begun on a thread of its own as soon as it is written
-// (a flush of its own per file would cost a small file more than it gains).
+// From this size on, a backup's flush is begun on a thread of its own as soon as it is in place,
+// and a new file's every few megabytes while it is written (os::EarlyFlush): a flush of its own
+// per file would cost a small file more than it gains.
 constexpr std::size_t kEarlyFlushFrom = std::size_t{8} << 20;
 
 constexpr const char* kChangedSinceRead = "The file was changed since it was read";
@@ -266,8 +267,8 @@ struct NewFile::Impl final : interrupt::Undo {
   // on the disk by the time its last piece is written and its flush is waited for.
   static constexpr std::uint64_t kStartEvery = std::uint64_t{8} << 20;
   // A large text goes to the system in pieces of this size: one write of tens of megabytes costs
-  // the page cache several times what the same bytes cost a megabyte at a time (the backup of a
-  // 48 MB file: 90 ms in one write, 20 ms in pieces).
+  // the page cache several times what the same bytes cost a megabyte at a time (48 MB: 90 ms in
+  // one write, 20 ms in pieces).
   static constexpr std::size_t kLargestWrite = std::size_t{1} << 20;
   Status Write(std::string_view bytes) {
     while (!bytes.empty()) {
