@@ -278,6 +278,11 @@ EarlyFlush::~EarlyFlush() {
   if (thread_.joinable()) thread_.join();
 }
 
+Error EarlyFlush::Wait() {
+  if (thread_.joinable()) thread_.join();
+  return error_.load();
+}
+
 void EarlyFlush::Start(const File& file) {
   if (thread_.joinable()) {
     if (!done_) return;
@@ -293,7 +298,12 @@ void EarlyFlush::Start(const File& file) {
   ::pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
     thread_ = std::thread([fd, this] {
-      ::fsync(fd);  // a failure shows in the flush that must follow
+      // The file's own handle is told of a failed write-back no more once this one was: the
+      // error is kept for Wait.
+      if (::fsync(fd) != 0) {
+        Error none = 0;
+        error_.compare_exchange_strong(none, errno);
+      }
       ::close(fd);
       done_ = true;
     });

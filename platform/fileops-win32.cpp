@@ -290,6 +290,7 @@ Status CopyInside(const File&, const File&, std::uint64_t, bool& unsupported) {
 
 EarlyFlush::~EarlyFlush() = default;
 void EarlyFlush::Start(const File&) {}
+Error EarlyFlush::Wait() { return 0; }
 
 Error Truncate(const File& file, std::uint64_t size) noexcept {
   FILE_END_OF_FILE_INFO end{};

@@ -141,6 +141,10 @@ Error Flush(const File& file) noexcept;
 // meanwhile; waited for when the object goes. Start begins another flush only once the one
 // before it is done. Where no thread can be started, nothing (POSIX; nothing on Windows, where
 // a backup is flushed before it is moved into place anyway).
+//
+// Its handle shares the file's position and error state with the file's own handle, so a failed
+// write-back that its flush reports is not reported again to the flush that must follow: Wait
+// gives it, and that flush counts only together with Wait.
 class EarlyFlush {
  public:
   EarlyFlush() = default;
@@ -148,10 +152,13 @@ class EarlyFlush {
   EarlyFlush(const EarlyFlush&) = delete;
   EarlyFlush& operator=(const EarlyFlush&) = delete;
   void Start(const File& file);
+  // Waits for the flush under way, if any; the first error of any flush begun, 0 for none.
+  Error Wait();
 
  private:
   std::thread thread_;
   std::atomic<bool> done_{false};
+  std::atomic<Error> error_{0};
 };
 // Flushes every file of `files` to the disk and waits for all of them; `errors` gets each file's
 // error, 0 where it was flushed. Where the system takes several flushes at a time (POSIX: on

@@ -290,9 +290,15 @@ struct NewFile::Impl final : interrupt::Undo {
   // Starts writing the file's data to the disk without waiting, so that the flush that must
   // follow finds the work done or under way.
   void StartFlush() { os::StartFlush(file); }
+  // Flushes the file to disk and waits for it: the error of this flush or of an early one.
+  os::Error FlushError() {
+    const os::Error e = os::Flush(file);
+    const os::Error early = early_flush.Wait();
+    return e != 0 ? e : early;
+  }
   // Flushes the file to disk and closes it.
   Status Flush() {
-    if (const os::Error e = os::Flush(file)) return Status::System(e);
+    if (const os::Error e = FlushError()) return Status::System(e);
     interrupt::Block block;  // the handler may use the handle until it is closed
     return file.Close();
   }
@@ -366,7 +372,8 @@ struct HeldSource {
   // Completes the flush of the backup to disk: before the file itself may change.
   Status FlushBackup() {
     if (!backup_file.valid()) return {};
-    const os::Error failure = os::Flush(backup_file);
+    os::Error failure = os::Flush(backup_file);
+    if (const os::Error early = early_flush.Wait(); failure == 0) failure = early;
     backup_file.Reset();
     if (failure != 0) {
       return Status::Failed("The backup could not be flushed to disk: " + SystemErrorText(failure),
@@ -776,6 +783,13 @@ void FlushGroup::Commit() {
   }
   std::vector<os::Error> errors;
   os::FlushAll(files, errors);
+  // A failed write-back that an early flush was told of is not told again.
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    Entry& entry = entries[whose[k].first];
+    const os::Error early =
+        whose[k].second ? entry.source->early_flush.Wait() : new_file(entry).early_flush.Wait();
+    if (errors[k] == 0) errors[k] = early;
+  }
   if (faults.flush_error) {
     for (std::size_t k = 0; k < files.size(); ++k) {
       const Entry& entry = entries[whose[k].first];

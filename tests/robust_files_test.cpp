@@ -23,6 +23,7 @@
 
 #include "engine/FileSteps.h"
 #include "platform/Platform.h"
+#include "platform/fileops.h"
 #include "tests/TestSupport.h"
 #include "tests/reference/ReferencePipeline.h"
 
@@ -1643,6 +1644,31 @@ TEST_F(RobustFiles, ConsoleRunGoesOnAfterEveryFailure) {
   EXPECT_EQ(kProgram, ReadBytes(blocked));
   EXPECT_EQ(ReadBytes(good1), ReadBytes(good2));
   EXPECT_EQ(kProgram, ReadBytes(good2 + "~"));
+}
+
+// Regression: the early flush of a large file runs on a handle that shares the file's error state
+// with the file's own handle, so a failed write-back it was told of was not told again to the
+// flush the file's move waits for, and the move went ahead. A pipe takes no flush (EINVAL): the
+// failure must come from Wait.
+TEST(EarlyFlush, ItsFailureIsGivenByWait) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  platform::os::File pipe_end(ends[1]);
+  platform::os::File other_end(ends[0]);
+  platform::os::EarlyFlush flush;
+  flush.Start(pipe_end);
+  EXPECT_EQ(flush.Wait(), EINVAL);
+  EXPECT_EQ(flush.Wait(), EINVAL);  // kept, however often it is asked
+
+  ScopedTempDir dir;
+  const std::string path = dir / "f";
+  test::WriteBytes(path, "DEF a()\nEND\n");
+  platform::os::File file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(file.valid());
+  platform::os::EarlyFlush fine;
+  EXPECT_EQ(fine.Wait(), 0);  // none begun
+  fine.Start(file);
+  EXPECT_EQ(fine.Wait(), 0);
 }
 
 }  // namespace
