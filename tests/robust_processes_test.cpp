@@ -68,6 +68,28 @@ std::string Formatted(const std::string& text) {
   return reference::JoinLines(lines);
 }
 
+// `count` files of some 100 KB of balanced blocks, each after a comment line of its own, so that
+// each formats as its two parts do: their names (f000.src on), their texts and their texts
+// formatted.
+struct ManyFiles {
+  explicit ManyFiles(int count) : original(count), formatted(count) {
+    std::string body;
+    for (std::size_t b = 0; b < (100u << 10) / kBlock.size(); ++b) body += kBlock;
+    const std::string formatted_body = Formatted(body);
+    for (int i = 0; i < count; ++i) {
+      const std::string head = "; part " + std::to_string(i) + "\n";
+      original[i] = head + body;
+      formatted[i] = Formatted(head) + formatted_body;
+    }
+  }
+  static std::string NameOf(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.src", i);
+    return std::string(name);
+  }
+  std::vector<std::string> original, formatted;
+};
+
 void WriteRepeated(const std::string& path, const std::string& unit, std::size_t count) {
   std::ofstream out(path, std::ios::binary);
   for (std::size_t i = 0; i < count; ++i) out << unit;
@@ -209,22 +231,10 @@ TEST(RobustProcesses, KilledAtAnyMomentAndRunAgain) {
 TEST(RobustProcesses, KilledWhileManyFilesWaitForTheirFlush) {
   constexpr int kFiles = 240;
   constexpr int kMissingAfter = 119;  // a name that does not exist follows this file
-  const std::size_t blocks = (100u << 10) / kBlock.size();
-  const auto name_of = [](int i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%03d.src", i);
-    return std::string(name);
-  };
-  // Balanced blocks after a comment line of its own: each file formats as its two parts do.
-  std::string body;
-  for (std::size_t b = 0; b < blocks; ++b) body += kBlock;
-  const std::string formatted_body = Formatted(body);
-  std::vector<std::string> original(kFiles), formatted(kFiles);
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string head = "; part " + std::to_string(i) + "\n";
-    original[i] = head + body;
-    formatted[i] = Formatted(head) + formatted_body;
-  }
+  const ManyFiles files(kFiles);
+  const auto name_of = &ManyFiles::NameOf;
+  const std::vector<std::string>& original = files.original;
+  const std::vector<std::string>& formatted = files.formatted;
   ASSERT_EQ(Formatted(original[kFiles - 1]), formatted[kFiles - 1]);
   ASSERT_NE(original[0], formatted[0]);
   std::vector<std::string> args;
@@ -322,22 +332,12 @@ TEST(RobustProcesses, KilledWhileManyFilesWaitForTheirFlush) {
 // that waited (FILE.brenvik-XXXXXX, at most a group's worth) and one for the backup being written.
 TEST(RobustProcesses, BrenvikKilledWhileManyFilesWaitForTheirFlush) {
   constexpr int kFiles = 240;
-  const std::size_t blocks = (100u << 10) / kBlock.size();
-  const auto name_of = [](int i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "f%03d.src", i);
-    return std::string(name);
-  };
-  std::string body;
-  for (std::size_t b = 0; b < blocks; ++b) body += kBlock;
-  const std::string formatted_body = Formatted(body);
-  std::vector<std::string> original(kFiles), formatted(kFiles), args;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string head = "; part " + std::to_string(i) + "\n";
-    original[i] = head + body;
-    formatted[i] = Formatted(head) + formatted_body;
-    args.push_back(name_of(i));
-  }
+  const ManyFiles files(kFiles);
+  const auto name_of = &ManyFiles::NameOf;
+  const std::vector<std::string>& original = files.original;
+  const std::vector<std::string>& formatted = files.formatted;
+  std::vector<std::string> args;
+  for (int i = 0; i < kFiles; ++i) args.push_back(name_of(i));
   ASSERT_EQ(Formatted(original[kFiles - 1]), formatted[kFiles - 1]);
   const auto has_backup = [&name_of](const fs::path& dir, int i) {
     return fs::exists(dir / (name_of(i) + "~"));
