@@ -19,6 +19,7 @@
 # for brenvik_bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 runs=20
 megabytes=50
 instructions=no
@@ -31,23 +32,17 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-build=${BRENVIK_BUILD_DIR:-build}
-corpus=${BRENVIK_CORPUS_DIR:-../shared/corpus}
-for tool in hyperfine /usr/bin/time git; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine time git)"; exit 1; }
-done
+bench_need hyperfine /usr/bin/time git
 cmake --build "$build" --target brenvik brenvik_bench brenvik_make_synthetic >/dev/null
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work_folder
 brenvik=$work/bin/brenvik
 mkdir "$work/bin"
 cp "$build/brenvik" "$brenvik"  # no Brenvik.ini beside it: the start-up defaults
 
 # The project: 760 corpus files in 38 folders of 20, in a git repository whose .gitignore
 # excludes a folder of its own (with more programs in it) and a pattern.
-mapfile -t sources < <(find "$corpus" -type f \( -iname '*.src' -o -iname '*.dat' -o -iname '*.sub' \) | sort)
-[ ${#sources[@]} -gt 0 ] || { echo "no corpus at $corpus"; exit 1; }
+bench_corpus_sources
 project=$work/project
 for ((i = 0; i < 760; i++)); do
   source=${sources[i % ${#sources[@]}]}

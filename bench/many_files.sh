@@ -10,6 +10,7 @@
 # Needs hyperfine (Debian package hyperfine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 count=760
 runs=10
 baseline=
@@ -21,16 +22,12 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-build=${BRENVIK_BUILD_DIR:-build}
-corpus=${BRENVIK_CORPUS_DIR:-../shared/corpus}
 
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (apt-get install hyperfine)"; exit 1; }
+bench_need hyperfine
 cmake --build "$build" --target Brenvik_CMD >/dev/null
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mapfile -t sources < <(find "$corpus" -type f \( -iname '*.src' -o -iname '*.dat' -o -iname '*.sub' \) | sort)
-[ ${#sources[@]} -gt 0 ] || { echo "no corpus at $corpus"; exit 1; }
+bench_work_folder
+bench_corpus_sources
 mkdir "$work/pristine"
 for ((i = 0; i < count; i++)); do
   source=${sources[i % ${#sources[@]}]}

@@ -18,6 +18,7 @@
 # Needs hyperfine and GNU time (Debian packages hyperfine and time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 runs=10
 megabytes=50
 baseline=
@@ -30,15 +31,10 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-build=${BRENVIK_BUILD_DIR:-build}
-corpus=${BRENVIK_CORPUS_DIR:-../shared/corpus}
-for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine time)"; exit 1; }
-done
+bench_need hyperfine /usr/bin/time
 cmake --build "$build" --target Brenvik_CMD brenvik brenvik_make_synthetic >/dev/null
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work_folder
 # Private copies of the programs, with the start-up settings beside them (brenvik takes its
 # defaults, which write CR LF as Brenvik_CMD does).
 settings() {
@@ -62,8 +58,7 @@ label() { [ "$1" = new ] && echo "" || echo "$1 "; }
 "$build/bench/brenvik_make_synthetic" "$work/pristine-lf.src" "$megabytes" --lf >/dev/null
 
 # The project: the corpus round-robin in 38 folders of 20 files.
-mapfile -t sources < <(find "$corpus" -type f \( -iname '*.src' -o -iname '*.dat' -o -iname '*.sub' \) | sort)
-[ ${#sources[@]} -gt 0 ] || { echo "no corpus at $corpus"; exit 1; }
+bench_corpus_sources
 pristine=$work/pristine-project
 for ((i = 0; i < 760; i++)); do
   source=${sources[i % ${#sources[@]}]}

@@ -18,6 +18,7 @@
 # Needs hyperfine and GNU time (Debian packages hyperfine and time); --no-flush needs cc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 megabytes=50
 runs=10
 baseline=
@@ -33,15 +34,11 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-build=${BRENVIK_BUILD_DIR:-build}
 
-for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install hyperfine time)"; exit 1; }
-done
+bench_need hyperfine /usr/bin/time
 cmake --build "$build" --target Brenvik_CMD brenvik_make_synthetic brenvik_reference_cmd >/dev/null
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_work_folder
 make_synthetic="$build/bench/brenvik_make_synthetic"
 "$make_synthetic" "$work/pristine-crlf.src" "$megabytes"
 "$make_synthetic" "$work/pristine-lf.src" "$megabytes" --lf
