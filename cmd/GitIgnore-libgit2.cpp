@@ -1,5 +1,11 @@
 // TGitIgnore on libgit2: git_ignore_path_is_ignored asks the repository's own rules, the way
 // `git check-ignore --no-index` does.
+//
+// The program loads libgit2 itself, the first time a walk meets a work tree. Linked to the
+// program, the library and the fifteen it brings with it would be loaded at every start (some
+// 10 ms, more than formatting a small file takes), for standard input and single files too; and
+// its start reads the system's TLS certificates (some 20 ms).
+#include <dlfcn.h>
 #include <git2.h>
 
 #include <vector>
@@ -11,13 +17,52 @@ namespace brenvik {
 
 namespace {
 
+// The calls of libgit2 that the rules take, once the library is loaded.
+struct LibGit2 {
+  decltype(&git_libgit2_init) init = nullptr;
+  decltype(&git_libgit2_shutdown) shutdown = nullptr;
+  decltype(&git_error_last) error_last = nullptr;
+  decltype(&git_repository_open_ext) repository_open_ext = nullptr;
+  decltype(&git_repository_free) repository_free = nullptr;
+  decltype(&git_repository_workdir) repository_workdir = nullptr;
+  decltype(&git_ignore_path_is_ignored) ignore_path_is_ignored = nullptr;
+  std::string failure;  // why the library could not be loaded; empty once it is
+};
+
+template <typename Call>
+bool Find(void* library, const char* name, Call& call) {
+  call = reinterpret_cast<Call>(::dlsym(library, name));
+  return call != nullptr;
+}
+
+// libgit2, loaded once (by the name the build was linked against) and kept to the end.
+const LibGit2& Git() {
+  static const LibGit2 git = [] {
+    LibGit2 g;
+    void* library = ::dlopen(BRENVIK_LIBGIT2, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr ||
+        !(Find(library, "git_libgit2_init", g.init) &&
+          Find(library, "git_libgit2_shutdown", g.shutdown) &&
+          Find(library, "git_error_last", g.error_last) &&
+          Find(library, "git_repository_open_ext", g.repository_open_ext) &&
+          Find(library, "git_repository_free", g.repository_free) &&
+          Find(library, "git_repository_workdir", g.repository_workdir) &&
+          Find(library, "git_ignore_path_is_ignored", g.ignore_path_is_ignored))) {
+      const char* why = ::dlerror();
+      g.failure = why != nullptr ? why : BRENVIK_LIBGIT2 " could not be loaded";
+    }
+    return g;
+  }();
+  return git;
+}
+
 struct RepositoryFree {
-  void operator()(git_repository* repo) const { git_repository_free(repo); }
+  void operator()(git_repository* repo) const { Git().repository_free(repo); }
 };
 using Repository = std::unique_ptr<git_repository, RepositoryFree>;
 
 std::string LastGitError() {
-  const git_error* error = git_error_last();
+  const git_error* error = Git().error_last();
   return error != nullptr && error->message != nullptr ? error->message : "unknown libgit2 error";
 }
 
@@ -28,24 +73,58 @@ struct Tree {
   Repository repo;
 };
 
+// Whether a work tree may hold `dir`: ".git" (a directory, or the file of a linked work tree or
+// submodule) stands in it or in a directory above it, along its path as given or with its links
+// resolved. Where none does, no repository has a work tree there, and libgit2 is not asked.
+bool MayBeInWorkTree(const std::string& dir) {
+  for (std::string path : {platform::AbsolutePath(dir), platform::RealPath(dir)}) {
+    while (!path.empty()) {
+      if (platform::NameExists(platform::JoinPath(path, ".git"))) return true;
+      path = platform::ParentPath(path);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 struct TGitIgnore::Impl {
   std::vector<Tree> trees;
+  // libgit2 starts only for a walk that meets a work tree: its start reads the system's TLS
+  // certificates, which takes longer than formatting a small file.
+  bool started = false;
+
+  ~Impl() {
+    trees.clear();
+    if (started) Git().shutdown();
+  }
 
   // Opens the repository at or above `dir` (`search`), or only one in `dir` itself. No
   // repository is no failure: `trees` is left as it is.
   bool Open(const std::string& dir, bool search, std::string& error) {
+    if (search && !MayBeInWorkTree(dir)) return true;
+    if (!started) {
+      const LibGit2& git = Git();
+      if (!git.failure.empty()) {
+        error = "cannot read the git repository: " + git.failure;
+        return false;
+      }
+      if (const int result = git.init(); result < 0) {
+        error = "cannot read the git repository: " + LastGitError();
+        return false;
+      }
+      started = true;
+    }
     git_repository* opened = nullptr;
-    const int result = git_repository_open_ext(&opened, dir.c_str(),
-                                               search ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    const int result = Git().repository_open_ext(
+        &opened, dir.c_str(), search ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     Repository repo(opened);
     if (result == GIT_ENOTFOUND) return true;
     if (result < 0) {
       error = "cannot read the git repository: " + LastGitError();
       return false;
     }
-    const char* workdir = git_repository_workdir(repo.get());
+    const char* workdir = Git().repository_workdir(repo.get());
     if (workdir == nullptr) return true;  // a bare repository has no files to ignore
     // The work tree's path comes with its links resolved; so must the directory's.
     const std::string top = workdir;  // ends with "/"
@@ -78,12 +157,9 @@ struct TGitIgnore::Impl {
   }
 };
 
-TGitIgnore::TGitIgnore() : impl_(std::make_unique<Impl>()) { git_libgit2_init(); }
+TGitIgnore::TGitIgnore() : impl_(std::make_unique<Impl>()) {}
 
-TGitIgnore::~TGitIgnore() {
-  impl_.reset();
-  git_libgit2_shutdown();
-}
+TGitIgnore::~TGitIgnore() = default;
 
 bool TGitIgnore::Available() { return true; }
 
@@ -104,7 +180,7 @@ bool TGitIgnore::IsIgnored(const std::string& path, bool is_directory) {
   std::string relative = tree->base.empty() ? inside : tree->base + "/" + inside;
   if (is_directory) relative += '/';  // so that rules for directories ("build/") apply
   int ignored = 0;
-  return git_ignore_path_is_ignored(&ignored, tree->repo.get(), relative.c_str()) == 0 &&
+  return Git().ignore_path_is_ignored(&ignored, tree->repo.get(), relative.c_str()) == 0 &&
          ignored == 1;
 }
 

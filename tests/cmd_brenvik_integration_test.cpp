@@ -210,6 +210,38 @@ TEST_F(Integration, GitRepositoryIgnoreRulesAndCheck) {
             ReadBytes(repo + "/KRC/R1/Program/a.src"));
 }
 
+// libgit2 is loaded only when a walk meets a work tree. Where it cannot be loaded (here a
+// broken file in its place), such a walk is an error that says why, and everything else works:
+// a file named in the repository, a folder outside any work tree, standard input.
+TEST_F(Integration, LibGit2LoadedOnlyForAWorkTree) {
+  const std::string repo = work_.path() / "repo";
+  const std::string plain = work_.path() / "plain";
+  Files(repo, {{"a.src", kTyped}});
+  Files(plain, {{"b.src", kTyped}});
+  Git({"init", "-q", "."}, repo);
+  Files(home_.path() / "broken", {{BRENVIK_LIBGIT2, "not a library"}});
+  environment_.push_back("LD_LIBRARY_PATH=" + (home_.path() / "broken").string());
+
+  test::ProgramResult walk = Run("brenvik", {"--check", "."}, repo);
+  EXPECT_EQ(2, walk.exit_status);
+  EXPECT_NE(std::string::npos, walk.errors.find("cannot read the git repository: ")) << walk.errors;
+  EXPECT_NE(std::string::npos, walk.errors.find(BRENVIK_LIBGIT2)) << walk.errors;
+  const test::ProgramResult named = Run("brenvik", {"--check", "a.src"}, repo);
+  EXPECT_EQ(1, named.exit_status) << named.errors;
+  EXPECT_EQ("a.src\n", named.output);
+  const test::ProgramResult outside = Run("brenvik", {"--check", "."}, plain);
+  EXPECT_EQ(1, outside.exit_status) << outside.errors;
+  EXPECT_EQ("b.src\n", outside.output);
+  test::RunOptions options;
+  options.working_dir = plain;
+  options.environment = environment_;
+  options.standard_input = kTyped;
+  const test::ProgramResult piped =
+      test::RunProgram((home_.path() / "bin/brenvik").string(), {"-"}, options);
+  EXPECT_EQ(0, piped.exit_status) << piped.errors;
+  EXPECT_NE(kTyped, piped.output);
+}
+
 // The hooks of the project's .pre-commit-hooks.yaml, run by pre-commit itself: "brenvik" formats
 // the files and fails the commit while it changes any, "brenvik-check" only reports them.
 TEST_F(Integration, PreCommitHooks) {
