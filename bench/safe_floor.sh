@@ -11,20 +11,26 @@
 # Every timed run starts from copies flushed to disk beforehand (not timed), so that a run's own
 # flushes do not write the copy as well.
 #
-#   bench/safe_floor.sh [--runs N] [--megabytes M] [--baseline DIR]
+#   bench/safe_floor.sh [--runs N | --rounds N] [--megabytes M] [--baseline DIR]
 #
+#   --runs N         N runs of each command, one command after the other (hyperfine's way)
+#   --rounds N       N rounds, each timing every command once, in turn; medians of the rounds.
+#                    A change of the machine's load while the script runs (another build, say)
+#                    then falls on every command alike instead of on the ones timed at that time.
 #   --baseline DIR   also time the Brenvik_CMD and brenvik of another build found in DIR
 #
-# Needs hyperfine and GNU time (Debian packages hyperfine and time).
+# Needs hyperfine and GNU time (Debian packages hyperfine and time); --rounds needs python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 runs=10
+rounds=0
 megabytes=50
 baseline=
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
     --megabytes) megabytes=$2; shift ;;
     --baseline) baseline=$(realpath "$2"); shift ;;
     *) echo "unknown argument $1"; exit 2 ;;
@@ -95,10 +101,37 @@ for b in "${builds[@]}"; do
   add "$(label "$b")brenvik, project" "$prepare" "$work/$b/brenvik $project"
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/times.md" "${args[@]}"
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo
-cat "$work/times.md"
+if [ "$rounds" -gt 0 ]; then
+  bench_need python3
+  for ((round = 1; round <= rounds; round++)); do
+    hyperfine --runs 1 --style none --export-csv "$work/round$round.csv" "${args[@]}" >/dev/null
+  done
+  echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  # Per command the median of the rounds, its smallest and largest; a 50 MB line also as a
+  # multiple of the median of `cp` twice and sync of the same file.
+  python3 - "$work"/round*.csv <<'PY'
+import csv, statistics, sys
+times = {}
+for name in sys.argv[1:]:
+    with open(name, newline="") as f:
+        for row in csv.DictReader(f):
+            times.setdefault(row["command"], []).append(float(row["mean"]) * 1000)
+print(f"{len(sys.argv) - 1} rounds\n")
+print("| Command | Median [ms] | Min [ms] | Max [ms] | Median / cp twice and sync |")
+print("|:---|---:|---:|---:|---:|")
+for command, ms in times.items():
+    ends = command.rsplit(", ", 1)[-1]
+    cp = times.get(f"cp twice and sync, {ends}")
+    ratio = f"{statistics.median(ms) / statistics.median(cp):.2f}" if cp else ""
+    print(f"| `{command}` | {statistics.median(ms):.1f} | {min(ms):.1f} | {max(ms):.1f} | {ratio} |")
+PY
+else
+  hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/times.md" "${args[@]}"
+  echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  cat "$work/times.md"
+fi
 echo
 
 peak() {  # PROGRAM... : the peak memory in KiB of a run
