@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   SetDefaultSettings();
   // Trace lines, of the settings and of the engine, go to standard output; every error also
   // arrives as a DebugLine "Error: ...", so ErrorNotice has nothing to add on a console.
-  LineReportSink sink(platform::WriteStdoutLine);
+  LineReportSink sink(platform::WriteStdoutLine, platform::kStdoutLineEnd);
   BindReportSink(&sink);
   return RunToExitStatus(
       [argc, argv] {

@@ -30,6 +30,25 @@ class OrderedReport {
   OrderedReport(const OrderedReport&) = delete;
   OrderedReport& operator=(const OrderedReport&) = delete;
 
+  // While one lasts, the lines that go out come to the sink as one batch (ReportSink::BeginBatch):
+  // the lines released when files end, and those of the files a commit of their flush group
+  // finishes. (A sink that fails as it shows them loses them, as on the way out.)
+  class Batch {
+   public:
+    explicit Batch(OrderedReport& report) : sink_(report.sink_) { sink_.BeginBatch(); }
+    ~Batch() {
+      try {
+        sink_.EndBatch();
+      } catch (...) {
+      }
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    ReportSink& sink_;
+  };
+
   // The place of the next file's lines, and a sink that writes into it.
   ReportSink& Begin() {
     places_.emplace_back(*this, first_ + places_.size());
@@ -40,6 +59,7 @@ class OrderedReport {
   // out.
   void End(ReportSink& place) {
     static_cast<Place&>(place).ended = true;
+    Batch batch(*this);
     while (!places_.empty() && places_.front().ended) {
       places_.pop_front();  // references to the other places stay valid
       ++first_;
@@ -50,6 +70,7 @@ class OrderedReport {
   // Writes every line still held, in the order of the places (what is left when a run stops
   // early).
   void Release() {
+    Batch batch(*this);
     for (Place& place : places_) WriteHeld(place);
   }
 

@@ -451,6 +451,8 @@ void FormatInGroup(const std::string& path, const TSettings& settings, OrderedRe
     return;
   }
   *waits = true;
+  // Adding it may commit the files waiting before it: their lines go out together.
+  OrderedReport::Batch batch(report);
   group.Add(file, rewrite, [finished, &report, &sink](const platform::Status& outcome) {
     finished(outcome.ok(), outcome.message());
     report.End(sink);
@@ -468,7 +470,10 @@ bool FormatSourceFiles(std::span<const std::string> paths, const TSettings& sett
   for (std::size_t i = 0; i < paths.size(); ++i) {
     FormatInGroup(paths[i], settings, report, group, sizes, formatted[i]);
   }
-  group.Commit();
+  {
+    OrderedReport::Batch batch(report);
+    group.Commit();
+  }
   report.Release();
   return std::all_of(formatted.get(), formatted.get() + paths.size(), [](bool ok) { return ok; });
 }

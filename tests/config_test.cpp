@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/CapCategories.h"
@@ -476,6 +477,60 @@ TEST(ConfigFilePath, BesideTheRunningProgram) {
   EXPECT_EQ(ConfigFilePath(), (program.parent_path() / "Brenvik.ini").string());
   EXPECT_TRUE(ConfigFilePath().ends_with("/Brenvik.ini"));
   EXPECT_EQ(ConfigFileExists(), std::filesystem::is_regular_file(ConfigFilePath()));
+}
+
+// ---- Report lines on a console ---------------------------------------------------------------
+
+// The lines of a batch reach the console a few at a time, in order, and only in pieces of whole
+// lines that a pipe takes in one piece (at most 4,096 bytes with their line ends): a kill between
+// two pieces must never leave part of a line. Lines outside a batch go out one by one, at once.
+std::vector<std::string>* g_written = nullptr;
+void Written(std::string_view text) { g_written->emplace_back(text); }
+
+TEST(LineReportSink, BatchGoesOutInPiecesOfWholeLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lengths;  // of the lines of the batch
+  };
+  const Case cases[] = {
+      {"no line", {}},
+      {"one line", {40}},
+      {"many short lines", std::vector<std::size_t>(500, 45)},
+      {"lines that just fill a piece", {2046, 2046, 2046, 2046}},
+      {"a line longer than a piece, between short ones", {30, 10000, 30, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> written;
+    g_written = &written;
+    LineReportSink sink(Written, "\r\n");
+    std::string expected;
+    sink.DebugLine("before");
+    sink.BeginBatch();
+    sink.BeginBatch();  // batches may nest: the outer one ends it
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+      const std::string line = std::to_string(i) + std::string(c.lengths[i], 'x');
+      sink.DebugLine(line);
+      expected += line + "\r\n";
+    }
+    const std::size_t before_end = written.size();
+    sink.EndBatch();
+    EXPECT_EQ(before_end, written.size()) << "the inner batch's end wrote the rest";
+    sink.EndBatch();
+    sink.DebugLine("after");
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ("before", written.front());
+    EXPECT_EQ("after", written.back());
+    std::string joined;
+    for (std::size_t i = 1; i + 1 < written.size(); ++i) {
+      const std::string piece = written[i] + "\r\n";  // as the console gets it
+      EXPECT_TRUE(piece.size() <= 4096 || piece.find("\r\n") == piece.size() - 2)
+          << "a piece of " << piece.size() << " bytes holds more than one long line";
+      joined += piece;
+    }
+    EXPECT_EQ(expected, joined);
+    g_written = nullptr;
+  }
 }
 
 }  // namespace
