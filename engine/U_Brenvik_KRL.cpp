@@ -87,10 +87,6 @@ bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink&
                 const platform::TraceFunction& trace, Consume&& consume,
                 platform::FlushGroup* group = nullptr) {
   sink.DebugLine(Format("Debug: Open file \"%s\".", {Shown(path)}));
-  if (!platform::FileExists(path)) {
-    ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
-    return false;
-  }
   // A failure to read the file is reported here. What the file operations say on the way (a
   // wait for another program, a step the system refused) becomes a trace line, then and later.
   std::string error;
@@ -98,6 +94,12 @@ bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink&
   if (files::RunFileStep(error, [&] { return file.Open(path, bytes, trace, group); })) {
     consume(bytes);
     return true;
+  }
+  // Opening a name that leads to nothing (or to a folder) fails before anything else: only then
+  // is it asked whether the file exists.
+  if (!platform::FileExists(path)) {
+    ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
+    return false;
   }
   ReportError(sink, Format("Can not open file \"%s\". Message: %s", {Shown(path), error}));
   return false;
