@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 
 #include "platform/interrupt.h"
 
@@ -20,8 +21,12 @@ sigset_t Signals() {
   return set;
 }
 
-thread_local int t_depth = 0;      // Blocks open on this thread
+// Blocks open on this thread. A Block holds the signals back without asking the system to (two
+// calls of pthread_sigmask for every Block, several for every file): the handler, finding a Block
+// open on its thread, keeps the signal for the Block to act on when it ends.
+thread_local std::atomic<int> t_depth{0};
 std::atomic<pthread_t> g_owner{};  // the thread that does the file work
+std::atomic<int> g_held{0};        // a signal the handler kept for the end of a Block
 
 // Ends the process as the signal does by default.
 [[noreturn]] void EndBy(int signal) {
@@ -45,6 +50,13 @@ void OnInterrupt(int signal) {
     errno = saved_errno;
     return;
   }
+  // Inside a Block the step under way is finished first: the Block's end acts on the signal.
+  if (t_depth.load() > 0) {
+    int none = 0;
+    g_held.compare_exchange_strong(none, signal);
+    errno = saved_errno;
+    return;
+  }
   RunAll();
   EndBy(signal);
 }
@@ -52,16 +64,34 @@ void OnInterrupt(int signal) {
 }  // namespace
 
 Block::Block() {
-  if (t_depth++ > 0) return;
-  const sigset_t set = Signals();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  g_owner.store(::pthread_self());
+  if (t_depth.load() == 0) g_owner.store(::pthread_self());
+  t_depth.fetch_add(1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // nothing of the Block's work before
 }
 
 Block::~Block() {
-  if (--t_depth > 0) return;
-  const sigset_t set = Signals();
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // nothing of the Block's work after
+  if (t_depth.fetch_sub(1) > 1) return;
+  // A signal that came inside the Block was kept for now; one that comes from now on is handled
+  // at once.
+  if (const int held = g_held.exchange(0); held != 0) {
+    RunAll();
+    EndBy(held);
+  }
+}
+
+void StartWithoutInterruptions(const std::function<void()>& start) {
+  // A thread takes the signal mask of the thread that starts it.
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    start();
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void InstallHandler() {

@@ -2,6 +2,7 @@
 // logging off and the system shutting down. The system calls it on a thread of its own, beside
 // the program's; a Block is a lock that keeps it waiting until the step under way is done.
 #include <atomic>
+#include <functional>
 
 #include "platform/handle-win32.h"
 #include "platform/interrupt.h"
@@ -54,6 +55,10 @@ Block::Block() {
 Block::~Block() {
   --t_depth;
   LeaveCriticalSection(&Lock());
+}
+
+void StartWithoutInterruptions(const std::function<void()>& start) {
+  start();  // the handler has a thread of its own
 }
 
 void InstallHandler() {

@@ -7,9 +7,12 @@
 // process as the interruption would have ended it. Registering, unregistering, and every step the
 // handler must not cut in two (a piece written in place, putting the text back) happen inside a
 // Block. On POSIX the handler runs on the thread that registered, interrupting it, and a Block
-// holds the three signals back for that thread; on Windows the handler runs on a thread of its
-// own, and a Block is a lock it waits for.
+// holds the three signals back for that thread (the handler keeps a signal that comes inside one
+// for the Block's end); on Windows the handler runs on a thread of its own, and a Block is a lock
+// it waits for.
 #pragma once
+
+#include <functional>
 
 namespace brenvik::platform::interrupt {
 
@@ -50,6 +53,10 @@ void Unregister(Undo& undo);
 void RunAll() noexcept;
 // Whether anything is registered.
 bool Pending() noexcept;
+
+// Calls `start`, which starts threads that must take no interruption (on POSIX the signals are
+// blocked for them: the handler must run on the thread that registered the steps it undoes).
+void StartWithoutInterruptions(const std::function<void()>& start);
 
 // Installs the handler (StartProgram).
 void InstallHandler();

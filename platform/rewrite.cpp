@@ -687,10 +687,9 @@ struct FlushGroup::Release {
   void Start(Sources sources) {
     Wait();
     try {
-      // Started inside a block, the thread takes no interruption: the handler runs on the thread
-      // that registered the steps it undoes.
-      interrupt::Block block;
-      closing = std::thread([closed = std::move(sources)]() mutable { closed.clear(); });
+      interrupt::StartWithoutInterruptions([this, &sources] {
+        closing = std::thread([closed = std::move(sources)]() mutable { closed.clear(); });
+      });
     } catch (const std::system_error&) {
       // No thread: the files were closed with the function that was to close them.
     }
