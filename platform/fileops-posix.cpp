@@ -90,9 +90,17 @@ struct AttributeCopy {
 // the attributes copies the list without a library for it.
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
-// Reads a list or a value of unknown size: `call(buffer, size)` as flistxattr or fgetxattr.
+// Reads a list or a value of unknown size: `call(buffer, size)` as flistxattr or fgetxattr. Most
+// files have no attribute at all, or a short list: a first call into a buffer of some room
+// answers those at once, without asking for the size first.
 template <typename Call>
 bool ReadAttributeBytes(Call&& call, std::string& bytes) {
+  bytes.assign(256, '\0');
+  if (const ssize_t got = call(bytes.data(), bytes.size()); got >= 0) {
+    bytes.resize(static_cast<std::size_t>(got));
+    return true;
+  }
+  if (errno != ERANGE) return false;
   for (;;) {
     const ssize_t size = call(nullptr, 0);
     if (size < 0) return false;
@@ -216,8 +224,10 @@ Status ReadFromStart(const File& file, const FileStatus& status, std::string& by
   return posix::ReadToEnd(Fd(file), status.size, bytes);
 }
 
-Status CopyInside(const File& from, const File& to, std::uint64_t size, bool& unsupported) {
+Status CopyInside(const File& from, const File& to, std::uint64_t size, bool& unsupported,
+                  std::uint64_t& copied) {
   unsupported = false;
+  copied = 0;
 #if defined(__linux__)
   constexpr std::uint64_t kStartEvery = std::uint64_t{8} << 20;  // as a new file's writes
   loff_t in = 0, out = 0;  // offsets of their own: neither file's position moves
@@ -234,6 +244,7 @@ Status CopyInside(const File& from, const File& to, std::uint64_t size, bool& un
       return Errno();
     }
     if (n == 0) break;  // `from` became shorter meanwhile: the caller sees it changed
+    copied = static_cast<std::uint64_t>(out);
     StartFlush(to);
   }
   return {};
@@ -241,6 +252,7 @@ Status CopyInside(const File& from, const File& to, std::uint64_t size, bool& un
   (void)from;
   (void)to;
   (void)size;
+  copied = 0;
   unsupported = true;
   return {};
 #endif
@@ -387,10 +399,8 @@ Status MayWrite(const std::string& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? Status() : Errno();
 }
 
-Status MustWriteInPlace(const File& held, bool, bool& in_place) {
-  struct stat st;
-  if (::fstat(Fd(held), &st) != 0) return Errno();
-  in_place = st.st_nlink != 1;
+Status MustWriteInPlace(const FileStatus& now, bool, bool& in_place) {
+  in_place = now.links != 1;
   return {};
 }
 
@@ -444,14 +454,24 @@ Status GiveBackupMetadata(const File& from, const FileStatus& st, const File& to
 
 bool GiveRewriteMetadata(const File& from, const FileStatus& st, const File& to) {
   // The set-ID bits are given here to find out whether they can be; writing takes them away
-  // again, and they are given once more after the last write.
-  if (::fchown(Fd(to), st.owner, st.group) != 0) return false;
+  // again, and they are given once more after the last write. A new file is this process's, in
+  // its group unless the folder hands down its own (set-group-ID): a file of those ids most
+  // often needs no change of owner. The ids are those of the process when first asked, only a
+  // guess: the status at the end decides, and the owner is changed after all where it differs.
+  static const uid_t own_user = ::geteuid();
+  static const gid_t own_group = ::getegid();
+  const bool own_ids = st.owner == own_user && st.group == own_group;
+  if (!own_ids && ::fchown(Fd(to), st.owner, st.group) != 0) return false;
   if (!CopyAttributes(Fd(from), Fd(to)).all) return false;
-  // Last: a change of owner clears the set-user-ID and set-group-ID bits.
-  if (::fchmod(Fd(to), st.mode & 07777) != 0) return false;
-  struct stat now;  // the system may drop bits without an error (set-group-ID)
-  return ::fstat(Fd(to), &now) == 0 && now.st_uid == st.owner && now.st_gid == st.group &&
-         (now.st_mode & 07777) == (st.mode & 07777);
+  const auto mode_and_check = [&st, &to] {
+    // Last: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (::fchmod(Fd(to), st.mode & 07777) != 0) return false;
+    struct stat now;  // the system may drop bits without an error (set-group-ID)
+    return ::fstat(Fd(to), &now) == 0 && now.st_uid == st.owner && now.st_gid == st.group &&
+           (now.st_mode & 07777) == (st.mode & 07777);
+  };
+  if (mode_and_check()) return true;
+  return own_ids && ::fchown(Fd(to), st.owner, st.group) == 0 && mode_and_check();
 }
 
 // ---- Names
@@ -482,13 +502,6 @@ bool SameEntry(const std::string& a, const std::string& b) {
   return NameOf(a) == NameOf(b) && SameDirectory(a, b);
 }
 
-std::optional<std::size_t> LongestNameFor(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 || errno != ENAMETOOLONG) return std::nullopt;
-  const long max = ::pathconf(DirectoryOf(path).c_str(), _PC_NAME_MAX);
-  return max > 0 ? static_cast<std::size_t>(max) : 255;
-}
-
 Status Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : Errno();
 }
@@ -512,13 +525,25 @@ unsigned ProcessId() { return static_cast<unsigned>(::getpid()); }
 
 // ---- The note and the backup beside it
 
-Owned InspectOwn(const std::string& path) {
+Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest) {
   // A note is never opened: its name and owner say enough. (A name that cannot even be looked at
   // is no note: the backup beside it cannot be written either.)
+  longest.reset();
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return Owned::kNothing;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENAMETOOLONG) {
+      const long max = ::pathconf(DirectoryOf(path).c_str(), _PC_NAME_MAX);
+      longest = max > 0 ? static_cast<std::size_t>(max) : 255;
+    }
+    return Owned::kNothing;
+  }
   if (!S_ISREG(st.st_mode)) return Owned::kNotRegular;
   return MineOrRoot(st) ? Owned::kMine : Owned::kOther;
+}
+
+Owned InspectOwn(const std::string& path) {
+  std::optional<std::size_t> longest;
+  return InspectOwnOrLongest(path, longest);
 }
 
 Owned ReadOwn(const std::string& path, std::string& bytes) {

@@ -283,8 +283,10 @@ Status ReadFromStart(const File& file, const FileStatus& status, std::string& by
   return win32::ReadToEnd(Handle(file), bytes);  // to the end rather than trusting the size
 }
 
-Status CopyInside(const File&, const File&, std::uint64_t, bool& unsupported) {
+Status CopyInside(const File&, const File&, std::uint64_t, bool& unsupported,
+                  std::uint64_t& copied) {
   unsupported = true;  // the bytes are written from memory
+  copied = 0;
   return {};
 }
 
@@ -379,7 +381,7 @@ Status MayWrite(const std::string& path) {
   return {};
 }
 
-Status MustWriteInPlace(const File&, bool for_writing, bool& in_place) {
+Status MustWriteInPlace(const FileStatus&, bool for_writing, bool& in_place) {
   in_place = for_writing;
   return {};
 }
@@ -452,6 +454,9 @@ bool SameDirectory(const std::string& a, const std::string& b) {
   return SameName(directory(a), directory(b));
 }
 
+namespace {
+// Nothing when the system takes the path `path` as it stands; otherwise the longest name a file
+// beside it may have.
 std::optional<std::size_t> LongestNameFor(const std::string& path) {
   // MAX_PATH for the functions used here, and 255 for a name.
   const std::size_t name_length = NameOf(path).size();
@@ -460,6 +465,7 @@ std::optional<std::size_t> LongestNameFor(const std::string& path) {
   const std::size_t over = path_length >= MAX_PATH ? path_length - (MAX_PATH - 1) : 0;
   return std::min<std::size_t>(255, name_length > over ? name_length - over : 0);
 }
+}  // namespace
 
 Status Rename(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
@@ -509,6 +515,11 @@ unsigned ProcessId() { return static_cast<unsigned>(GetCurrentProcessId()); }
 Owned InspectOwn(const std::string& path) {
   File file;
   return OpenOwnFile(path, 0, file);
+}
+
+Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest) {
+  longest = LongestNameFor(path);
+  return longest ? Owned::kNothing : InspectOwn(path);
 }
 
 Owned ReadOwn(const std::string& path, std::string& bytes) {

@@ -120,11 +120,13 @@ Error ReadAt(const File& file, char* data, std::size_t size, std::uint64_t offse
 Status ReadFromStart(const File& file, const FileStatus& status, std::string& bytes);
 // Copies the first `size` bytes of `from` into `to` from its start, inside the system: the bytes
 // go from the one file's cached pages to the other's without passing through this process, and
-// the disk is started on `to` every few megabytes. `unsupported` (with nothing copied and no
-// error) where the system has no such copy between the two (Windows here, an old kernel); the
-// caller then writes the bytes itself. A failure of the copy itself (a full disk, a size limit)
-// is returned. Copies less when `from` has become shorter.
-Status CopyInside(const File& from, const File& to, std::uint64_t size, bool& unsupported);
+// the disk is started on `to` after each piece of a few megabytes, the last one too. `unsupported`
+// (with nothing copied and no error) where the system has no such copy between the two (Windows
+// here, an old kernel); the caller then writes the bytes itself. A failure of the copy itself (a
+// full disk, a size limit) is returned. Copies less when `from` has become shorter; `copied` is the
+// number of bytes copied.
+Status CopyInside(const File& from, const File& to, std::uint64_t size, bool& unsupported,
+                  std::uint64_t& copied);
 // Cuts the file to `size` bytes.
 Error Truncate(const File& file, std::uint64_t size) noexcept;
 // Reserves `size` bytes of disk space without changing the file's length, so that a full disk
@@ -184,9 +186,10 @@ bool FindNames(const std::string& path, const File& file, std::vector<std::strin
 bool DeletePending(const File& file);
 // May the file at `path` itself be written (a new file moved over it would not ask).
 Status MayWrite(const std::string& path);
-// Whether the file, held as OpenSource opened it, keeps its identity and is written in place: on
-// POSIX while it has more than one link now; on Windows when it was opened for writing.
-Status MustWriteInPlace(const File& held, bool for_writing, bool& in_place);
+// Whether the file, held as OpenSource opened it (`for_writing`) and of the status `now` (Stat of
+// the held file), keeps its identity and is written in place: on POSIX while it has more than one
+// link now; on Windows when it was opened for writing.
+Status MustWriteInPlace(const FileStatus& now, bool for_writing, bool& in_place);
 // Opens the file at `path` (its own name) for writing in place into `opened`, without following
 // a link; on Windows the handle OpenSource opened for writing serves and `opened` stays empty.
 Status OpenInPlace(const std::string& path, bool held_for_writing, File& opened);
@@ -230,9 +233,6 @@ bool NothingAt(const std::string& path);
 // The same name in the same directory; the same directory.
 bool SameEntry(const std::string& a, const std::string& b);
 bool SameDirectory(const std::string& a, const std::string& b);
-// Nothing when the system takes the path `path` as it stands; otherwise the longest name a file
-// beside it may have.
-std::optional<std::size_t> LongestNameFor(const std::string& path);
 // Moves the file `from` over `to`, replacing whatever stands there but a directory, never writing
 // through it; on Windows written through to the disk.
 Status Rename(const std::string& from, const std::string& to);
@@ -262,6 +262,10 @@ enum class Owned { kNothing, kMine, kOther, kNotRegular };
 // What stands at `path`; a note is never read (on Windows it is opened without access to its
 // text, not following a reparse point; on POSIX not even opened).
 Owned InspectOwn(const std::string& path);
+// What stands at `path` as InspectOwn says, looked at once, where the system takes the path as it
+// stands; where it does not (a name too long), nothing stands there, and `longest` is set to the
+// longest name a file beside it may have.
+Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest);
 // Reads the file at `path` into `bytes` when it is a regular file of this user, opened without
 // following a link and without waiting for a writer.
 Owned ReadOwn(const std::string& path, std::string& bytes);

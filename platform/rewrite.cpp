@@ -158,12 +158,16 @@ std::string ShortNoteName(std::string_view backup_name, std::size_t max_length) 
 }
 
 // The note beside the backup at `backup`: the backup's path with kUnfinishedNote appended, or,
-// where that is longer than the system takes, a shorter name (ShortNoteName).
-std::string NotePath(const std::string& backup) {
+// where that is longer than the system takes, a shorter name (ShortNoteName); `state` is what
+// stands there (os::InspectOwn).
+std::string NotePath(const std::string& backup, Owned& state) {
   const std::string full = backup + std::string(kUnfinishedNote);
-  const std::optional<std::size_t> longest = os::LongestNameFor(full);
+  std::optional<std::size_t> longest;
+  state = os::InspectOwnOrLongest(full, longest);
   if (!longest) return full;
-  return DirectoryPrefix(backup) + ShortNoteName(NameOf(backup), *longest);
+  std::string shorter = DirectoryPrefix(backup) + ShortNoteName(NameOf(backup), *longest);
+  state = os::InspectOwn(shorter);
+  return shorter;
 }
 
 // The text of the note beside the backup named `backup_name`: what happened and what to do. It
@@ -215,9 +219,10 @@ std::string WhyNoteKeepsBackup(Owned note_state, Owned backup_state, bool same_t
 // Why a file with a note beside it (the backup the note protects) may not be formatted, or
 // nothing when no note stands there.
 std::string WhyProtected(const std::string& path) {
-  const std::string note = NotePath(path);
+  Owned state = Owned::kNothing;
+  const std::string note = NotePath(path, state);
   const std::string shown = EscapeForDisplay(note);
-  switch (os::InspectOwn(note)) {
+  switch (state) {
     case Owned::kNothing:
       return {};
     case Owned::kMine:
@@ -396,13 +401,17 @@ struct HeldSource {
   }
 
   // Empty while the file's own name leads to the file read and it is unchanged since; else why.
-  std::string WhyNotAsRead() const {
+  // `now` gets the file's status.
+  std::string WhyNotAsRead(FileStatus& now) const {
     std::string why = WhyNotAtItsName();
     if (!why.empty()) return why;
-    FileStatus now;
     if (const Status stat = os::Stat(file, now); !stat) return stat.message();
     if (!os::SameContent(now, read)) return kChangedSinceRead;
     return {};
+  }
+  std::string WhyNotAsRead() const {
+    FileStatus now;
+    return WhyNotAsRead(now);
   }
 
   // Waits for the lock on the file, saying so once when that takes longer than a second. Where
@@ -440,16 +449,19 @@ struct SourceFile::Impl : HeldSource {
   // the file itself, which costs far less than writing the bytes from memory, where the system can
   // and the file is still as it was read when the copy is done (the same check as that of the
   // reading itself: a change moves the size, the modification time or the change time); otherwise
-  // written from `bytes`.
-  Status CopyText(std::string_view bytes, NewFile::Impl& copy) const {
+  // written from `bytes`. `started` says whether the disk was started on all of the copy (a copy
+  // inside the system starts it on every piece).
+  Status CopyText(std::string_view bytes, NewFile::Impl& copy, bool& started) const {
+    started = false;
     bool unsupported = false;
-    if (Status copied = os::CopyInside(file, copy.file, bytes.size(), unsupported); !copied) {
-      return copied;
+    std::uint64_t copied = 0;
+    if (Status done = os::CopyInside(file, copy.file, bytes.size(), unsupported, copied); !done) {
+      return done;
     }
     FileStatus now;
-    std::uint64_t size = 0;
-    if (!unsupported && os::Stat(file, now) && os::SameContent(now, read) &&
-        os::SizeOf(copy.file, size) == 0 && size == bytes.size()) {
+    if (!unsupported && copied == bytes.size() && os::Stat(file, now) &&
+        os::SameContent(now, read)) {
+      started = true;
       return {};
     }
     if (const os::Error e = os::Truncate(copy.file, 0)) return Status::System(e);
@@ -928,8 +940,8 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   // all of the backup's text again, the backup holds the only complete text and must stay. Only
   // a note and a backup that this user (or root, or the administrators) made count; anything
   // else is reported as it is.
-  const std::string note = NotePath(backup_path);
-  const Owned note_state = os::InspectOwn(note);
+  Owned note_state = Owned::kNothing;
+  const std::string note = NotePath(backup_path, note_state);
   if (note_state != Owned::kNothing) {
     std::string backed_up;
     const Owned backup_state =
@@ -945,12 +957,13 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   NewFile::Impl copy;  // removed again unless moved into place
   Status done = copy.Create(backup_path, os::NewFileUse::kCopy);
   if (done) done = os::GiveBackupMetadata(held.file, held.read, copy.file, owner_only);
-  if (done) done = held.CopyText(bytes, copy);
+  bool started = false;
+  if (done) done = held.CopyText(bytes, copy, started);
   if (!done) return done;
   if (os::kMovesOpenFiles) {
     // Moved into place unflushed: the flush is completed before the file itself changes, and
     // until then the file still holds the text the backup is a copy of.
-    copy.StartFlush();
+    if (!started) copy.StartFlush();
     if (done = copy.MoveIntoPlace(false); !done) return done;
     held.backup_file = std::move(copy.file);
     // A large backup is flushed while the file is formatted: the disk then takes its bytes
@@ -977,11 +990,12 @@ Status SourceFile::BeginRewrite(std::string_view as_read,
   rewrite.impl_.reset();
   if (!impl_) return os::NotOpen();
   HeldSource& held = *impl_;
-  if (const std::string why = held.WhyNotAsRead(); !why.empty()) return Status::Failed(why);
+  FileStatus now;
+  if (const std::string why = held.WhyNotAsRead(now); !why.empty()) return Status::Failed(why);
   // Permission to write the file itself, which a new file moved over it would not ask for.
   if (Status may = os::MayWrite(held.Target()); !may) return may;
   bool must_in_place = false;
-  if (Status asked = os::MustWriteInPlace(held.file, held.for_writing, must_in_place); !asked) {
+  if (Status asked = os::MustWriteInPlace(now, held.for_writing, must_in_place); !asked) {
     return asked;
   }
   auto r = std::make_unique<FileRewrite::Impl>();
