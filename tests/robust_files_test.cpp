@@ -1492,6 +1492,30 @@ TEST_F(RobustFiles, SetIdBitsAreKept) {
   }
 }
 
+// A new file in a set-group-ID folder takes the folder's group, not the process's: a file of the
+// process's own ids there must still get its own group back, through the new file (not in place,
+// which a run without backups refuses), and so must its backup.
+TEST_F(RobustFiles, FileInASetGroupIdFolderOfAnotherGroupKeepsItsGroup) {
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root to give the folder another group";
+  const fs::path folder = dir_ / "shared";
+  fs::create_directory(folder);
+  ASSERT_EQ(0, ::chown(folder.c_str(), static_cast<uid_t>(-1), 65534));
+  ASSERT_EQ(0, ::chmod(folder.c_str(), 02777));
+  const std::string prog = folder / "prog.src";
+  WriteBytes(prog, kProgram);
+  ASSERT_EQ(0, ::chown(prog.c_str(), ::geteuid(), ::getegid()));
+  ASSERT_EQ(0, ::chmod(prog.c_str(), 0640));
+  const ino_t inode = Status(prog).st_ino;
+  CollectingSink sink;
+  EXPECT_TRUE(FormatSourceFile(prog));
+  EXPECT_EQ(AsFormatted(kProgram), ReadBytes(prog));
+  EXPECT_NE(inode, Status(prog).st_ino) << "written in place";
+  EXPECT_EQ(::getegid(), Status(prog).st_gid);
+  EXPECT_EQ(0640u, Mode(prog));
+  EXPECT_EQ(::getegid(), Status(prog + "~").st_gid);
+  EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
+}
+
 // Regression: a backup written beside a link in another folder got the file's mode: a 0644 file
 // in a 0700 folder, linked from an open one, became readable by everybody as link.src~. Beside a
 // link in another folder the backup now shows nobody but the owner; in the file's own folder it
