@@ -75,6 +75,8 @@ Block::~Block() {
   // A signal that came inside the Block was kept for now; one that comes from now on is handled
   // at once.
   if (const int held = g_held.exchange(0); held != 0) {
+    t_depth.fetch_add(1);  // a further signal must not start the undo again halfway through
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     RunAll();
     EndBy(held);
   }
