@@ -8,13 +8,14 @@
 #      Brenvik_CMD (the 760 paths) and of brenvik (the folder) -- the goal is at most 0.35 s;
 #   3. the peak memory of each program on each large file and on the project (at most 1.5 times
 #      the largest file).
-# Every timed run starts from copies flushed to disk beforehand (not timed), so that a run's own
-# flushes do not write the copy as well.
+# Every timed run starts with the file system flushed beforehand (not timed: `sync -f`), so that
+# a run's own flushes write neither the copy it works on nor what the command before it left.
 #
 #   bench/safe_floor.sh [--runs N | --rounds N] [--megabytes M] [--baseline DIR]
 #
 #   --runs N         N runs of each command, one command after the other (hyperfine's way)
-#   --rounds N       N rounds, each timing every command once, in turn; medians of the rounds.
+#   --rounds N       N rounds, each timing every command once, in an order of its own; medians of
+#                    the rounds.
 #                    A change of the machine's load while the script runs (another build, say)
 #                    then falls on every command alike instead of on the ones timed at that time.
 #   --baseline DIR   also time the Brenvik_CMD and brenvik of another build found in DIR
@@ -86,12 +87,12 @@ args=()
 add() { args+=(-n "$1" --prepare "$2" "$3"); }
 for ends in lf crlf; do
   name=$([ $ends = crlf ] && echo "CR LF" || echo "LF")
-  prepare="cp $work/pristine-$ends.src $work/prog.src && sync $work/prog.src && rm -f $work/prog.src~"
+  prepare="cp $work/pristine-$ends.src $work/prog.src && rm -f $work/prog.src~ && sync -f $work"
   for b in "${builds[@]}"; do
     add "$(label "$b")Brenvik_CMD, $name" "$prepare" "$work/$b/Brenvik_CMD $work/prog.src >/dev/null"
     add "$(label "$b")brenvik, $name" "$prepare" "$work/$b/brenvik $work/prog.src"
   done
-  add "cp twice and sync, $name" "rm -f $work/copy1 $work/copy2" \
+  add "cp twice and sync, $name" "rm -f $work/copy1 $work/copy2 && sync -f $work" \
     "cp $work/pristine-$ends.src $work/copy1 && cp $work/pristine-$ends.src $work/copy2 && sync $work/copy1 $work/copy2"
 done
 prepare="rm -rf $project && cp -r $pristine $project && sync -f $project"
@@ -103,21 +104,28 @@ done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$rounds" -gt 0 ]; then
   bench_need python3
+  # Each round takes the commands (5 arguments each) in an order of its own: what a command
+  # leaves behind (a project's 1,520 files freed, say) then falls on a different one each time.
+  commands=$((${#args[@]} / 5))
+  for ((c = 0; c < commands; c++)); do echo "${args[c * 5 + 1]}"; done >"$work/order"
   for ((round = 1; round <= rounds; round++)); do
-    hyperfine --runs 1 --style none --export-csv "$work/round$round.csv" "${args[@]}" >/dev/null
+    shuffled=()
+    for c in $(shuf -i 0-$((commands - 1))); do shuffled+=("${args[@]:c * 5:5}"); done
+    hyperfine --runs 1 --style none --export-csv "$work/round$round.csv" "${shuffled[@]}" >/dev/null
   done
   echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
   # Per command the median of the rounds, its smallest and largest; a 50 MB line also as a
   # multiple of the median of `cp` twice and sync of the same file.
-  python3 - "$work"/round*.csv <<'PY'
+  python3 - "$work/order" "$work"/round*.csv <<'PY'
 import csv, statistics, sys
-times = {}
-for name in sys.argv[1:]:
+with open(sys.argv[1]) as f:
+    times = {line.rstrip("\n"): [] for line in f}  # in the order the commands were added
+for name in sys.argv[2:]:
     with open(name, newline="") as f:
         for row in csv.DictReader(f):
             times.setdefault(row["command"], []).append(float(row["mean"]) * 1000)
-print(f"{len(sys.argv) - 1} rounds\n")
+print(f"{len(sys.argv) - 2} rounds\n")
 print("| Command | Median [ms] | Min [ms] | Max [ms] | Median / cp twice and sync |")
 print("|:---|---:|---:|---:|---:|")
 for command, ms in times.items():
