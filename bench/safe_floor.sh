@@ -116,7 +116,9 @@ if [ "$rounds" -gt 0 ]; then
   echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
   # Per command the median of the rounds, its smallest and largest; a 50 MB line also as a
-  # multiple of the median of `cp` twice and sync of the same file.
+  # multiple of the median of `cp` twice and sync of the same file, and as the median of each
+  # round's multiple of that round's `cp` (which pairs runs taken seconds apart, so that a slow
+  # spell of the machine touches both sides of a ratio alike).
   python3 - "$work/order" "$work"/round*.csv <<'PY'
 import csv, statistics, sys
 with open(sys.argv[1]) as f:
@@ -126,13 +128,19 @@ for name in sys.argv[2:]:
         for row in csv.DictReader(f):
             times.setdefault(row["command"], []).append(float(row["mean"]) * 1000)
 print(f"{len(sys.argv) - 2} rounds\n")
-print("| Command | Median [ms] | Min [ms] | Max [ms] | Median / cp twice and sync |")
-print("|:---|---:|---:|---:|---:|")
+print("| Command | Median [ms] | Min [ms] | Max [ms] | Median / cp twice and sync "
+      "| Median of the rounds' ratios (smallest, largest) |")
+print("|:---|---:|---:|---:|---:|---:|")
 for command, ms in times.items():
     ends = command.rsplit(", ", 1)[-1]
     cp = times.get(f"cp twice and sync, {ends}")
     ratio = f"{statistics.median(ms) / statistics.median(cp):.2f}" if cp else ""
-    print(f"| `{command}` | {statistics.median(ms):.1f} | {min(ms):.1f} | {max(ms):.1f} | {ratio} |")
+    paired = ""
+    if cp and len(cp) == len(ms):  # the rounds in the same order for both
+        ratios = [m / c for m, c in zip(ms, cp)]
+        paired = f"{statistics.median(ratios):.2f} ({min(ratios):.2f}, {max(ratios):.2f})"
+    print(f"| `{command}` | {statistics.median(ms):.1f} | {min(ms):.1f} | {max(ms):.1f} | {ratio} "
+          f"| {paired} |")
 PY
 else
   hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/times.md" "${args[@]}"
