@@ -2,6 +2,7 @@
 // owner, group and extended attributes (access control lists among them on Linux).
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -481,6 +482,31 @@ Status StatName(const std::string& name, FileStatus& status) {
   if (::lstat(name.c_str(), &st) != 0) return Errno();
   status = StatusOf(st);
   return {};
+}
+
+Status StatNameHeld(const std::string& name, FileStatus& status, File& held) {
+  held.Reset();
+#if defined(O_PATH)
+  // A path descriptor: the entry itself (O_NOFOLLOW keeps a link a link), no open of its file.
+  const int fd = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Errno();
+    return StatName(name, status);  // no descriptor left, say: the status alone
+  }
+  File path(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return StatName(name, status);
+  status = StatusOf(st);
+  // Holds are a convenience: they must never take the descriptors a file needs.
+  static const rlim_t kHoldBelow = [] {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur / 2 : rlim_t{0};
+  }();
+  if (static_cast<rlim_t>(fd) < kHoldBelow) held = std::move(path);
+  return {};
+#else
+  return StatName(name, status);
+#endif
 }
 
 bool IsNotFound(const Status& failure) {

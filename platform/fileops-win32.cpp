@@ -436,6 +436,12 @@ Status StatName(const std::string& name, FileStatus& status) {
   return StatusOf(Handle(named), status) ? Status() : LastError();
 }
 
+// A handle open on a file makes a move over it fail: no hold here.
+Status StatNameHeld(const std::string& name, FileStatus& status, File& held) {
+  held.Reset();
+  return StatName(name, status);
+}
+
 bool IsNotFound(const Status& failure) {
   return failure.code() == ERROR_FILE_NOT_FOUND || failure.code() == ERROR_PATH_NOT_FOUND;
 }

@@ -226,6 +226,12 @@ bool GiveRewriteMetadata(const File& from, const FileStatus& st, const File& to)
 
 // What stands at `name`, itself (a link is not followed).
 Status StatName(const std::string& name, FileStatus& status);
+// StatName, and where the system allows, a hold in `held` on what stands there: when a move puts
+// another file in its place, it is freed only once `held` is closed (ext4 mounted with discard
+// frees a file's blocks before the move returns otherwise). Nothing is opened for reading or
+// writing: a device or a FIFO is not opened either. `held` stays empty where the system has no
+// such hold (Windows), and when half of the process's descriptors are in use.
+Status StatNameHeld(const std::string& name, FileStatus& status, File& held);
 // What StatName's failure means: nothing stands there (or a directory on the way is missing).
 bool IsNotFound(const Status& failure);
 // Nothing at all stands at `path` (a new file can be created there).

@@ -360,6 +360,9 @@ struct HeldSource {
   std::string backup;              // the backup path, once a backup was written
   std::string note;                // the path of the note beside the backup
   File backup_file;                // the backup, moved into place, until it is flushed
+  // What stood at the backup path before the backup replaced it, held so that it is freed when
+  // the file is closed (a group does that on a thread of its own) and not in the move.
+  File replaced_backup;
   os::EarlyFlush early_flush;      // of a large backup, begun while the file is formatted
   TraceFunction trace;
   bool folder_reported = false;  // a trace line said that a folder could not be flushed
@@ -925,7 +928,8 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   Impl& held = *impl_;
   if (Status flushed = held.FlushBackup(); !flushed) return flushed;
   FileStatus standing;
-  const bool stands = os::StatName(backup_path, standing).ok();
+  File standing_held;
+  const bool stands = os::StatNameHeld(backup_path, standing, standing_held).ok();
   if (stands && standing.kind == FileStatus::kDirectory) return os::DirectoryInTheWay();
   // A hard link of the file standing there loses a link when the backup replaces it, which
   // moves the file's change time: this run's own change, not another program's.
@@ -965,6 +969,7 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
     // until then the file still holds the text the backup is a copy of.
     if (!started) copy.StartFlush();
     if (done = copy.MoveIntoPlace(false); !done) return done;
+    held.replaced_backup = std::move(standing_held);
     held.backup_file = std::move(copy.file);
     // A large backup is flushed while the file is formatted: the disk then takes its bytes
     // before those of the new text, and the flush of both that the new text waits for at the end
@@ -973,6 +978,7 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   } else {
     if (done = copy.Flush(); done) done = copy.MoveIntoPlace(true);
     if (!done) return done;
+    held.replaced_backup = std::move(standing_held);
   }
   held.backup = backup_path;
   held.note = note;

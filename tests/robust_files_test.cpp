@@ -1695,5 +1695,41 @@ TEST(EarlyFlush, ItsFailureIsGivenByWait) {
   EXPECT_EQ(fine.Wait(), 0);
 }
 
+
+// What StatNameHeld holds stays the file it found when a move puts another file in its place, and
+// no file is opened for it: a FIFO with no writer would hang an open.
+TEST(StatNameHeld, HoldsWhatAMoveReplacesAndOpensNothing) {
+  namespace os = platform::os;
+  ScopedTempDir dir;
+  const std::string old_name = dir / "old";
+  const std::string new_name = dir / "new";
+  test::WriteBytes(old_name, "old text\n");
+  test::WriteBytes(new_name, "new text\n");
+  struct stat found {};
+  ASSERT_EQ(0, ::lstat(old_name.c_str(), &found));
+
+  os::FileStatus status;
+  os::File held;
+  ASSERT_TRUE(os::StatNameHeld(old_name, status, held).ok());
+  EXPECT_EQ(os::FileStatus::kRegular, status.kind);
+  EXPECT_EQ(9u, status.size);
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(0, ::rename(new_name.c_str(), old_name.c_str()));
+  struct stat still {};
+  ASSERT_EQ(0, ::fstat(static_cast<int>(held.get()), &still));
+  EXPECT_EQ(found.st_ino, still.st_ino);
+  EXPECT_EQ(0u, still.st_nlink);  // no name leads to it: freed when `held` is closed
+  EXPECT_TRUE(held.Close().ok());
+
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  EXPECT_TRUE(os::StatNameHeld(fifo, status, held).ok());
+  EXPECT_EQ(os::FileStatus::kOther, status.kind);
+
+  const platform::Status none = os::StatNameHeld(dir / "nothing", status, held);
+  EXPECT_TRUE(os::IsNotFound(none));
+  EXPECT_FALSE(held.valid());
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -327,5 +327,49 @@ TEST_F(RobustFlushGroup, FileNamedTwiceIsFormattedOnceAndTheSecondTimeFindsTheRe
   }
 }
 
+
+// The backups of an earlier run are held while the new ones replace them, so that freeing them
+// does not hold the run up; each is closed again by the end of the run, and every file of more
+// than a group gets a backup of its text as read.
+TEST_F(RobustFlushGroup, OldBackupsAreReplacedAndNoneIsLeftOpen) {
+  const auto open_descriptors = [] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  const std::string formatted = AsFormatted(kProgram);
+  for (const Program program : {Program::kConsole, Program::kBrenvik}) {
+    SCOPED_TRACE(NameOf(program));
+    ScopedTempDir dir;
+    std::vector<std::string> paths;
+    Reports expected;
+    for (std::size_t i = 0; i < platform::FlushGroup::kMostFiles + 20; ++i) {
+      std::string name = "p";
+      name += std::to_string(i);
+      const std::string path = dir / (name + ".src");
+      WriteBytes(path, kProgram + "; file " + std::to_string(i) + "\n");
+      WriteBytes(path + "~", "old backup " + std::to_string(i) + "\n");
+      paths.push_back(path);
+      const Reports lines = Formatted(program, path);
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    const std::size_t before = open_descriptors();
+
+    const Outcome outcome = RunOn(program, paths);
+
+    EXPECT_TRUE(outcome.all_done);
+    EXPECT_EQ(expected, outcome.lines);
+    EXPECT_EQ(before, open_descriptors());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string as_read = kProgram + "; file " + std::to_string(i) + "\n";
+      EXPECT_EQ(as_read, ReadBytes(paths[i] + "~"));
+      EXPECT_EQ(AsFormatted(as_read), ReadBytes(paths[i]));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brenvik
