@@ -363,7 +363,7 @@ struct HeldSource {
   // What stood at the backup path before the backup replaced it, held so that it is freed when
   // the file is closed (a group does that on a thread of its own) and not in the move.
   File replaced_backup;
-  os::EarlyFlush early_flush;      // of a large backup, begun while the file is formatted
+  os::EarlyFlush early_flush;  // of a large backup, begun while the file is formatted
   TraceFunction trace;
   bool folder_reported = false;  // a trace line said that a folder could not be flushed
 

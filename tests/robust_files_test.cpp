@@ -1695,7 +1695,6 @@ TEST(EarlyFlush, ItsFailureIsGivenByWait) {
   EXPECT_EQ(fine.Wait(), 0);
 }
 
-
 // What StatNameHeld holds stays the file it found when a move puts another file in its place, and
 // no file is opened for it: a FIFO with no writer would hang an open.
 TEST(StatNameHeld, HoldsWhatAMoveReplacesAndOpensNothing) {

@@ -327,7 +327,6 @@ TEST_F(RobustFlushGroup, FileNamedTwiceIsFormattedOnceAndTheSecondTimeFindsTheRe
   }
 }
 
-
 // The backups of an earlier run are held while the new ones replace them, so that freeing them
 // does not hold the run up; each is closed again by the end of the run, and every file of more
 // than a group gets a backup of its text as read.
