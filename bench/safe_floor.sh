@@ -5,7 +5,8 @@
 #      against `cp` twice followed by `sync` of both copies (the same bytes read once and written
 #      twice, flushed) -- the goal is at most 2 times that;
 #   2. a project of 760 corpus files in 38 folders, every file changed by the run, in one call of
-#      Brenvik_CMD (the 760 paths) and of brenvik (the folder) -- the goal is at most 0.35 s;
+#      Brenvik_CMD (the 760 paths) and of brenvik (the folder) -- the goal is at most 0.35 s; and
+#      the same project formatted again after an edit, with the backups of the run before;
 #   3. the peak memory of each program on each large file and on the project (at most 1.5 times
 #      the largest file).
 # Every timed run starts with the file system flushed beforehand (not timed: `sync -f`), so that
@@ -81,6 +82,11 @@ cp -r "$pristine" "$project"
 "$work/new/brenvik" "$project"
 changed=$(find "$project" -name '*~' | wc -l)
 echo "project: 760 files in 38 folders, $(du -sb "$pristine" | cut -f1) bytes, $changed changed by a run"
+# The project as a run finds it after an edit: every file changed again, each with the backup of
+# the run before beside it, which the new backup replaces.
+again=$work/again-project
+cp -r "$project" "$again"
+cp -r "$pristine/." "$again/"
 largest=$(find "$pristine" -type f -printf '%s\n' | sort -n | tail -1)
 
 args=()
@@ -100,6 +106,12 @@ for b in "${builds[@]}"; do
   add "$(label "$b")Brenvik_CMD, project" "$prepare" \
     "cd $project && xargs -d '\n' -a $work/names $work/$b/Brenvik_CMD >/dev/null"
   add "$(label "$b")brenvik, project" "$prepare" "$work/$b/brenvik $project"
+done
+prepare="rm -rf $project && cp -r $again $project && sync -f $project"
+for b in "${builds[@]}"; do
+  add "$(label "$b")Brenvik_CMD, project again" "$prepare" \
+    "cd $project && xargs -d '\n' -a $work/names $work/$b/Brenvik_CMD >/dev/null"
+  add "$(label "$b")brenvik, project again" "$prepare" "$work/$b/brenvik $project"
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$rounds" -gt 0 ]; then
