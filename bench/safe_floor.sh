@@ -101,17 +101,13 @@ for ends in lf crlf; do
   add "cp twice and sync, $name" "rm -f $work/copy1 $work/copy2 && sync -f $work" \
     "cp $work/pristine-$ends.src $work/copy1 && cp $work/pristine-$ends.src $work/copy2 && sync $work/copy1 $work/copy2"
 done
-prepare="rm -rf $project && cp -r $pristine $project && sync -f $project"
-for b in "${builds[@]}"; do
-  add "$(label "$b")Brenvik_CMD, project" "$prepare" \
-    "cd $project && xargs -d '\n' -a $work/names $work/$b/Brenvik_CMD >/dev/null"
-  add "$(label "$b")brenvik, project" "$prepare" "$work/$b/brenvik $project"
-done
-prepare="rm -rf $project && cp -r $again $project && sync -f $project"
-for b in "${builds[@]}"; do
-  add "$(label "$b")Brenvik_CMD, project again" "$prepare" \
-    "cd $project && xargs -d '\n' -a $work/names $work/$b/Brenvik_CMD >/dev/null"
-  add "$(label "$b")brenvik, project again" "$prepare" "$work/$b/brenvik $project"
+for what in "project:$pristine" "project again:$again"; do
+  prepare="rm -rf $project && cp -r ${what#*:} $project && sync -f $project"
+  for b in "${builds[@]}"; do
+    add "$(label "$b")Brenvik_CMD, ${what%%:*}" "$prepare" \
+      "cd $project && xargs -d '\n' -a $work/names $work/$b/Brenvik_CMD >/dev/null"
+    add "$(label "$b")brenvik, ${what%%:*}" "$prepare" "$work/$b/brenvik $project"
+  done
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$rounds" -gt 0 ]; then
