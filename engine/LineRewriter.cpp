@@ -92,28 +92,6 @@ Classes BuildClasses() {
 // use), so it is ready before any caller.
 const Classes kClasses = BuildClasses();
 
-// ---- Scratch space reused from line to line -------------------------------------------------
-
-struct Scratch {
-  std::unique_ptr<char[]> data;
-  std::size_t capacity = 0;
-
-  char* Ensure(std::size_t n) {
-    if (n > capacity) {
-      std::size_t grown = capacity < 256 ? 256 : capacity;
-      while (grown < n) grown *= 2;
-      data = std::make_unique<char[]>(grown);
-      capacity = grown;
-    }
-    return data.get();
-  }
-};
-
-Scratch& GetScratch() {
-  thread_local Scratch scratch;
-  return scratch;
-}
-
 // ---- Keywords ------------------------------------------------------------------------------
 
 struct Keyword {
@@ -652,12 +630,11 @@ struct Stages {
 };
 
 // The line rewritten by `stages`, as LineRewriter::Rewrite hands it on: with `sink` null whole,
-// in scratch space; otherwise in pieces of `piece_size` bytes to `sink` once it is longer, and
+// in `scratch`; otherwise in pieces of `piece_size` bytes to `sink` once it is longer, and
 // the rest returned.
 [[gnu::always_inline]] inline std::string_view RewriteCode(std::string_view line, Stages stages,
-                                                           std::size_t piece_size,
-                                                           PieceSink* sink) {
-  Scratch& scratch = GetScratch();
+                                                           std::size_t piece_size, PieceSink* sink,
+                                                           RewriteScratch& scratch) {
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   if (!stages.spacing && stages.modes == nullptr) {  // the text as it is
@@ -690,6 +667,16 @@ bool IsHeaderLine(std::string_view line) {
 
 }  // namespace
 
+char* RewriteScratch::Ensure(std::size_t n) {
+  if (n > capacity_) {
+    std::size_t grown = capacity_ < 256 ? 256 : capacity_;
+    while (grown < n) grown *= 2;
+    data_ = std::make_unique<char[]>(grown);
+    capacity_ = grown;
+  }
+  return data_.get();
+}
+
 LineRewriter::LineRewriter(const TSettings& settings)
     : modes_(ModesOf(settings)),
       spacing_(settings.SpacingOperators),
@@ -708,7 +695,7 @@ std::string_view LineRewriter::Rewrite(std::string_view line, std::size_t piece_
                                        PieceSink* sink) const {
   const Stages stages = IsHeaderLine(line) ? Stages{false, nullptr}
                                            : Stages{spacing_, capitalize_ ? &modes_ : nullptr};
-  return RewriteCode(line, stages, piece_size, sink);
+  return RewriteCode(line, stages, piece_size, sink, scratch_);
 }
 
 // ---- The two stages, and both, on one line (U_Brenvik_KRL.h) --------------------------------
@@ -718,7 +705,8 @@ std::string RewriteLine(std::string_view line, const TSettings& settings) {
 }
 
 std::string SpaceOperators(std::string_view line) {
-  return std::string(RewriteCode(line, Stages{true, nullptr}, 0, nullptr));
+  RewriteScratch scratch;
+  return std::string(RewriteCode(line, Stages{true, nullptr}, 0, nullptr, scratch));
 }
 
 std::string CapitalizeKeywords(std::string_view line, std::size_t category,

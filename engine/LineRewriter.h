@@ -49,6 +49,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -115,19 +116,38 @@ class PieceSink {
   ~PieceSink() = default;
 };
 
+// The buffer a rewritten line is made in, reused from line to line; it grows to the longest
+// line's need and never shrinks.
+class RewriteScratch {
+ public:
+  RewriteScratch() = default;
+  RewriteScratch(const RewriteScratch&) = delete;
+  RewriteScratch& operator=(const RewriteScratch&) = delete;
+  // Room for at least `n` bytes; what was there before is gone.
+  char* Ensure(std::size_t n);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
 // RewriteLine for the lines of a file, all with the same settings. Header lines (the first byte
 // above 32 is "&") come back unchanged.
+//
+// Each rewriter has its scratch space of its own, so that any number of them may be at work at
+// once, on one thread or many: a formatting run started from inside another one's output (a sink
+// that formats the text once more to count it) cannot write over the line the outer run hands on.
+// One rewriter is for one thread at a time.
 class LineRewriter {
  public:
   explicit LineRewriter(const TSettings& settings);
-  // RewriteLine of `line`, in this thread's scratch space: valid until the next call of any
-  // function here on the same thread. `line` must not lie in that space. The scratch space
-  // grows to four times the line.
+  // RewriteLine of `line`, in this rewriter's scratch space: valid until the next call on this
+  // rewriter. `line` must not lie in that space. The scratch space grows to four times the line.
   std::string_view Rewrite(std::string_view line) const;
   // RewriteLine of `line` with bounded scratch space: once the text written reaches `piece_size`
   // bytes it goes to `sink` (only at a point where what was written is final), and what is left
   // at the end is returned. The result is the pieces followed by the returned text, which lies
-  // in scratch space or in `line` and is valid until the next call here on the same thread.
+  // in scratch space or in `line` and is valid until the next call on this rewriter.
   // Lines whose result fits in `piece_size` bytes (and some) give no piece at all.
   std::string_view Rewrite(std::string_view line, std::size_t piece_size, PieceSink& sink) const;
 
@@ -137,6 +157,7 @@ class LineRewriter {
   std::array<CapitalizationMode, kCapCategories.size()> modes_;
   bool spacing_;
   bool capitalize_;
+  mutable RewriteScratch scratch_;
 };
 
 }  // namespace brenvik
