@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Pictures of the Windows program's two windows under Wine, for the README: the main window with
-# the start-up defaults at 100, 125, 150 and 200 % (96, 120, 144 and 192 dpi) and the info dialog
-# at 100 %, each its client area as Wine shows it on a display without a window manager, with the
-# fonts a Windows machine has (Debian's fonts-wine, put into the prefix). Written into
+# Pictures of the Windows program's two windows under Wine, for doc/windows.md: the main window
+# with the start-up defaults at 100, 125, 150 and 200 % (96, 120, 144 and 192 dpi) and the info
+# dialog at 100 %, each its client area as Wine shows it on a display without a window manager,
+# with the fonts a Windows machine has (Debian's fonts-wine, put into the prefix). Written into
 # gui/screenshots/ (or the folder given first).
 #   scripts/screenshots-wine.sh [OUTDIR [WIN_BUILD_DIR [WINE_LOADER]]]
 # The build directory defaults to build-win64 run by /usr/lib/wine/wine64 (what the test stage

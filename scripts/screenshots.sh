@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the main window and the info dialog of Brenvik_GUI to PNG files on Qt's offscreen
-# platform, with the start-up defaults shown, into gui/screenshots/ (the README's pictures), or
-# into the folder given as the first argument.
+# platform, with the start-up defaults shown, into gui/screenshots/ (the pictures of
+# doc/Brenvik_GUI.md), or into the folder given as the first argument.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh

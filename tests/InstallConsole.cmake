@@ -1,8 +1,8 @@
 # A console-only installation formats out of the box: cmake --install of the build in BUILD_DIR
 # into a scratch PREFIX must put Brenvik_CMD and the default Brenvik.ini side by side in
 # PREFIX/BINDIR, with brenvik, and the installed programs must then format with the start-up
-# settings.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -P InstallConsole.cmake
+# settings. The man pages of both console programs go to PREFIX/MANDIR/man1.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -DMANDIR=share/man -P InstallConsole.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -13,6 +13,11 @@ set(bin "${PREFIX}/${BINDIR}")
 foreach(file Brenvik_CMD Brenvik.ini brenvik)
   if(NOT EXISTS "${bin}/${file}")
     message(FATAL_ERROR "not installed: ${bin}/${file}")
+  endif()
+endforeach()
+foreach(page brenvik.1 Brenvik_CMD.1)
+  if(NOT EXISTS "${PREFIX}/${MANDIR}/man1/${page}")
+    message(FATAL_ERROR "not installed: ${PREFIX}/${MANDIR}/man1/${page}")
   endif()
 endforeach()
 

@@ -1,4 +1,4 @@
-// Renders the main window and the info dialog to PNG files for the README:
+// Renders the main window and the info dialog to PNG files for doc/Brenvik_GUI.md:
 //   brenvik_gui_screenshots OUTDIR
 // Each window is drawn by itself (its client area) with the start-up defaults shown.
 #include <QApplication>
