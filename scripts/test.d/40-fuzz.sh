@@ -17,7 +17,7 @@ fi
 brenvik_require_packages "${BRENVIK_BUILD_PACKAGES[@]}"
 
 dir=build-fuzz
-fuzzers=(fuzz_source_lines fuzz_settings fuzz_format_lines fuzz_pipeline)
+fuzzers=(fuzz_source_lines fuzz_settings fuzz_format_lines fuzz_pipeline fuzz_in_place)
 brenvik_configure "$dir" -DCMAKE_CXX_COMPILER="$CLANG" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRENVIK_SANITIZE=ON -DBRENVIK_BUILD_FUZZERS=ON -DBRENVIK_BUILD_TESTS=OFF \
   -DBRENVIK_BUILD_BENCH=OFF -DBRENVIK_BUILD_GUI=OFF

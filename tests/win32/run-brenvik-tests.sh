@@ -8,7 +8,9 @@
 # 2. brenvik.exe: standard input to standard output (a file and a pipe), --check and --diff on a
 #    folder, a folder formatted in place and a second run that writes nothing, LineEnd=Keep
 #    from a .brenvik.ini, the exit statuses, the package's brenvik.exe with the Brenvik.ini
-#    beside it.
+#    beside it;
+# 3. both programs on files written in place (a second hard link): each holds the formatted text
+#    of its bytes and its backup the bytes.
 # Uses the Wine prefix of run-wine-tests.sh (WIN_BUILD_DIR/wineprefix); console programs only, no
 # display. Exit status: 0 passed, 1 failed, 77 Wine cannot run programs here.
 set -uo pipefail
@@ -141,6 +143,39 @@ find project -type f -printf '%p %T@\n' | sort >times.after
 cmp -s times.before times.after || fail "the second run wrote files: $(diff times.before times.after)"
 brenvik --check project
 expect "--check after formatting" 0 ''
+
+echo "-- files written in place hold the formatted text of their bytes"
+# A second hard link keeps a file's identity: it is written in place, where the text is formatted
+# once more to count it before the space is reserved. Both programs, small and large programs.
+cp "$win/Brenvik_CMD.exe" "$work/bin/"
+mkdir inplace
+generated() {
+  echo 'DEF gen()'
+  for i in $(seq 1 "$1"); do printf 'if a%d==b then\nx%d=x%d+1\nendif\n' "$i" "$i" "$i"; done
+  echo END
+}
+for n in 40 3000; do
+  generated "$n" >"inplace/gen$n.src"
+  stdin=inplace/gen$n.src brenvik --stdin-filepath x.src
+  cp "$work/out" "inplace/gen$n.expected"
+  for program in brenvik Brenvik_CMD; do
+    cp "inplace/gen$n.src" "inplace/$program$n.src"
+    ln "inplace/$program$n.src" "inplace/$program$n.link"
+  done
+done
+brenvik 'inplace\brenvik40.src' 'inplace\brenvik3000.src'
+expect "brenvik.exe in place" 0 ''
+timeout 300 "$loader" "$work/bin/Brenvik_CMD.exe" 'inplace\Brenvik_CMD40.src' \
+  'inplace\Brenvik_CMD3000.src' </dev/null >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" = 0 ] || fail "Brenvik_CMD.exe in place: exit status $status"
+for program in brenvik Brenvik_CMD; do
+  for n in 40 3000; do
+    cmp -s "inplace/$program$n.src" "inplace/gen$n.expected" ||
+      fail "$program in place, $n blocks: $(cmp "inplace/$program$n.src" "inplace/gen$n.expected")"
+    cmp -s "inplace/$program$n.src~" "inplace/gen$n.src" || fail "$program in place, $n blocks: backup"
+  done
+done
 
 echo "-- brenvik.exe from the package"
 packages=("$win"/Brenvik-*.zip)
