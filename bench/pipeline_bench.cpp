@@ -82,7 +82,7 @@ void BM_Corpus_RewriteLine_AllOn_Reference(benchmark::State& state) {
 
 // The whole in-memory pipeline of a file (with indentation), on a fresh copy of the lines each
 // time; the copy is not timed.
-template <void (*Format)(Lines&, const TSettings&)>
+template <void (*Format)(Lines&, const TSettings&, brenvik::SourceKind)>
 void RunFormatLines(benchmark::State& state, const Lines& source) {
   if (source.empty()) {
     state.SkipWithError("corpus not found at " BRENVIK_CORPUS_DIR);
@@ -93,7 +93,7 @@ void RunFormatLines(benchmark::State& state, const Lines& source) {
     state.PauseTiming();
     Lines lines = source;
     state.ResumeTiming();
-    Format(lines, settings);
+    Format(lines, settings, brenvik::SourceKind::kProgram);
     benchmark::DoNotOptimize(lines.data());
     state.PauseTiming();
     lines = Lines();

@@ -124,6 +124,14 @@ TLineEnd ReadLineEnd(const platform::ProfileFile& file) {
   return TLineEnd::CRLF;
 }
 
+// One of two texts ignoring letter case: `second` for the second, `first` for anything else.
+template <typename Choice>
+Choice ReadChoice(const platform::ProfileFile& file, std::string_view section, std::string_view key,
+                  std::string_view second_text, Choice first, Choice second) {
+  const std::string text = file.GetString(section, key, "", kValueBuffer);
+  return platform::IsEqualText(text, second_text) ? second : first;
+}
+
 // Every field from the file as loaded; a key that is missing or unusable gives its default.
 TSettings ParseSettings(const platform::ProfileFile& file) {
   TSettings settings;
@@ -134,6 +142,14 @@ TSettings ParseSettings(const platform::ProfileFile& file) {
   }
   settings.LineEnd = ReadLineEnd(file);
   settings.Backup = ReadBool(file, kSectionFiles, kKeyBackup, true);
+  settings.ControllerLines =
+      ReadChoice(file, kSectionFiles, kKeyControllerLines, kControllerLinesKeep,
+                 TControllerLines::Format, TControllerLines::Keep);
+  settings.EmptyLines = ReadChoice(file, kSectionIndent, kKeyEmptyLines, kEmptyLinesEmpty,
+                                   TEmptyLines::Indent, TEmptyLines::Empty);
+  settings.TrailingBlanks =
+      ReadChoice(file, kSectionIndent, kKeyTrailingBlanks, kTrailingBlanksRemove,
+                 TTrailingBlanks::Keep, TTrailingBlanks::Remove);
   return settings;
 }
 
@@ -149,7 +165,8 @@ class SettingsValues {
       values_.push_back(
           {kSectionCapitalization, category.key, CapModeText(settings.*category.field)});
     }
-    // Section Files is set by hand and shown by no window: left in the file as it stands.
+    // The keys set by hand (section Files, and those of section Indent but IndentWidth) are
+    // shown by no window: left in the file as they stand.
   }
   SettingsValues(const SettingsValues&) = delete;
   SettingsValues& operator=(const SettingsValues&) = delete;
@@ -173,6 +190,18 @@ std::string_view LineEndText(TLineEnd line_end) {
     default:
       return kLineEndCRLF;
   }
+}
+
+std::string_view EmptyLinesText(TEmptyLines empty_lines) {
+  return empty_lines == TEmptyLines::Empty ? kEmptyLinesEmpty : kEmptyLinesIndent;
+}
+
+std::string_view TrailingBlanksText(TTrailingBlanks trailing_blanks) {
+  return trailing_blanks == TTrailingBlanks::Remove ? kTrailingBlanksRemove : kTrailingBlanksKeep;
+}
+
+std::string_view ControllerLinesText(TControllerLines controller_lines) {
+  return controller_lines == TControllerLines::Keep ? kControllerLinesKeep : kControllerLinesFormat;
 }
 
 // ---- Load and save -------------------------------------------------------------------------

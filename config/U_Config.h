@@ -21,6 +21,15 @@ enum class CapitalizationMode : std::uint8_t { None = 0, Uppercase = 1, Lowercas
 // its first line end decides, CR LF for a file without any).
 enum class TLineEnd : std::uint8_t { CRLF = 0, LF = 1, Keep = 2 };
 
+// Whether a line that is empty, or blank, after the left trim gets the indentation blanks.
+enum class TEmptyLines : std::uint8_t { Indent = 0, Empty = 1 };
+// Whether blanks and tabs at the end of a formatted line stay, or go.
+enum class TTrailingBlanks : std::uint8_t { Keep = 0, Remove = 1 };
+// What becomes of the lines the controller writes itself: the lines of an inline form (from its
+// fold opener to its partner) and a data file's lines from DEFDAT to ENDDAT. Keep writes them
+// exactly as read, so that the controller's next write of them is no change.
+enum class TControllerLines : std::uint8_t { Format = 0, Keep = 1 };
+
 // What steers the formatting engine. Fields bear the names of their settings keys; the eight
 // capitalization fields are listed with their keys and keyword tables in kCapCategories
 // (config/CapCategories.h).
@@ -39,6 +48,10 @@ struct TSettings {
   // How files are written; section Files. No window shows them: they are set in the file.
   TLineEnd LineEnd = TLineEnd::CRLF;  // start-up default CR LF, as always before
   bool Backup = true;                 // write the backup path + "~" before a file changes
+  TControllerLines ControllerLines = TControllerLines::Format;
+  // Section Indent, set by hand like section Files: the window shows only IndentWidth.
+  TEmptyLines EmptyLines = TEmptyLines::Indent;
+  TTrailingBlanks TrailingBlanks = TTrailingBlanks::Keep;
 
   friend bool operator==(const TSettings&, const TSettings&) = default;
 };
@@ -68,11 +81,12 @@ bool LoadConfig();
 
 // Writes `settings` to the settings file at `path`, key by key as the profile functions do,
 // creating the file as needed, in one batch (platform::WritePrivateProfileStrings): on POSIX one
-// replacement of the file. The keys of section Files (LineEnd, Backup), which no window shows,
-// are not written: a save leaves them in the file as they stand, so what was set there by hand
-// stays. On a refused write reports it through `sink` (ReportError: "Exception while writing to
-// config file ...", naming the file and the reason) and returns false; the file then keeps its old
-// content (on POSIX; on Windows the keys written before the refused one stay).
+// replacement of the file. The keys set by hand, which no window shows (section Files, and
+// EmptyLines and TrailingBlanks of section Indent), are not written: a save leaves them in the
+// file as they stand, so what was set there by hand stays. On a refused write reports it through
+// `sink` (ReportError: "Exception while writing to config file ...", naming the file and the
+// reason) and returns false; the file then keeps its old content (on POSIX; on Windows the keys
+// written before the refused one stay).
 bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSink& sink);
 // SaveConfigFile of Settings to ConfigFilePath(), reporting to BoundReportSink().
 bool SaveConfig();
@@ -85,5 +99,10 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t default_value);
 
 // The text of a line-end setting as the settings file holds it: "CRLF", "LF" or "Keep".
 std::string_view LineEndText(TLineEnd line_end);
+// The same for the other keys set by hand: "Indent" or "Empty", "Keep" or "Remove", "Format" or
+// "Keep".
+std::string_view EmptyLinesText(TEmptyLines empty_lines);
+std::string_view TrailingBlanksText(TTrailingBlanks trailing_blanks);
+std::string_view ControllerLinesText(TControllerLines controller_lines);
 
 }  // namespace brenvik

@@ -35,6 +35,19 @@ inline constexpr std::string_view kKeyBackup = "Backup";
 inline constexpr std::string_view kLineEndCRLF = "CRLF";
 inline constexpr std::string_view kLineEndLF = "LF";
 inline constexpr std::string_view kLineEndKeep = "Keep";
+// What the controller writes itself (inline forms, a data file's declarations): formatted, or
+// kept as read.
+inline constexpr std::string_view kKeyControllerLines = "ControllerLines";
+inline constexpr std::string_view kControllerLinesFormat = "Format";
+inline constexpr std::string_view kControllerLinesKeep = "Keep";
+// Keys of section Indent set by hand: whether an empty line gets the indentation blanks, and
+// whether blanks and tabs at the end of a line stay.
+inline constexpr std::string_view kKeyEmptyLines = "EmptyLines";
+inline constexpr std::string_view kEmptyLinesIndent = "Indent";
+inline constexpr std::string_view kEmptyLinesEmpty = "Empty";
+inline constexpr std::string_view kKeyTrailingBlanks = "TrailingBlanks";
+inline constexpr std::string_view kTrailingBlanksKeep = "Keep";
+inline constexpr std::string_view kTrailingBlanksRemove = "Remove";
 
 // Texts of the capitalization modes as written, and the texts recognised on reading
 // (compared ignoring letter case).

@@ -16,10 +16,11 @@ namespace brenvik {
 // True when FormatSourceText of `bytes` differs from `bytes`. Stops formatting at the first
 // difference; holds no more of the result than a piece.
 bool FormattingChanges(std::string_view bytes, const TSettings& settings,
-                       const FormatBufferSizes& sizes = {});
+                       const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram);
 
 // The formatted text of `bytes`, whole (FormatSourceText into one string).
-std::string FormattedText(std::string_view bytes, const TSettings& settings);
+std::string FormattedText(std::string_view bytes, const TSettings& settings,
+                          SourceKind kind = SourceKind::kProgram);
 
 // What became of one file.
 struct TFileOutcome {

@@ -27,7 +27,9 @@ class IndentWords {
         {WordTable(&FoldOpener, 1), kFoldOpener},
         {WordTable(&FoldCloser, 1), kFoldCloser},
         {SplineOpeners, kBlockOpener},
-        {SplineClosers, kBlockCloser}};
+        {SplineClosers, kBlockCloser},
+        {WordTable(&DataOpener, 1), kDataOpener},
+        {WordTable(&DataCloser, 1), kDataCloser}};
     for (const TimingBlockWord& timing : TimingBlockWords)
       tables.emplace_back(WordTable(&timing.head, 1), kTimingHead);
     for (const auto& [table, role] : tables) {
@@ -173,7 +175,8 @@ unsigned ShapeReader::Shape(std::string_view line, bool in_region, std::size_t& 
     }
     return 0;
   }
-  return roles & (kBlockCloser | kBlockOpener | kCaseCloser | kCaseOpener);
+  return roles &
+         (kBlockCloser | kBlockOpener | kCaseCloser | kCaseOpener | kDataOpener | kDataCloser);
 }
 
 // The end of the word that begins at in[start] (the scan starts at in[from]), or kTooLong

@@ -28,13 +28,15 @@ enum IndentRole : unsigned {
   kCaseCloser = 2,
   kBlockOpener = 4,
   kCaseOpener = 8,
-  kGlobal = 16,       // GlobalWord
-  kRoutineHead = 32,  // an entry of GlobalRoutineHeads
-  kFoldOpener = 64,   // FoldOpener
-  kFoldCloser = 128,  // FoldCloser
-  kTimingHead = 256,  // the first word of an entry of TimingBlockWords
-  kRegionOff = 512,   // (of a line, not a word) the marker that starts a protected region
-  kRegionOn = 1024,   // the marker that ends it
+  kGlobal = 16,        // GlobalWord
+  kRoutineHead = 32,   // an entry of GlobalRoutineHeads
+  kFoldOpener = 64,    // FoldOpener
+  kFoldCloser = 128,   // FoldCloser
+  kTimingHead = 256,   // the first word of an entry of TimingBlockWords
+  kRegionOff = 512,    // (of a line, not a word) the marker that starts a protected region
+  kRegionOn = 1024,    // the marker that ends it
+  kDataOpener = 2048,  // DataOpener: a data file's declarations begin
+  kDataCloser = 4096,  // DataCloser: they end
 };
 
 class IndentWords;
@@ -55,8 +57,9 @@ class ShapeReader {
   explicit ShapeReader(bool spacing);
 
   // The roles of the line: kBlockCloser and kBlockOpener for code blocks (both for ELSE and
-  // "TIME_BLOCK PART"), kCaseCloser and kCaseOpener for the case level, kFoldOpener or
-  // kFoldCloser, or kRegionOff or kRegionOn for a marker line. `in_region`: the line follows a
+  // "TIME_BLOCK PART"), kCaseCloser and kCaseOpener for the case level, kDataOpener or
+  // kDataCloser beside them, kFoldOpener or kFoldCloser, or kRegionOff or kRegionOn for a marker
+  // line. `in_region`: the line follows a
   // line that opened a protected region, so it is not spaced.
   // `blanks` is set to the number of blanks and tabs in front of the line.
   unsigned Shape(std::string_view line, bool in_region, std::size_t& blanks) const;
@@ -174,9 +177,14 @@ class LineFormatter {
   // otherwise it goes on in pieces of about that size. Only a hand-edited settings file can hold
   // a width outside the window's 0..100; limiting it keeps the products of Indent exact and
   // stops a line from asking for gigabytes of blanks.
-  LineFormatter(const TSettings& settings, std::size_t piece_size)
+  // `data_file`: the text is a data file's (SourceKind::kData).
+  LineFormatter(const TSettings& settings, std::size_t piece_size, bool data_file)
       : width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
         piece_size_(piece_size),
+        keep_controller_lines_(settings.ControllerLines == TControllerLines::Keep),
+        data_file_(data_file),
+        trim_end_(settings.TrailingBlanks == TTrailingBlanks::Remove),
+        indent_empty_lines_(settings.EmptyLines == TEmptyLines::Indent && !trim_end_),
         rewriter_(settings),
         reader_(settings.SpacingOperators) {}
 
@@ -187,6 +195,11 @@ class LineFormatter {
     std::size_t blanks;  // blanks and tabs in front
     const unsigned shape = reader_.Shape(line, region_.open, blanks);
     const bool as_read = region_.Take(shape);
+    // A line the controller wrote: inside an inline form kept as read, or a data file's
+    // declarations.
+    bool controller = inline_form_open_;
+    if (keep_controller_lines_ && data_file_ && !in_data_ && (shape & kDataOpener)) in_data_ = true;
+    controller = controller || in_data_;
 
     const CodeStep step = CodeStepOf(shape, open_blocks_);
     if (step.closes) --open_blocks_;
@@ -196,6 +209,8 @@ class LineFormatter {
       folds_.pop_back();
       if (fold & kAddsLevel) --fold_levels_;
       keep_case = (fold & kInlineForm) != 0;
+      // The partner of the inline form kept as read is its last line.
+      if (inline_form_open_ && folds_.size() == inline_form_depth_) inline_form_open_ = false;
     }
     if (shape & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
     std::uint8_t opened = 0;  // the fold this line opens
@@ -204,13 +219,20 @@ class LineFormatter {
       if (plan_.Next()) opened |= kAddsLevel;
       if (line.find(InlineFormMark) != std::string_view::npos) opened |= kInlineForm;
       keep_case = (opened & kInlineForm) != 0;
+      if (keep_case && keep_controller_lines_ && !inline_form_open_) {
+        inline_form_open_ = controller = true;
+        inline_form_depth_ = folds_.size();
+      }
     }
+    if (in_data_ && (shape & kDataCloser)) in_data_ = false;
 
-    if (as_read) {
+    if (as_read || controller) {
       Write(out, 0, line);
     } else if (keep_case) {
       // A fold line is a comment line: the first two stages would change only its marker.
-      Write(out, Blanks(), Trimmed(line));
+      std::string_view text = Trimmed(line);
+      const std::size_t blanks_in_front = BlanksFor(text);
+      Write(out, blanks_in_front, text);
     } else {
       // Blanks and tabs in front are separators: without them the rewritten text is the same
       // apart from blanks in front, which the trim drops anyway. (Other bytes up to 32 may be
@@ -242,29 +264,70 @@ class LineFormatter {
     out.Text(text);
   }
 
+  // The blanks in front of `text`, a line's left-trimmed result, which loses its blanks at the
+  // end here when they go: those of the levels, but none for an empty text unless empty lines
+  // are indented.
+  std::size_t BlanksFor(std::string_view& text) const {
+    if (trim_end_) text = WithoutTrailingBlanks(text);
+    return text.empty() && !indent_empty_lines_ ? 0 : Blanks();
+  }
+
   // The blanks and the rewritten text of `line`, left-trimmed.
   void WriteRewritten(Out& out, std::string_view line) {
-    if (piece_size_ == 0) {
-      const std::string_view text = Trimmed(rewriter_.Rewrite(line));
-      out.Blanks(Blanks());
+    // Blanks and tabs at the end of the line as read add none to the result but a blank that
+    // spacing writes behind an operator ("a=" gives "a = "), so without them the end of the
+    // rewritten text holds at most a few blanks, and a piece need hold back no more.
+    if (trim_end_) line = WithoutTrailingBlanks(line);
+    // A line of bytes 0..32 alone rewrites to bytes 0..32 alone, which the trim drops.
+    std::string_view text = Trimmed(line).empty() ? std::string_view() : line;
+    if (piece_size_ == 0 || text.empty()) {
+      if (!text.empty()) text = Trimmed(rewriter_.Rewrite(line));
+      const std::size_t blanks = BlanksFor(text);
+      out.Blanks(blanks);
       out.Text(text);
       return;
     }
     out.Blanks(Blanks());
     struct Forward final : PieceSink {
       Out& out;
+      const bool trim_end;
       bool front = true;  // still in the bytes 0..32 that the left trim drops
-      explicit Forward(Out& o) : out(o) {}
+      // Blanks and tabs at the end of the text so far: held back while they may end the line.
+      std::string held;
+      Forward(Out& o, bool t) : out(o), trim_end(t) {}
       void Piece(std::string_view text) override {
         if (front) {
           text = Trimmed(text);
           if (text.empty()) return;
           front = false;
         }
-        out.Text(text);
+        if (!trim_end) {
+          out.Text(text);
+          return;
+        }
+        const std::string_view body = WithoutTrailingBlanks(text);
+        if (!body.empty()) {
+          if (!held.empty()) out.Text(held);
+          held.clear();
+          out.Text(body);
+        }
+        held.append(text.substr(body.size()));
+        if (held.size() > kMostHeld) {  // blanks inside the line, not at its end
+          out.Text(held);
+          held.clear();
+        }
       }
-    } forward(out);
+    } forward(out, trim_end_);
     forward.Piece(rewriter_.Rewrite(line, piece_size_, forward));
+  }
+
+  // More blanks at the end of a piece than a line without blanks at its end can end in.
+  static constexpr std::size_t kMostHeld = 64;
+
+  static std::string_view WithoutTrailingBlanks(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(0, end);
   }
 
   // The length of Spaces(width x level), at most INT32_MAX. The levels move by one per line, so
@@ -278,6 +341,10 @@ class LineFormatter {
 
   const std::int32_t width_;
   const std::size_t piece_size_;
+  const bool keep_controller_lines_;  // TControllerLines::Keep
+  const bool data_file_;
+  const bool trim_end_;            // TTrailingBlanks::Remove
+  const bool indent_empty_lines_;  // an empty line gets the blanks of its levels
   const LineRewriter rewriter_;
   const ShapeReader reader_;
   std::int64_t open_blocks_ = 0;     // code blocks
@@ -286,7 +353,10 @@ class LineFormatter {
   std::int64_t case_level_ = 0;
   RegionState region_;
   FoldPlan plan_;
-  std::string kept_;  // FormatLines: the text of a line that is written as it stands
+  std::string kept_;               // FormatLines: the text of a line that is written as it stands
+  bool inline_form_open_ = false;  // the lines of an inline form are kept as read
+  std::size_t inline_form_depth_ = 0;  // the folds open outside that inline form
+  bool in_data_ = false;               // a data file's declarations are kept as read
 };
 
 }  // namespace brenvik

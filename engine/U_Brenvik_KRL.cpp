@@ -259,8 +259,17 @@ class BufferOut {
 
 }  // namespace
 
-void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
-  LineFormatter<LineOut> formatter(settings, 0);
+SourceKind SourceKindOf(std::string_view path) {
+  constexpr std::string_view kDataExtension = ".dat";
+  return path.size() >= kDataExtension.size() &&
+                 platform::IsEqualText(path.substr(path.size() - kDataExtension.size()),
+                                       kDataExtension)
+             ? SourceKind::kData
+             : SourceKind::kProgram;
+}
+
+void FormatLines(std::vector<std::string>& lines, const TSettings& settings, SourceKind kind) {
+  LineFormatter<LineOut> formatter(settings, 0, kind == SourceKind::kData);
   // The file's byte-order mark stays in front of the first line and is not formatted.
   const std::size_t mark =
       !lines.empty() && lines[0].starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0;
@@ -274,10 +283,11 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
 }
 
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                const FormatBufferSizes& sizes) {
+                const FormatBufferSizes& sizes, SourceKind kind) {
   // A small file needs no buffer larger than its result is likely to be.
   BufferOut out(sink, std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
-  LineFormatter<BufferOut> formatter(settings, std::max<std::size_t>(sizes.piece, 1));
+  LineFormatter<BufferOut> formatter(settings, std::max<std::size_t>(sizes.piece, 1),
+                                     kind == SourceKind::kData);
   const bool only_mark = bytes == ByteOrderMark;
   if (bytes.starts_with(ByteOrderMark)) {  // the file's, not the first line's
     out.Text(ByteOrderMark);
@@ -358,15 +368,15 @@ class LineEndSink final : public ByteSink {
 }  // namespace
 
 void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                      const FormatBufferSizes& sizes) {
+                      const FormatBufferSizes& sizes, SourceKind kind) {
   const std::string_view line_end = LineEndOf(bytes, settings.LineEnd);
   if (line_end == "\r\n") {
-    FormatText(bytes, settings, sink, sizes);
+    FormatText(bytes, settings, sink, sizes, kind);
     return;
   }
   LineEndSink converted(sink, line_end == "\n" ? '\r' : '\n',
                         std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
-  FormatText(bytes, settings, converted, sizes);
+  FormatText(bytes, settings, converted, sizes, kind);
   converted.Flush();
 }
 
@@ -418,7 +428,7 @@ void FormatInGroup(const std::string& path, const TSettings& settings, OrderedRe
   // first, to reserve the space: it is formatted twice.
   const auto formatted_size = [&] {
     files::CountingSink counter;
-    FormatSourceText(bytes, settings, counter, sizes);
+    FormatSourceText(bytes, settings, counter, sizes, SourceKindOf(path));
     return counter.size;
   };
   // A failure to write is reported here; on it the file keeps its text as read, and the backup
@@ -434,7 +444,7 @@ void FormatInGroup(const std::string& path, const TSettings& settings, OrderedRe
   if (saved) {
     files::RewriteSink writer(rewrite, error);
     try {
-      FormatSourceText(bytes, settings, writer, sizes);
+      FormatSourceText(bytes, settings, writer, sizes, SourceKindOf(path));
     } catch (const files::Stopped&) {
       saved = false;
     }

@@ -33,6 +33,12 @@ std::vector<std::string> SplitLines(std::string_view bytes);
 // Every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);
 
+// What a text is besides its bytes. A data file (*.dat) holds the declarations the controller
+// writes back itself, which TControllerLines::Keep leaves as read.
+enum class SourceKind : std::uint8_t { kProgram, kData };
+// kData for a path whose name ends in ".dat" in any letter case, else kProgram.
+SourceKind SourceKindOf(std::string_view path);
+
 // Takes a formatted text in pieces, in order. Write may end the formatting by throwing.
 class ByteSink {
  public:
@@ -56,7 +62,7 @@ struct FormatBufferSizes {
 // `sizes`, whatever the length of the lines, and what a look ahead at a fold opener keeps (the
 // first words of later lines are read once more there; see FormatLines).
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                const FormatBufferSizes& sizes = {});
+                const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram);
 
 // The line end a file of `bytes` gets under `line_end`: CR LF or LF; for Keep the file's first
 // line end (CR LF, a lone CR or a lone LF), and CR LF when it has none.
@@ -65,7 +71,7 @@ std::string_view LineEndOf(std::string_view bytes, TLineEnd line_end);
 // The formatted file as it is written back: FormatText with LineEndOf(bytes, settings.LineEnd)
 // after every line in place of CR LF.
 void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                      const FormatBufferSizes& sizes = {});
+                      const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram);
 
 // Formats one file in place with `settings`: reads it (holding it against other formatters until
 // the call ends), writes the backup path + "~" with the bytes as read (unless settings.Backup is
@@ -112,7 +118,16 @@ std::string RewriteLine(std::string_view line, const TSettings& settings);
 // opener are the same as just before the closer; a pair that crosses a code block adds none.
 // An inline form's fold markers keep their letter case, and the lines of a protected region are
 // written as they stand (their block words still count for the lines after it).
-void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
+//
+// The keys set by hand: with settings.ControllerLines Keep, the lines of an inline form, from its
+// fold opener to its partner (or to the end of the file), and in a data file (`kind`) the lines
+// from one whose first word is DataOpener to the next whose first word is DataCloser, are written
+// exactly as read; their block words still count for the levels. settings.EmptyLines Empty gives a
+// line that is empty after the left trim no blanks; settings.TrailingBlanks Remove removes the
+// blanks and tabs at the end of every line written (an empty line's indentation with them). A line
+// of a protected region, or one kept as read, keeps its blanks.
+void FormatLines(std::vector<std::string>& lines, const TSettings& settings,
+                 SourceKind kind = SourceKind::kProgram);
 
 // ---- Keyword capitalization and operator spacing --------------------------------------------
 //

@@ -28,6 +28,8 @@ const std::array<TimingBlockWord, 5> TimingBlockWords = {{
     {"CONST_VEL", "END", true, false},
 }};
 const std::string_view InlineFormMark = "%{";
+const std::string_view DataOpener = "DEFDAT";
+const std::string_view DataCloser = "ENDDAT";
 const std::string_view RegionWord = "brenvik";
 const std::string_view RegionOff = "off";
 const std::string_view RegionOn = "on";

@@ -54,6 +54,10 @@ extern const std::array<TimingBlockWord, 5> TimingBlockWords;
 // A fold opener line that holds this text is an inline form, written by the controller: the
 // letter case of its marker and of its partner's is kept.
 extern const std::string_view InlineFormMark;
+// The first words of a data file's declarations and of their end ("DEFDAT P1 PUBLIC", "ENDDAT"):
+// the lines the controller writes back whenever a value changes.
+extern const std::string_view DataOpener;
+extern const std::string_view DataCloser;
 // A protected region starts at a line that is ";" RegionWord ":" RegionOff, and ends at the next
 // ";" RegionWord ":" RegionOn (blanks and tabs allowed around each part, any letter case).
 extern const std::string_view RegionWord;

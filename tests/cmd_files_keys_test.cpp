@@ -61,5 +61,46 @@ TEST(BrenvikCmdFilesKeys, LineEndAndBackup) {
   }
 }
 
+// The keys set by hand for the lines the controller writes, empty lines and blanks at line ends
+// (the files have no capitalization keys: None): without them Brenvik_CMD formats as always; with
+// them, a program's inline form and a data file's declarations stay as read, empty lines stay empty
+// and no line ends in blanks.
+TEST(BrenvikCmdFilesKeys, ControllerLinesEmptyLinesTrailingBlanks) {
+  const std::string kProgram =
+      "DEF p()\r\nloop\r\n;FOLD PTP P1;%{PE}\r\n  PTP XP1 \r\n;ENDFOLD\r\n  \r\nhalt "
+      "\r\nendloop\r\n"
+      "END\r\n";
+  const std::string kData = "DEFDAT p\r\nDECL INT n=1 \r\nENDDAT\r\n";
+  struct Case {
+    const char* name;
+    std::string hand_keys;
+    std::string program, data;
+  };
+  const Case cases[] = {
+      {"without them, as always", "",
+       "DEF p()\r\n  loop\r\n    ;FOLD PTP P1;%{PE}\r\n      PTP XP1 \r\n    ;ENDFOLD\r\n    \r\n"
+       "    halt \r\n  endloop\r\nEND\r\n",
+       "DEFDAT p\r\n  DECL INT n = 1 \r\nENDDAT\r\n"},
+      {"with them",
+       "[Files]\r\nControllerLines=Keep\r\n[Indent]\r\nEmptyLines=Empty\r\nTrailingBlanks="
+       "Remove\r\n",
+       "DEF p()\r\n  loop\r\n;FOLD PTP P1;%{PE}\r\n  PTP XP1 \r\n;ENDFOLD\r\n\r\n    halt\r\n"
+       "  endloop\r\nEND\r\n",
+       kData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedTempDir dir;
+    const std::string program = test::CopyProgramWithSettings(dir, c.hand_keys);
+    test::WriteBytes(dir / "a.src", kProgram);
+    test::WriteBytes(dir / "a.DAT", kData);
+    const test::ProgramResult result =
+        test::RunProgram(program, {"a.src", "a.DAT"}, dir.path().string());
+    EXPECT_EQ(0, result.exit_status) << result.output;
+    EXPECT_EQ(c.program, test::ReadBytes(dir / "a.src"));
+    EXPECT_EQ(c.data, test::ReadBytes(dir / "a.DAT"));
+  }
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -233,6 +233,45 @@ TEST_F(ConfigTest, FilesSectionText) {
   }
 }
 
+// The other keys set by hand: what becomes of the controller's lines, of empty lines and of
+// blanks at the end of lines. Missing or unusable values keep what always was.
+TEST_F(ConfigTest, KeysSetByHandText) {
+  struct Case {
+    std::string text;
+    TControllerLines controller;
+    TEmptyLines empty;
+    TTrailingBlanks trailing;
+  };
+  constexpr auto kFormat = TControllerLines::Format, kKeep = TControllerLines::Keep;
+  constexpr auto kIndent = TEmptyLines::Indent, kEmpty = TEmptyLines::Empty;
+  constexpr auto kStay = TTrailingBlanks::Keep, kRemove = TTrailingBlanks::Remove;
+  const Case cases[] = {
+      {"", kFormat, kIndent, kStay},
+      {"[Files]\r\nControllerLines=Keep\r\n[Indent]\r\nEmptyLines=Empty\r\n"
+       "TrailingBlanks=Remove\r\n",
+       kKeep, kEmpty, kRemove},
+      {"[files]\ncontrollerlines = KEEP\n[indent]\nemptylines=empty\ntrailingblanks=\"remove\"\n",
+       kKeep, kEmpty, kRemove},
+      {"[Files]\r\nControllerLines=Format\r\n[Indent]\r\nEmptyLines=Indent\r\n"
+       "TrailingBlanks=Keep\r\n",
+       kFormat, kIndent, kStay},
+      {"[Files]\r\nControllerLines=yes\r\n[Indent]\r\nEmptyLines=1\r\nTrailingBlanks=\r\n", kFormat,
+       kIndent, kStay},
+      {"[Indent]\r\nControllerLines=Keep\r\n[Files]\r\nEmptyLines=Empty\r\n", kFormat, kIndent,
+       kStay},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    Settings.ControllerLines = c.controller == kKeep ? kFormat : kKeep;
+    Settings.EmptyLines = c.empty == kEmpty ? kIndent : kEmpty;
+    Settings.TrailingBlanks = c.trailing == kRemove ? kStay : kRemove;
+    ASSERT_TRUE(LoadFrom(c.text));
+    EXPECT_EQ(c.controller, Settings.ControllerLines);
+    EXPECT_EQ(c.empty, Settings.EmptyLines);
+    EXPECT_EQ(c.trailing, Settings.TrailingBlanks);
+  }
+}
+
 // ---- Loading -------------------------------------------------------------------------------
 
 TEST_F(ConfigTest, NoSettingsFileLeavesSettingsAlone) {
@@ -421,6 +460,29 @@ TEST_F(ConfigTest, SaveLeavesTheFilesSectionAsItStands) {
   Settings.LineEnd = TLineEnd::Keep;
   ASSERT_TRUE(SaveConfigFile(fresh, Settings, reports));
   EXPECT_EQ(std::string::npos, test::ReadBytes(fresh).find("[Files]"));
+  EXPECT_TRUE(reports.Lines().empty());
+}
+
+// The keys of section Indent set by hand stay beside IndentWidth, which a save rewrites.
+TEST_F(ConfigTest, SaveLeavesTheKeysSetByHandAsTheyStand) {
+  const std::string path = dir / "Brenvik.ini";
+  test::WriteBytes(path,
+                   "[Indent]\r\nEmptyLines=Empty\r\nIndentWidth=3\r\ntrailingblanks = remove\r\n"
+                   "[Files]\r\nControllerLines=Keep\r\n");
+  ASSERT_TRUE(LoadConfigFile(path, Settings, reports));
+  Settings.IndentWidth = 5;
+  Settings.EmptyLines = TEmptyLines::Indent;  // no window sets these: a save writes none of them
+  ASSERT_TRUE(SaveConfigFile(path, Settings, reports));
+  const std::string saved = test::ReadBytes(path);
+  EXPECT_TRUE(
+      saved.starts_with("[Indent]\r\nEmptyLines=Empty\r\nIndentWidth=5\r\n"
+                        "trailingblanks = remove\r\n[Files]\r\nControllerLines=Keep\r\n"))
+      << saved;
+  TSettings read_back;
+  ASSERT_TRUE(LoadConfigFile(path, read_back, reports));
+  EXPECT_EQ(TEmptyLines::Empty, read_back.EmptyLines);
+  EXPECT_EQ(TTrailingBlanks::Remove, read_back.TrailingBlanks);
+  EXPECT_EQ(TControllerLines::Keep, read_back.ControllerLines);
   EXPECT_TRUE(reports.Lines().empty());
 }
 

@@ -493,3 +493,139 @@ TEST(Indentation, ProtectedRegionsAreWrittenAsRead) {
 
 }  // namespace
 }  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// The keys set by hand on the shapes real archives hold: an inline form inside a LOOP, a data
+// file with DEFDAT ... PUBLIC, GLOBAL declarations and point values as the controller writes
+// them, lines that end in blanks, and empty lines inside blocks.
+TEST(Indentation, KeysSetByHand) {
+  const auto with = [](TControllerLines controller, TEmptyLines empty, TTrailingBlanks trailing) {
+    TSettings s;
+    s.ControllerLines = controller;
+    s.EmptyLines = empty;
+    s.TrailingBlanks = trailing;
+    return s;
+  };
+  const TSettings keep = with(TControllerLines::Keep, TEmptyLines::Indent, TTrailingBlanks::Keep);
+  const TSettings today = TSettings{};
+  const TSettings tidy = with(TControllerLines::Format, TEmptyLines::Empty, TTrailingBlanks::Keep);
+  const TSettings trim =
+      with(TControllerLines::Format, TEmptyLines::Indent, TTrailingBlanks::Remove);
+  const std::vector<std::string> kInlineForm = {
+      "DEF main()",
+      "loop",
+      ";FOLD PTP P1 Vel=100 % PDAT1;%{PE}%R 8.3.48,%MKUKATPBASIS,%CMOVE,%VPTP,%P 1:PTP, 2:P1",
+      "$BWDSTART=FALSE",
+      "PDAT_ACT=PPDAT1",
+      "PTP XP1 ",
+      ";ENDFOLD",
+      "cnt=1",
+      "endloop",
+      "END"};
+  const std::vector<std::string> kDataFile = {
+      "&ACCESS RVO",
+      "DEFDAT  P1 PUBLIC",
+      ";FOLD EXTERNAL DECLARATIONS;%{PE}%MKUKATPBASIS,%CEXT,%VCOMMON,%P",
+      ";ENDFOLD (EXTERNAL DECLARATIONS)",
+      "DECL GLOBAL INT counter=0",
+      "DECL E6POS XP1={X 1083.74,Y 0.0,Z 1610.5,A 0.0,B 90.0,C 0.0,S 2,T 35}",
+      "ENDDAT"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    TSettings settings;
+    SourceKind kind;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"an inline form in a LOOP, formatted (today)",
+       kInlineForm,
+       today,
+       SourceKind::kProgram,
+       {"DEF main()", "  LOOP",
+        "    ;FOLD PTP P1 Vel=100 % PDAT1;%{PE}%R 8.3.48,%MKUKATPBASIS,%CMOVE,%VPTP,%P 1:PTP, 2:P1",
+        "      $BWDSTART = FALSE", "      PDAT_ACT = PPDAT1", "      PTP XP1 ", "    ;ENDFOLD",
+        "    cnt = 1", "  ENDLOOP", "END"}},
+      {"an inline form in a LOOP, kept: as read, the lines around at their levels",
+       kInlineForm,
+       keep,
+       SourceKind::kProgram,
+       {"DEF main()", "  LOOP", kInlineForm[2], "$BWDSTART=FALSE", "PDAT_ACT=PPDAT1", "PTP XP1 ",
+        ";ENDFOLD", "    cnt = 1", "  ENDLOOP", "END"}},
+      {"a data file, formatted (today)",
+       kDataFile,
+       today,
+       SourceKind::kData,
+       {"&ACCESS RVO", "DEFDAT P1 PUBLIC",
+        "  ;FOLD EXTERNAL DECLARATIONS;%{PE}%MKUKATPBASIS,%CEXT,%VCOMMON,%P",
+        "  ;ENDFOLD (EXTERNAL DECLARATIONS)", "  DECL GLOBAL INT counter = 0",
+        "  DECL E6POS XP1 = {X 1083.74, Y 0.0, Z 1610.5, A 0.0, B 90.0, C 0.0, S 2, T 35}",
+        "ENDDAT"}},
+      {"a data file, kept: DEFDAT to ENDDAT as read", kDataFile, keep, SourceKind::kData,
+       kDataFile},
+      {"the same lines in a program: only the inline form is the controller's",
+       kDataFile,
+       keep,
+       SourceKind::kProgram,
+       {"&ACCESS RVO", "DEFDAT P1 PUBLIC", kDataFile[2], kDataFile[3],
+        "  DECL GLOBAL INT counter = 0",
+        "  DECL E6POS XP1 = {X 1083.74, Y 0.0, Z 1610.5, A 0.0, B 90.0, C 0.0, S 2, T 35}",
+        "ENDDAT"}},
+      {"lines after ENDDAT are formatted again",
+       {"DEFDAT d", "cnt=1", "ENDDAT", "val=2"},
+       keep,
+       SourceKind::kData,
+       {"DEFDAT d", "cnt=1", "ENDDAT", "val = 2"}},
+      {"empty lines and lines of blanks in a block, indented (today)",
+       {"IF ok THEN", "", "   ", "\t", "cnt=1", "ENDIF"},
+       today,
+       SourceKind::kProgram,
+       {"IF ok THEN", "  ", "  ", "  ", "  cnt = 1", "ENDIF"}},
+      {"empty lines and lines of blanks in a block, left empty",
+       {"IF ok THEN", "", "   ", "\t", "cnt=1", "ENDIF"},
+       tidy,
+       SourceKind::kProgram,
+       {"IF ok THEN", "", "", "", "  cnt = 1", "ENDIF"}},
+      {"blanks at the end removed, behind a comment and a spaced operator too",
+       {"IF ok THEN  ", "cnt=1  ;note \t", "val=", "", ";FOLD f  ", ";ENDFOLD\t", "ENDIF "},
+       trim,
+       SourceKind::kProgram,
+       {"IF ok THEN", "  cnt = 1 ;note", "  val =", "", "  ;FOLD f", "  ;ENDFOLD", "ENDIF"}},
+      {"blanks at the end kept (today)",
+       {"IF ok THEN  ", "cnt=1  ;note \t", "val=", "ENDIF "},
+       today,
+       SourceKind::kProgram,
+       {"IF ok THEN ", "  cnt = 1 ;note \t", "  val = ", "ENDIF "}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = c.input;
+    FormatLines(lines, c.settings, c.kind);
+    EXPECT_EQ(c.expected, lines) << c.name;
+  }
+}
+
+// A long line goes on in pieces; blanks at its end are removed all the same, however the pieces
+// fall, and blanks inside it stay.
+TEST(Indentation, TrailingBlanksRemovedFromALineMadeInPieces) {
+  struct Collect final : ByteSink {
+    std::string text;
+    void Write(std::string_view bytes) override { text.append(bytes); }
+  };
+  TSettings settings;
+  settings.TrailingBlanks = TTrailingBlanks::Remove;
+  const std::string comment = ";" + std::string(300, ' ') + "x" + std::string(200, '\t');
+  const std::string code = "val=cnt," + std::string(500, ' ');
+  for (const std::size_t piece : {1, 3, 64, 100, 1000}) {
+    Collect out;
+    FormatText("IF ok THEN\r\n" + comment + "\r\n" + code + "\r\nENDIF\r\n", settings, out,
+               {.piece = piece, .output = 7});
+    EXPECT_EQ("IF ok THEN\r\n  " + comment.substr(0, 302) + "\r\n  val = cnt,\r\nENDIF\r\n",
+              out.text)
+        << "pieces of " << piece;
+  }
+}
+
+}  // namespace
+}  // namespace brenvik

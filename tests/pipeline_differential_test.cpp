@@ -200,6 +200,16 @@ TSettings SettingsNumber(std::uint32_t n) {
   return s;
 }
 
+// The keys set by hand, and whether the text is a data file's, drawn from a generator of their
+// own, so that the files a test generates stay what they were without them.
+SourceKind WithHandSetKeys(TSettings& settings, std::uint64_t seed) {
+  Lcg rng(seed * 7919 + 1);
+  settings.EmptyLines = rng.OneIn(2) ? TEmptyLines::Empty : TEmptyLines::Indent;
+  settings.TrailingBlanks = rng.OneIn(2) ? TTrailingBlanks::Remove : TTrailingBlanks::Keep;
+  settings.ControllerLines = rng.OneIn(2) ? TControllerLines::Keep : TControllerLines::Format;
+  return rng.OneIn(2) ? SourceKind::kData : SourceKind::kProgram;
+}
+
 std::string Describe(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -284,10 +294,11 @@ TEST(PipelineDifferential, FormatLinesOnGeneratedFiles) {
     if (!lines.empty() && rng.OneIn(4)) lines[0].insert(0, ByteOrderMark);
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
     settings.IndentWidth = rng.Pick(kWidths);
+    const SourceKind kind = WithHandSetKeys(settings, file);
     std::vector<std::string> expected = lines;
-    reference::FormatLines(expected, settings);
+    reference::FormatLines(expected, settings, kind);
     std::vector<std::string> actual = lines;
-    FormatLines(actual, settings);
+    FormatLines(actual, settings, kind);
     ASSERT_EQ(expected, actual) << "file " << file;
   }
 }
@@ -324,11 +335,69 @@ TEST(PipelineDifferential, FormatLinesOnBlockWalks) {
     }
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
     settings.IndentWidth = 2;
+    const SourceKind kind = WithHandSetKeys(settings, file);
     std::vector<std::string> expected = lines;
-    reference::FormatLines(expected, settings);
+    reference::FormatLines(expected, settings, kind);
     std::vector<std::string> actual = lines;
-    FormatLines(actual, settings);
+    FormatLines(actual, settings, kind);
     ASSERT_EQ(expected, actual) << "file " << file;
+  }
+}
+
+// Files of the shapes the controller writes and programmers leave: data files' declarations
+// (DEFDAT to ENDDAT, GLOBAL declarations, points), inline forms with the lines between their
+// markers, code blocks around and inside them, and lines that end in blanks and tabs or hold
+// nothing else, under every combination of the keys set by hand; each as lines and as a text
+// made in tiny pieces.
+TEST(PipelineDifferential, ControllerLinesEmptyLinesAndTrailingBlanks) {
+  Lcg rng(21);
+  static const std::array<std::string, 20> kLines = {
+      "DEFDAT  P1 PUBLIC",
+      "defdat p2",
+      "ENDDAT",
+      "  enddat  ",
+      "DECL E6POS XP1={X 1083.74,Y 0.0,Z 1610.5,A 0.0,B 90.0,C 0.0,S 2,T 35}",
+      "DECL GLOBAL INT counter=0",
+      "GLOBAL DEF f()",
+      "END",
+      "LOOP",
+      "ENDLOOP",
+      "IF a THEN",
+      "ENDIF",
+      ";FOLD PTP P1 Vel=100 % PDAT1;%{PE}%R 8.3.48,%MKUKATPBASIS,%CMOVE,%VPTP,%P 1:PTP",
+      ";FOLD Parameters ;%{h}",
+      ";ENDFOLD",
+      ";FOLD section",
+      "$BWDSTART=FALSE",
+      "PTP XP1",
+      "",
+      "x=1;note",
+  };
+  static const std::array<std::string, 6> kEnds = {"", "", " ", "\t", "  \t ", " ;c  "};
+  static const std::array<std::string, 4> kFronts = {"", "", "   ", "\t"};
+  struct Collect final : ByteSink {
+    std::string text;
+    void Write(std::string_view bytes) override { text.append(bytes); }
+  };
+  for (int file = 0; file < 4000; ++file) {
+    std::vector<std::string> lines(rng.Below(24));
+    for (std::string& line : lines) {
+      line = rng.OneIn(6) ? std::string(rng.Below(4), rng.OneIn(2) ? ' ' : '\t')
+                          : rng.Pick(kFronts) + rng.Pick(kLines) + rng.Pick(kEnds);
+    }
+    TSettings settings = SettingsNumber(rng.Below(2 * 6561));
+    settings.IndentWidth = static_cast<std::int32_t>(rng.Below(4));
+    const SourceKind kind = WithHandSetKeys(settings, file);
+    std::vector<std::string> expected = lines;
+    reference::FormatLines(expected, settings, kind);
+    std::vector<std::string> actual = lines;
+    FormatLines(actual, settings, kind);
+    ASSERT_EQ(expected, actual) << "file " << file;
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    Collect text;
+    FormatText(bytes, settings, text, {1 + rng.Below(9), 1 + rng.Below(64)}, kind);
+    ASSERT_EQ(reference::JoinLines(expected), text.text) << "file " << file;
   }
 }
 
@@ -476,11 +545,12 @@ TEST(PipelineDifferential, FormatTextInTinyPieces) {
     }
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
     settings.IndentWidth = static_cast<std::int32_t>(rng.Below(5));
+    const SourceKind kind = WithHandSetKeys(settings, file);
     std::vector<std::string> expected = reference::SplitLines(bytes);
-    reference::FormatLines(expected, settings);
+    reference::FormatLines(expected, settings, kind);
     const FormatBufferSizes sizes{rng.Pick(kPieces), rng.Pick(kOutputs)};
     Collect actual;
-    FormatText(bytes, settings, actual, sizes);
+    FormatText(bytes, settings, actual, sizes, kind);
     ASSERT_EQ(reference::JoinLines(expected), actual.text)
         << "file " << file << " «" << Describe(bytes) << "», pieces " << sizes.piece << ", output "
         << sizes.output;

@@ -93,12 +93,11 @@ void ExpectFormatted(const std::vector<Program>& programs, const std::vector<std
     const std::string expected = FormattedText(programs[i].text, settings);
     const std::string written = ReadBytes(paths[i]);
     // Where they part is what a reader needs; the whole texts would be megabytes.
-    const auto parted = std::mismatch(expected.begin(), expected.end(), written.begin(),
-                                      written.end());
+    const auto parted =
+        std::mismatch(expected.begin(), expected.end(), written.begin(), written.end());
     EXPECT_TRUE(parted.first == expected.end() && parted.second == written.end())
-        << "differs from byte " << (parted.first - expected.begin()) << " of "
-        << expected.size() << ": " << testing::PrintToString(written.substr(
-                                          parted.second - written.begin(), 60));
+        << "differs from byte " << (parted.first - expected.begin()) << " of " << expected.size()
+        << ": " << testing::PrintToString(written.substr(parted.second - written.begin(), 60));
     if (programs[i].text != expected) {
       EXPECT_EQ(programs[i].text, ReadBytes(paths[i] + "~"));
     }

@@ -251,13 +251,16 @@ TEST_F(WindowLogicTest, RunStoresPicksFormatsInOrderAndSaysDone) {
   EXPECT_EQ(SettingsInFile(), TSettings{});
 }
 
-// The [Files] keys, which the window does not show, steer its runs all the same, and its saves
-// (at every run and when it closes) leave them in the file as they stand.
+// The keys set by hand ([Files], and [Indent]'s but IndentWidth), which the window does not
+// show, steer its runs all the same, and its saves (at every run and when it closes) leave them
+// in the file as they stand.
 TEST_F(WindowLogicTest, FilesKeysSteerTheRunAndStayInTheFile) {
-  const std::string kFile = "[Files]\r\nLineEnd=LF\r\nBackup=0\r\n[Indent]\r\nIndentWidth=3\r\n";
-  test::WriteBytes(ini_, kFile);
+  const std::string kFiles = "[Files]\r\nLineEnd=LF\r\nBackup=0\r\nControllerLines=Keep\r\n";
+  const std::string kHandIndent = "EmptyLines=Empty\r\nTrailingBlanks=Remove\r\n";
+  test::WriteBytes(ini_, kFiles + "[Indent]\r\nIndentWidth=3\r\n" + kHandIndent);
   const std::string program = dir_ / "p.src";
-  test::WriteBytes(program, "def p()\r\nhalt\r\nend\r\n");
+  test::WriteBytes(program,
+                   "def p()\r\nhalt  \r\n  \r\n;FOLD x;%{PE}\r\n  y=1 \r\n;ENDFOLD\r\nend\r\n");
   ShowSettings(window_, ini_, Settings, BoundReportSink());
   window_.indent_text = "1";
   window_.pick = {program};
@@ -265,15 +268,17 @@ TEST_F(WindowLogicTest, FilesKeysSteerTheRunAndStayInTheFile) {
 
   RunStartClick(window_, ini_, Settings, BoundReportSink());
 
-  EXPECT_EQ(test::ReadBytes(program), "def p()\n halt\nend\n");  // no capitalization keys: None
+  // No capitalization keys: None. The inline form as read, no blanks at the ends of the others.
+  EXPECT_EQ(test::ReadBytes(program), "def p()\n halt\n\n;FOLD x;%{PE}\n  y=1 \n;ENDFOLD\nend\n");
   EXPECT_FALSE(test::Exists(program + "~"));
   const std::string saved = test::ReadBytes(ini_);
-  EXPECT_TRUE(
-      saved.starts_with("[Files]\r\nLineEnd=LF\r\nBackup=0\r\n[Indent]\r\nIndentWidth=1\r\n"))
-      << saved;
+  EXPECT_TRUE(saved.starts_with(kFiles + "[Indent]\r\nIndentWidth=1\r\n" + kHandIndent)) << saved;
   const TSettings in_file = SettingsInFile();
   EXPECT_EQ(in_file.LineEnd, TLineEnd::LF);
   EXPECT_FALSE(in_file.Backup);
+  EXPECT_EQ(in_file.ControllerLines, TControllerLines::Keep);
+  EXPECT_EQ(in_file.EmptyLines, TEmptyLines::Empty);
+  EXPECT_EQ(in_file.TrailingBlanks, TTrailingBlanks::Remove);
   // Closing stores once more: still there.
   EXPECT_TRUE(StoreSettings(window_, ini_, Settings, BoundReportSink()));
   EXPECT_EQ(test::ReadBytes(ini_), saved);

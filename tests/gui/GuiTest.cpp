@@ -709,25 +709,36 @@ void GuiTest::threeFilesSecondUnreadable() {
   }
 }
 
-// The [Files] keys have no control: the window's run formats with them, and its saves (at the
-// run, at closing) leave them in the file as they stand.
+// The keys set by hand have no control: the window's run formats with them, and its saves (at
+// the run, at closing) leave them in the file as they stand.
 void GuiTest::filesKeysUsedByRunAndKeptBySaves() {
-  const QByteArray files_section = "[Files]\r\nLineEnd=LF\r\nBackup=0\r\n";
+  const QByteArray files_section =
+      "[Files]\r\nLineEnd=LF\r\nBackup=0\r\nControllerLines=Keep\r\n"
+      "[Indent]\r\nEmptyLines=Empty\r\nTrailingBlanks=Remove\r\n";
   WriteSettingsFile(files_section);
   const QString program = Path(QStringLiteral("p.src"));
-  WriteFile(program, kProgram);
+  WriteFile(program, "DEF demo()\r\nHALT \r\n \r\n;FOLD f;%{PE}\r\n x=1 \r\n;ENDFOLD\r\nEND\r\n");
   TBRENVIK_MainForm* form = ShowMainForm();
   QVERIFY(form);
   services_.pick = {program};
   QTest::mouseClick(form->Btn_Start, Qt::LeftButton);
-  QCOMPARE(FileBytes(program), QByteArray("DEF demo()\n  HALT\nEND\n"));
+  QCOMPARE(FileBytes(program),
+           QByteArray("DEF demo()\n  HALT\n\n;FOLD f;%{PE}\n x=1 \n;ENDFOLD\nEND\n"));
   QVERIFY(!QFile::exists(program + QStringLiteral("~")));
-  QVERIFY(FileBytes(SettingsPath()).startsWith(files_section));
+  const auto kept = [&] {
+    const QByteArray saved = FileBytes(SettingsPath());
+    return saved.startsWith("[Files]\r\nLineEnd=LF\r\nBackup=0\r\nControllerLines=Keep\r\n") &&
+           saved.contains("EmptyLines=Empty\r\nTrailingBlanks=Remove\r\n");
+  };
+  QVERIFY2(kept(), FileBytes(SettingsPath()).constData());
   QVERIFY(form->close());
-  QVERIFY(FileBytes(SettingsPath()).startsWith(files_section));
+  QVERIFY2(kept(), FileBytes(SettingsPath()).constData());
   const TSettings in_file = SettingsInFile();
   QCOMPARE(in_file.LineEnd, TLineEnd::LF);
   QVERIFY(!in_file.Backup);
+  QVERIFY(in_file.ControllerLines == TControllerLines::Keep);
+  QVERIFY(in_file.EmptyLines == TEmptyLines::Empty);
+  QVERIFY(in_file.TrailingBlanks == TTrailingBlanks::Remove);
 }
 
 void GuiTest::escapedFailureShownAndWindowStaysUsable() {

@@ -272,7 +272,7 @@ Block BlockOf(const std::string& text) {
 
 }  // namespace
 
-void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
+void FormatLines(std::vector<std::string>& lines, const TSettings& settings, SourceKind kind) {
   const std::size_t n = lines.size();
   // A byte-order mark at the very start of the file is not part of the first line.
   std::string byte_order_mark;
@@ -344,6 +344,26 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
     }
   }
 
+  // The lines the controller writes, kept as read: every inline form from its opener to its
+  // partner (or to the end), and in a data file each stretch from a line whose first word is
+  // DataOpener to the next whose first word is DataCloser (or to the end).
+  std::vector<bool> controller(n, false);
+  if (settings.ControllerLines == TControllerLines::Keep) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (block[i] != Block::kFoldOpener || !inline_form[i]) continue;
+      const std::size_t last =
+          fold_partner[i] >= 0 ? static_cast<std::size_t>(fold_partner[i]) : n - 1;
+      for (std::size_t k = i; k <= last; ++k) controller[k] = true;
+    }
+    bool in_data = false;
+    for (std::size_t i = 0; kind == SourceKind::kData && i < n; ++i) {
+      const std::string first = IndentWord(text[i], 0);
+      if (!in_data && IsEqualText(first, DataOpener)) in_data = true;
+      if (in_data) controller[i] = true;
+      if (in_data && IsEqualText(first, DataCloser)) in_data = false;
+    }
+  }
+
   const std::int32_t width = std::clamp<std::int32_t>(settings.IndentWidth, -100, 100);
   const auto indent = [width](std::size_t level) {
     const std::int64_t product = std::int64_t{width} * static_cast<std::int64_t>(level);
@@ -366,7 +386,7 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
     for (std::size_t fold : open_folds) level += adds_level[fold] ? 1 : 0;
 
     const std::string bom = i == 0 ? byte_order_mark : std::string();
-    if (protect[i]) {
+    if (protect[i] || controller[i]) {
       lines[i] = bom + source[i];
     } else {
       std::string line = text[i];
@@ -374,7 +394,14 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings) {
         const std::string marker = IndentWord(line, 0);
         line.replace(0, marker.size(), LeftTrimmed(source[i]).substr(0, marker.size()));
       }
-      lines[i] = bom + indent(level) + indent(case_level) + line;
+      const bool trim_end = settings.TrailingBlanks == TTrailingBlanks::Remove;
+      while (trim_end && !line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+        line.pop_back();
+      }
+      // An empty line's blanks would be blanks at its end.
+      const bool blanks =
+          !line.empty() || (settings.EmptyLines == TEmptyLines::Indent && !trim_end);
+      lines[i] = bom + (blanks ? indent(level) + indent(case_level) : std::string()) + line;
     }
 
     if (block[i] == Block::kCodeOpener) open_code.push_back(i);

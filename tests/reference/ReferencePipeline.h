@@ -54,7 +54,8 @@ std::string SpaceOperators(std::string_view line);
 std::string RewriteLine(std::string_view line, const TSettings& settings);
 
 std::string FirstWord(std::string_view line);
-void FormatLines(std::vector<std::string>& lines, const TSettings& settings);
+void FormatLines(std::vector<std::string>& lines, const TSettings& settings,
+                 SourceKind kind = SourceKind::kProgram);
 
 std::vector<std::string> SplitLines(std::string_view bytes);
 std::string JoinLines(const std::vector<std::string>& lines);

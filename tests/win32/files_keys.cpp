@@ -71,11 +71,13 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   CreateDirectoryA(dir.c_str(), nullptr);
   const std::string ini = dir + "\\Brenvik.ini";
-  const std::string files = "[Files]\r\nLineEnd=LF\r\nBackup=0\r\n";
-  test::WriteWholeFile(ini, files + "[Indent]\r\nIndentWidth=3\r\n");
+  const std::string files = "[Files]\r\nLineEnd=LF\r\nBackup=0\r\nControllerLines=Keep\r\n";
+  const std::string hand_indent = "EmptyLines=Empty\r\nTrailingBlanks=Remove\r\n";
+  test::WriteWholeFile(ini, files + "[Indent]\r\nIndentWidth=3\r\n" + hand_indent);
   const std::string program = dir + "\\p.src";
   const std::string linked = dir + "\\linked.src";
-  test::WriteWholeFile(program, "DEF p()\r\nHALT\r\nEND\r\n");
+  test::WriteWholeFile(program,
+                       "DEF p()\r\nHALT \r\n\r\n;FOLD f;%{PE}\r\n  x=1 \r\n;ENDFOLD\r\nEND\r\n");
   test::WriteWholeFile(linked, "DEF p()\r\nHALT\r\nEND\r\n");
   Check(CreateHardLinkA((dir + "\\other-name.src").c_str(), linked.c_str(), nullptr) != 0,
         "a hard link");
@@ -85,11 +87,16 @@ int main(int argc, char** argv) {
   TSettings settings;  // the start-up defaults
   Check(ShowSettings(window, ini, settings, sink), "the settings file read");
   Check(settings.LineEnd == TLineEnd::LF && !settings.Backup, "LineEnd and Backup read");
+  Check(settings.ControllerLines == TControllerLines::Keep &&
+            settings.EmptyLines == TEmptyLines::Empty &&
+            settings.TrailingBlanks == TTrailingBlanks::Remove,
+        "ControllerLines, EmptyLines and TrailingBlanks read");
   window.indent = "1";
   window.pick = {program, linked};
   RunStartClick(window, ini, settings, sink);
 
-  CheckEq(ReadAll(program), "DEF p()\n HALT\nEND\n", "formatted with LF");
+  CheckEq(ReadAll(program), "DEF p()\n HALT\n\n;FOLD f;%{PE}\n  x=1 \n;ENDFOLD\nEND\n",
+          "formatted with LF, the inline form as read, no blanks at the other lines' ends");
   Check(!Exists(program + "~"), "no backup");
   CheckEq(ReadAll(dir + "\\other-name.src"), "DEF p()\r\nHALT\r\nEND\r\n",
           "a hard-linked file is not written in place without its backup");
@@ -99,13 +106,15 @@ int main(int argc, char** argv) {
         "one error box for the hard-linked file, then done");
   const std::string saved = ReadAll(ini);
   Check(saved.rfind(files, 0) == 0, "the run's save keeps [Files]: " + EscapeBytes(saved));
-  Check(saved.find("IndentWidth=1") != std::string::npos,
-        "the run's save writes the window's keys");
+  Check(saved.find("IndentWidth=1\r\n" + hand_indent) != std::string::npos,
+        "the run's save writes the window's keys and keeps [Indent]'s keys set by hand");
   Check(StoreSettings(window, ini, settings, sink), "the save at closing");
   CheckEq(ReadAll(ini), saved, "the save at closing keeps [Files] too");
   TSettings read;
-  Check(LoadConfigFile(ini, read, sink) && read.LineEnd == TLineEnd::LF && !read.Backup,
-        "[Files] read back");
+  Check(LoadConfigFile(ini, read, sink) && read.LineEnd == TLineEnd::LF && !read.Backup &&
+            read.ControllerLines == TControllerLines::Keep &&
+            read.EmptyLines == TEmptyLines::Empty && read.TrailingBlanks == TTrailingBlanks::Remove,
+        "the keys set by hand read back");
 
   return test::CheckSummary();
 }
