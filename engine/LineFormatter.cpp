@@ -167,7 +167,7 @@ unsigned ShapeReader::Shape(std::string_view line, bool in_region, std::size_t& 
     const std::string_view second = line.substr(from, second_end - from);
     if (roles & kGlobal) {
       const unsigned head = words_.Roles(second);
-      return (head & kRoutineHead) ? head & (kBlockOpener | kCaseOpener) : 0;
+      return (head & kRoutineHead) ? (head & (kBlockOpener | kCaseOpener)) | kStartsRoutine : 0;
     }
     for (const TimingBlockWord& timing : TimingBlockWords) {
       if (platform::IsEqualText(first, timing.head) && platform::IsEqualText(second, timing.second))
@@ -175,8 +175,29 @@ unsigned ShapeReader::Shape(std::string_view line, bool in_region, std::size_t& 
     }
     return 0;
   }
-  return roles &
-         (kBlockCloser | kBlockOpener | kCaseCloser | kCaseOpener | kDataOpener | kDataCloser);
+  return (roles &
+          (kBlockCloser | kBlockOpener | kCaseCloser | kCaseOpener | kDataOpener | kDataCloser)) |
+         ((roles & (kRoutineHead | kDataOpener)) ? kStartsRoutine : 0u);
+}
+
+void ShapeReader::Words(std::string_view line, bool in_region, std::string_view& first,
+                        std::string_view& second) const {
+  first = second = {};
+  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n && in[i] <= 32) ++i;
+  if (i == n) return;
+  const bool comment = in[i] == ';';
+  const std::array<bool, 256>& end =
+      spacing_ && !comment && !in_region ? SpacedWordEnd() : PlainWordEnd();
+  const std::size_t first_end = WordEnd(in, n, i, i + (comment ? 1 : 0), end);
+  if (first_end == kTooLong) return;
+  first = line.substr(i, first_end - i);
+  std::size_t from = first_end;
+  while (from < n && (in[from] == ' ' || in[from] == '\t')) ++from;
+  const std::size_t second_end = WordEnd(in, n, from, from, end);
+  if (second_end != kTooLong) second = line.substr(from, second_end - from);
 }
 
 // The end of the word that begins at in[start] (the scan starts at in[from]), or kTooLong

@@ -12,12 +12,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/U_Config.h"
 #include "engine/LineRewriter.h"
+#include "engine/StructureCheck.h"
 
 namespace brenvik {
 
@@ -28,16 +30,22 @@ enum IndentRole : unsigned {
   kCaseCloser = 2,
   kBlockOpener = 4,
   kCaseOpener = 8,
-  kGlobal = 16,        // GlobalWord
-  kRoutineHead = 32,   // an entry of GlobalRoutineHeads
-  kFoldOpener = 64,    // FoldOpener
-  kFoldCloser = 128,   // FoldCloser
-  kTimingHead = 256,   // the first word of an entry of TimingBlockWords
-  kRegionOff = 512,    // (of a line, not a word) the marker that starts a protected region
-  kRegionOn = 1024,    // the marker that ends it
-  kDataOpener = 2048,  // DataOpener: a data file's declarations begin
-  kDataCloser = 4096,  // DataCloser: they end
+  kGlobal = 16,           // GlobalWord
+  kRoutineHead = 32,      // an entry of GlobalRoutineHeads
+  kFoldOpener = 64,       // FoldOpener
+  kFoldCloser = 128,      // FoldCloser
+  kTimingHead = 256,      // the first word of an entry of TimingBlockWords
+  kRegionOff = 512,       // (of a line, not a word) the marker that starts a protected region
+  kRegionOn = 1024,       // the marker that ends it
+  kDataOpener = 2048,     // DataOpener: a data file's declarations begin
+  kDataCloser = 4096,     // DataCloser: they end
+  kStartsRoutine = 8192,  // (of a line) DEF, DEFFCT, DEFDAT, GLOBAL DEF or GLOBAL DEFFCT
 };
+
+// The deepest a line is indented: code blocks, folds and case levels together. Only a broken
+// file comes near (the deepest real archive nests a dozen levels); deeper lines stand here, so
+// that the text of a file of openers alone stays within a bounded factor of its size.
+inline constexpr std::int64_t kMostLevels = 100;
 
 class IndentWords;
 
@@ -58,11 +66,16 @@ class ShapeReader {
 
   // The roles of the line: kBlockCloser and kBlockOpener for code blocks (both for ELSE and
   // "TIME_BLOCK PART"), kCaseCloser and kCaseOpener for the case level, kDataOpener or
-  // kDataCloser beside them, kFoldOpener or kFoldCloser, or kRegionOff or kRegionOn for a marker
-  // line. `in_region`: the line follows a
-  // line that opened a protected region, so it is not spaced.
-  // `blanks` is set to the number of blanks and tabs in front of the line.
+  // kDataCloser and kStartsRoutine beside them, kFoldOpener or kFoldCloser, or kRegionOff or
+  // kRegionOn for a marker line. `in_region`: the line follows a line that opened a protected
+  // region, so it is not spaced. `blanks` is set to the number of blanks and tabs in front of the
+  // line.
   unsigned Shape(std::string_view line, bool in_region, std::size_t& blanks) const;
+
+  // The first word of the line and the one behind it, as Shape reads them (either may be empty;
+  // a word longer than every entry of the tables is not given).
+  void Words(std::string_view line, bool in_region, std::string_view& first,
+             std::string_view& second) const;
 
  private:
   std::size_t WordEnd(const unsigned char* in, std::size_t n, std::size_t start, std::size_t from,
@@ -125,6 +138,10 @@ class FoldPlan {
       std::size_t blanks;
       const unsigned shape = reader.Shape(line, region.open, blanks);
       region.Take(shape);
+      if (shape & kStartsRoutine) {  // as the loop does: every open code block ends
+        open_blocks = 0;
+        open_.back().low = 0;
+      }
       const CodeStep step = CodeStepOf(shape, open_blocks);
       if (step.closes && !step.opens) {
         --open_blocks;
@@ -177,8 +194,10 @@ class LineFormatter {
   // otherwise it goes on in pieces of about that size. Only a hand-edited settings file can hold
   // a width outside the window's 0..100; limiting it keeps the products of Indent exact and
   // stops a line from asking for gigabytes of blanks.
-  // `data_file`: the text is a data file's (SourceKind::kData).
-  LineFormatter(const TSettings& settings, std::size_t piece_size, bool data_file)
+  // `data_file`: the text is a data file's (SourceKind::kData). With `diagnostics`, the faults
+  // of the structure go there (Finish tells those of the end).
+  LineFormatter(const TSettings& settings, std::size_t piece_size, bool data_file,
+                DiagnosticSink* diagnostics = nullptr)
       : width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
         piece_size_(piece_size),
         keep_controller_lines_(settings.ControllerLines == TControllerLines::Keep),
@@ -186,7 +205,14 @@ class LineFormatter {
         trim_end_(settings.TrailingBlanks == TTrailingBlanks::Remove),
         indent_empty_lines_(settings.EmptyLines == TEmptyLines::Indent && !trim_end_),
         rewriter_(settings),
-        reader_(settings.SpacingOperators) {}
+        reader_(settings.SpacingOperators) {
+    if (diagnostics != nullptr) check_.emplace(reader_, *diagnostics);
+  }
+
+  // The end of the text.
+  void Finish() {
+    if (check_) check_->Finish();
+  }
 
   // Formats `line` into `out` (no line end). `ahead()` gives the lines after it; it is called
   // only at a fold opener whose decision is not planned yet.
@@ -194,7 +220,12 @@ class LineFormatter {
   void Format(std::string_view line, Out& out, Ahead&& ahead) {
     std::size_t blanks;  // blanks and tabs in front
     const unsigned shape = reader_.Shape(line, region_.open, blanks);
+    if (check_) check_->Line(line, region_.open, shape);
     const bool as_read = region_.Take(shape);
+    if (shape & kStartsRoutine) {  // every code block still open ends here, its case levels too
+      open_blocks_ = 0;
+      case_level_ = 0;
+    }
     // A line the controller wrote: inside an inline form kept as read, or a data file's
     // declarations.
     bool controller = inline_form_open_;
@@ -213,10 +244,12 @@ class LineFormatter {
       if (inline_form_open_ && folds_.size() == inline_form_depth_) inline_form_open_ = false;
     }
     if (shape & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
+    if (check_) check_->Depth(Levels());
     std::uint8_t opened = 0;  // the fold this line opens
     if (shape & kFoldOpener) {
       if (!plan_.Pending()) plan_.Plan(reader_, open_blocks_, region_, ahead());
       if (plan_.Next()) opened |= kAddsLevel;
+      if (check_) check_->FoldOpened((opened & kAddsLevel) != 0);
       if (line.find(InlineFormMark) != std::string_view::npos) opened |= kInlineForm;
       keep_case = (opened & kInlineForm) != 0;
       if (keep_case && keep_controller_lines_ && !inline_form_open_) {
@@ -251,8 +284,10 @@ class LineFormatter {
  private:
   enum FoldBits : std::uint8_t { kAddsLevel = 1, kInlineForm = 2 };
 
-  // The blanks in front of the line at the current levels.
-  std::size_t Blanks() const { return Indent(open_blocks_ + fold_levels_) + Indent(case_level_); }
+  // The depth of the line in hand, uncapped.
+  std::int64_t Levels() const { return open_blocks_ + fold_levels_ + case_level_; }
+  // The blanks in front of the line at the current levels, at most kMostLevels of them.
+  std::size_t Blanks() const { return Indent(std::min(Levels(), kMostLevels)); }
 
   // `blanks` blanks and `text`, which is not rewritten (it may lie in the line itself).
   void Write(Out& out, std::size_t blanks, std::string_view text) {
@@ -353,6 +388,7 @@ class LineFormatter {
   std::int64_t case_level_ = 0;
   RegionState region_;
   FoldPlan plan_;
+  std::optional<StructureCheck> check_;
   std::string kept_;               // FormatLines: the text of a line that is written as it stands
   bool inline_form_open_ = false;  // the lines of an inline form are kept as read
   std::size_t inline_form_depth_ = 0;  // the folds open outside that inline form

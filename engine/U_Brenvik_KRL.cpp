@@ -283,11 +283,11 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings, Sou
 }
 
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                const FormatBufferSizes& sizes, SourceKind kind) {
+                const FormatBufferSizes& sizes, SourceKind kind, DiagnosticSink* diagnostics) {
   // A small file needs no buffer larger than its result is likely to be.
   BufferOut out(sink, std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
   LineFormatter<BufferOut> formatter(settings, std::max<std::size_t>(sizes.piece, 1),
-                                     kind == SourceKind::kData);
+                                     kind == SourceKind::kData, diagnostics);
   const bool only_mark = bytes == ByteOrderMark;
   if (bytes.starts_with(ByteOrderMark)) {  // the file's, not the first line's
     out.Text(ByteOrderMark);
@@ -301,7 +301,16 @@ void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sin
   if (only_mark) format(bytes);  // the mark alone is a line of its own
   std::string_view line;
   while (cursor.Next(line)) format(line);
+  formatter.Finish();
   out.Flush();
+}
+
+void CheckStructure(std::string_view bytes, const TSettings& settings, SourceKind kind,
+                    DiagnosticSink& diagnostics) {
+  struct Dropping final : ByteSink {
+    void Write(std::string_view) override {}
+  } dropping;
+  FormatText(bytes, settings, dropping, {}, kind, &diagnostics);
 }
 
 std::string_view LineEndOf(std::string_view bytes, TLineEnd line_end) {
@@ -368,15 +377,16 @@ class LineEndSink final : public ByteSink {
 }  // namespace
 
 void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                      const FormatBufferSizes& sizes, SourceKind kind) {
+                      const FormatBufferSizes& sizes, SourceKind kind,
+                      DiagnosticSink* diagnostics) {
   const std::string_view line_end = LineEndOf(bytes, settings.LineEnd);
   if (line_end == "\r\n") {
-    FormatText(bytes, settings, sink, sizes, kind);
+    FormatText(bytes, settings, sink, sizes, kind, diagnostics);
     return;
   }
   LineEndSink converted(sink, line_end == "\n" ? '\r' : '\n',
                         std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
-  FormatText(bytes, settings, converted, sizes, kind);
+  FormatText(bytes, settings, converted, sizes, kind, diagnostics);
   converted.Flush();
 }
 

@@ -39,6 +39,29 @@ enum class SourceKind : std::uint8_t { kProgram, kData };
 // kData for a path whose name ends in ".dat" in any letter case, else kProgram.
 SourceKind SourceKindOf(std::string_view path);
 
+// A fault in the structure of a text, found where its block lines are paired: a closer without
+// an opener or of another kind, blocks left open, folds left open, a routine that starts inside
+// a block, a line nested deeper than any line is indented. A fold that crosses a code block is
+// only noted: the controller writes such folds in its own files.
+struct Diagnostic {
+  enum class Severity : std::uint8_t { kWarning, kNote };
+  Severity severity = Severity::kWarning;
+  std::size_t line = 0;        // 1-based: where it was found
+  std::size_t other_line = 0;  // the line of the other end, 0 when there is none
+  std::string_view code;       // short and stable: "block-mismatch", "unclosed-block", ...
+  std::string message;         // plain words, without the line of the fault itself
+};
+
+// Takes the diagnostics of a text, in the order they are found (those of the end of the file
+// last).
+class DiagnosticSink {
+ public:
+  virtual void Report(const Diagnostic& diagnostic) = 0;
+
+ protected:
+  ~DiagnosticSink() = default;
+};
+
 // Takes a formatted text in pieces, in order. Write may end the formatting by throwing.
 class ByteSink {
  public:
@@ -61,8 +84,14 @@ struct FormatBufferSizes {
 // over `bytes` and handed to `sink` in pieces: memory beyond `bytes` stays within the buffers of
 // `sizes`, whatever the length of the lines, and what a look ahead at a fold opener keeps (the
 // first words of later lines are read once more there; see FormatLines).
+// With `diagnostics`, the faults of the text's structure go there as they are found.
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram);
+                const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram,
+                DiagnosticSink* diagnostics = nullptr);
+
+// The diagnostics of a text alone: FormatText with its result dropped.
+void CheckStructure(std::string_view bytes, const TSettings& settings, SourceKind kind,
+                    DiagnosticSink& diagnostics);
 
 // The line end a file of `bytes` gets under `line_end`: CR LF or LF; for Keep the file's first
 // line end (CR LF, a lone CR or a lone LF), and CR LF when it has none.
@@ -71,7 +100,8 @@ std::string_view LineEndOf(std::string_view bytes, TLineEnd line_end);
 // The formatted file as it is written back: FormatText with LineEndOf(bytes, settings.LineEnd)
 // after every line in place of CR LF.
 void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                      const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram);
+                      const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram,
+                      DiagnosticSink* diagnostics = nullptr);
 
 // Formats one file in place with `settings`: reads it (holding it against other formatters until
 // the call ends), writes the backup path + "~" with the bytes as read (unless settings.Backup is
@@ -118,6 +148,12 @@ std::string RewriteLine(std::string_view line, const TSettings& settings);
 // opener are the same as just before the closer; a pair that crosses a code block adds none.
 // An inline form's fold markers keep their letter case, and the lines of a protected region are
 // written as they stand (their block words still count for the lines after it).
+//
+// A routine starts at the left: a DEF, DEFFCT, DEFDAT, GLOBAL DEF or GLOBAL DEFFCT line first
+// ends every code block still open (KRL nests no routine in another, so each is a fault of the
+// file) and the case levels with them; the folds around it stay. So a broken block drifts no
+// further than its routine. No line is indented by more than kMostLevels levels (code blocks,
+// folds that add a level and case levels together).
 //
 // The keys set by hand: with settings.ControllerLines Keep, the lines of an inline form, from its
 // fold opener to its partner (or to the end of the file), and in a data file (`kind`) the lines

@@ -1,7 +1,9 @@
 // Fuzzer: the whole line pipeline (FormatLines) under fuzzed settings and text. It must not
-// crash or hang, and it keeps the number of lines. With spacing off and every mode None only
-// the front of each line changes (or nothing, in a protected region); with any settings the
-// comment of a line (from its first ";") keeps its bytes apart from letter case.
+// crash or hang, and it keeps the number of lines. The diagnostics of the text's structure are
+// the same twice over, name lines inside the file, and leave the formatted text as it is. With
+// spacing off and every mode None only the front of each line changes (or nothing, in a protected
+// region); with any settings the comment of a line (from its first ";") keeps its bytes apart from
+// letter case.
 //
 // Input: 10 bytes of settings (spacing, indent width as a signed byte, eight modes including
 // the out-of-range value 3), then the file's bytes. Shorter inputs are text under the defaults.
@@ -91,5 +93,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a fold word keeps its letters");
     }
   }
+
+  struct Collected final : DiagnosticSink {
+    std::vector<std::string> told;
+    std::size_t lines = 0;
+    void Report(const Diagnostic& d) override {
+      Check(d.line >= 1 && d.line <= lines, "a diagnostic's line is in the file");
+      Check(d.other_line <= lines, "a diagnostic's other line is in the file or none");
+      Check(!d.code.empty() && !d.message.empty(), "a diagnostic has a code and a message");
+      told.push_back(std::to_string(d.line) + " " + std::to_string(d.other_line) + " " +
+                     std::string(d.code) + " " + d.message);
+    }
+  };
+  struct Text final : ByteSink {
+    std::string text;
+    void Write(std::string_view bytes) override { text.append(bytes); }
+  };
+  // FormatText counts the lines as the file format cuts them: a lone byte-order mark is one.
+  const std::size_t line_count = std::max<std::size_t>(input.size(), text == ByteOrderMark ? 1 : 0);
+  Collected first, second;
+  first.lines = second.lines = line_count;
+  Text with, without;
+  FormatText(text, settings, with, {}, SourceKind::kProgram, &first);
+  FormatText(text, settings, without);
+  CheckStructure(text, settings, SourceKind::kProgram, second);
+  Check(first.told == second.told, "the same diagnostics for the same text");
+  Check(with.text == without.text, "diagnostics change nothing of the text");
   return 0;
 }

@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TSettings settings;
   settings.LineEnd = static_cast<TLineEnd>(choice % 3);
   settings.CAP_ProgramFlowStrings = CapitalizationMode::Uppercase;
-  const FormatBufferSizes sizes = (choice & 8) ? FormatBufferSizes{}
-                                               : FormatBufferSizes{.piece = 1u + (choice >> 4),
-                                                                   .output = 1u + (choice >> 5)};
+  const FormatBufferSizes sizes =
+      (choice & 8) ? FormatBufferSizes{}
+                   : FormatBufferSizes{.piece = 1u + (choice >> 4), .output = 1u + (choice >> 5)};
   const std::string expected = FormattedText(bytes, settings);
   const std::string& path = ScratchPath();
 

@@ -270,6 +270,17 @@ Block BlockOf(const std::string& text) {
   return Block::kNone;
 }
 
+// True when the line starts a routine (or a data file's declarations): its first word DEF,
+// DEFFCT or DEFDAT, or GLOBAL and behind it DEF or DEFFCT.
+bool StartsRoutine(const std::string& text) {
+  const std::string first = IndentWord(text, 0);
+  if (InList(first, GlobalRoutineHeads) || IsEqualText(first, DataOpener)) return true;
+  if (!IsEqualText(first, GlobalWord)) return false;
+  std::size_t next = first.size();
+  while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+  return InList(IndentWord(text, next), GlobalRoutineHeads);
+}
+
 }  // namespace
 
 void FormatLines(std::vector<std::string>& lines, const TSettings& settings, SourceKind kind) {
@@ -298,9 +309,11 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings, Sou
   // protected line as it stands.
   std::vector<std::string> text(n);
   std::vector<Block> block(n);
+  std::vector<bool> routine(n);  // the line starts a routine: every open code block ends there
   for (std::size_t i = 0; i < n; ++i) {
     text[i] = LeftTrimmed(protect[i] ? source[i] : reference::RewriteLine(source[i], settings));
     block[i] = BlockOf(text[i]);
+    routine[i] = StartsRoutine(text[i]);
   }
 
   // Pairing: fold markers among themselves, code block words among themselves (fold lines
@@ -313,6 +326,7 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings, Sou
     std::vector<std::size_t> folds;
     std::vector<std::size_t> code;
     for (std::size_t i = 0; i < n; ++i) {
+      if (routine[i]) code.clear();
       if (block[i] == Block::kFoldOpener) folds.push_back(i);
       if (block[i] == Block::kFoldCloser && !folds.empty()) {
         fold_partner[i] = static_cast<std::ptrdiff_t>(folds.back());
@@ -374,6 +388,10 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings, Sou
   std::vector<std::size_t> open_folds;  // and of the open fold openers
   std::size_t case_level = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    if (routine[i]) {
+      open_code.clear();
+      case_level = 0;
+    }
     // Closers before the line, if they have a partner; ELSE and TIME_BLOCK PART stand one level
     // out when a code block is open, which they belong to.
     if (block[i] == Block::kCodeCloser && code_partner[i] >= 0) open_code.pop_back();
@@ -401,7 +419,9 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings, Sou
       // An empty line's blanks would be blanks at its end.
       const bool blanks =
           !line.empty() || (settings.EmptyLines == TEmptyLines::Indent && !trim_end);
-      lines[i] = bom + (blanks ? indent(level) + indent(case_level) : std::string()) + line;
+      // No line deeper than 100 levels.
+      const std::size_t depth = std::min<std::size_t>(level + case_level, 100);
+      lines[i] = bom + (blanks ? indent(depth) : std::string()) + line;
     }
 
     if (block[i] == Block::kCodeOpener) open_code.push_back(i);

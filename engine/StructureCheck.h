@@ -1,0 +1,51 @@
+// What the line loop finds wrong with a file's structure as it pairs the block lines: the
+// StructureCheck follows the same pairing as the loop (LineFormatter), line by line, keeping the
+// line and the kind of every open block, and reports each fault once to a DiagnosticSink.
+// Nothing of it runs unless diagnostics are asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/U_Brenvik_KRL.h"
+
+namespace brenvik {
+
+class ShapeReader;
+
+class StructureCheck {
+ public:
+  StructureCheck(const ShapeReader& reader, DiagnosticSink& sink) : reader_(reader), sink_(sink) {}
+
+  // The next line (`shape` as ShapeReader gave it), before the loop changes its levels; `levels`
+  // is the depth it stands at (uncapped), known once the closers on it are done.
+  void Line(std::string_view line, bool in_region, unsigned shape);
+  // The fold the line opens, and whether it adds a level (the fold plan's decision).
+  void FoldOpened(bool adds_level);
+  void Depth(std::int64_t levels);
+  // The end of the file: the blocks and folds still open.
+  void Finish();
+
+ private:
+  struct OpenBlock {
+    std::size_t line;
+    std::uint8_t kind;
+  };
+  struct OpenFold {
+    std::size_t line;
+    bool adds_level;
+  };
+  void Report(std::size_t line, std::size_t other, std::string_view code, std::string message,
+              Diagnostic::Severity severity = Diagnostic::Severity::kWarning);
+
+  const ShapeReader& reader_;
+  DiagnosticSink& sink_;
+  std::size_t line_ = 0;  // the number of the line in hand
+  std::vector<OpenBlock> blocks_;
+  std::vector<OpenFold> folds_;
+  bool ceiling_told_ = false;
+};
+
+}  // namespace brenvik
