@@ -214,12 +214,13 @@ class Run {
       switch (options_.mode) {
         case TBrenvikOptions::kWrite: {
           OutputSink out(console_);
-          FormatSourceText(bytes, source.settings, out, {}, SourceKindOf(name));
+          FormatSourceText(bytes, source.settings, out, {}, {.kind = SourceKindOf(name)});
           Tell(name, "formatted", source);
           break;
         }
         case TBrenvikOptions::kCheck:
-          Checked(name, FormattingChanges(bytes, source.settings, {}, SourceKindOf(name)), source);
+          Checked(name, FormattingChanges(bytes, source.settings, {}, {.kind = SourceKindOf(name)}),
+                  source);
           break;
         case TBrenvikOptions::kDiff:
           Diffed(name, bytes, source);
@@ -343,7 +344,8 @@ class Run {
           if (const platform::Status read = platform::ReadFileBytes(path, bytes); !read) {
             Fail(path, "cannot read: " + read.message());
           } else if (options_.mode == TBrenvikOptions::kCheck) {
-            Checked(path, FormattingChanges(bytes, source.settings, {}, SourceKindOf(path)),
+            Checked(path,
+                    FormattingChanges(bytes, source.settings, {}, {.kind = SourceKindOf(path)}),
                     source);
           } else {
             Diffed(path, bytes, source);
@@ -421,7 +423,7 @@ class Run {
   }
 
   void Diffed(const std::string& path, std::string_view bytes, const TSettingsSource& source) {
-    const std::string after = FormattedText(bytes, source.settings, SourceKindOf(path));
+    const std::string after = FormattedText(bytes, source.settings, {.kind = SourceKindOf(path)});
     const bool changes = after != bytes;
     if (changes) {
       would_change_ = true;

@@ -69,20 +69,21 @@ struct StringSink final : ByteSink {
 }  // namespace
 
 bool FormattingChanges(std::string_view bytes, const TSettings& settings,
-                       const FormatBufferSizes& sizes, SourceKind kind) {
+                       const FormatBufferSizes& sizes, const FormatOptions& options) {
   ComparingSink compare(bytes, []() -> ByteSink& { throw Differs{}; });
   try {
-    FormatSourceText(bytes, settings, compare, sizes, kind);
+    FormatSourceText(bytes, settings, compare, sizes, options);
     return !compare.Finish();
   } catch (const Differs&) {
     return true;
   }
 }
 
-std::string FormattedText(std::string_view bytes, const TSettings& settings, SourceKind kind) {
+std::string FormattedText(std::string_view bytes, const TSettings& settings,
+                          const FormatOptions& options) {
   StringSink sink;
   sink.text.reserve(bytes.size() + bytes.size() / 8 + 64);
-  FormatSourceText(bytes, settings, sink, {}, kind);
+  FormatSourceText(bytes, settings, sink, {}, options);
   return std::move(sink.text);
 }
 
@@ -97,14 +98,14 @@ bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
     return false;
   }
 
-  const SourceKind kind = SourceKindOf(path);
+  const FormatOptions options{.kind = SourceKindOf(path)};
   platform::FileRewrite rewrite;
   files::RewriteSink writer(rewrite, outcome.error);
   // Only a file written in place needs the length of its result first, to reserve the space:
   // it is formatted once more to count it.
   const auto formatted_size = [&] {
     files::CountingSink counter;
-    FormatSourceText(bytes, settings, counter, sizes, kind);
+    FormatSourceText(bytes, settings, counter, sizes, options);
     return counter.size;
   };
   // At the first difference: the backup, then the rewrite, which takes the rest.
@@ -125,7 +126,7 @@ bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
     return writer;
   });
   try {
-    FormatSourceText(bytes, settings, compare, sizes, kind);
+    FormatSourceText(bytes, settings, compare, sizes, options);
     if (compare.Finish()) {
       outcome.status = TFileOutcome::kUnchanged;
       done(outcome);

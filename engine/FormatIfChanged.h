@@ -16,11 +16,11 @@ namespace brenvik {
 // True when FormatSourceText of `bytes` differs from `bytes`. Stops formatting at the first
 // difference; holds no more of the result than a piece.
 bool FormattingChanges(std::string_view bytes, const TSettings& settings,
-                       const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram);
+                       const FormatBufferSizes& sizes = {}, const FormatOptions& options = {});
 
 // The formatted text of `bytes`, whole (FormatSourceText into one string).
 std::string FormattedText(std::string_view bytes, const TSettings& settings,
-                          SourceKind kind = SourceKind::kProgram);
+                          const FormatOptions& options = {});
 
 // What became of one file.
 struct TFileOutcome {

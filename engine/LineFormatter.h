@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "config/U_Config.h"
 #include "engine/LineRewriter.h"
 #include "engine/StructureCheck.h"
+#include "engine/U_Brenvik_KRL.h"
 
 namespace brenvik {
 
@@ -195,9 +197,10 @@ class LineFormatter {
   // a width outside the window's 0..100; limiting it keeps the products of Indent exact and
   // stops a line from asking for gigabytes of blanks.
   // `data_file`: the text is a data file's (SourceKind::kData). With `diagnostics`, the faults
-  // of the structure go there (Finish tells those of the end).
+  // of the structure go there (Finish tells those of the end). With `lines` not empty, only the
+  // lines in those ranges are formatted; the others are written as read (FormatOptions::lines).
   LineFormatter(const TSettings& settings, std::size_t piece_size, bool data_file,
-                DiagnosticSink* diagnostics = nullptr)
+                DiagnosticSink* diagnostics = nullptr, std::span<const LineRange> lines = {})
       : width_(std::clamp<std::int32_t>(settings.IndentWidth, -100, 100)),
         piece_size_(piece_size),
         keep_controller_lines_(settings.ControllerLines == TControllerLines::Keep),
@@ -205,7 +208,8 @@ class LineFormatter {
         trim_end_(settings.TrailingBlanks == TTrailingBlanks::Remove),
         indent_empty_lines_(settings.EmptyLines == TEmptyLines::Indent && !trim_end_),
         rewriter_(settings),
-        reader_(settings.SpacingOperators) {
+        reader_(settings.SpacingOperators),
+        ranges_(lines) {
     if (diagnostics != nullptr) check_.emplace(reader_, *diagnostics);
   }
 
@@ -259,7 +263,7 @@ class LineFormatter {
     }
     if (in_data_ && (shape & kDataCloser)) in_data_ = false;
 
-    if (as_read || controller) {
+    if (as_read || controller || !InRanges()) {
       Write(out, 0, line);
     } else if (keep_case) {
       // A fold line is a comment line: the first two stages would change only its marker.
@@ -283,6 +287,15 @@ class LineFormatter {
 
  private:
   enum FoldBits : std::uint8_t { kAddsLevel = 1, kInlineForm = 2 };
+
+  // Whether the line in hand may change: it lies in one of the ranges, or there are none. The
+  // lines come in order, so the ranges are passed once.
+  bool InRanges() {
+    if (ranges_.empty()) return true;
+    ++line_number_;
+    while (next_range_ < ranges_.size() && ranges_[next_range_].last < line_number_) ++next_range_;
+    return next_range_ < ranges_.size() && ranges_[next_range_].first <= line_number_;
+  }
 
   // The depth of the line in hand, uncapped.
   std::int64_t Levels() const { return open_blocks_ + fold_levels_ + case_level_; }
@@ -389,6 +402,9 @@ class LineFormatter {
   RegionState region_;
   FoldPlan plan_;
   std::optional<StructureCheck> check_;
+  const std::span<const LineRange> ranges_;  // the lines that may change; empty for all
+  std::size_t next_range_ = 0;
+  std::size_t line_number_ = 0;    // of the line in hand, counted only with ranges
   std::string kept_;               // FormatLines: the text of a line that is written as it stands
   bool inline_form_open_ = false;  // the lines of an inline form are kept as read
   std::size_t inline_form_depth_ = 0;  // the folds open outside that inline form

@@ -1,12 +1,11 @@
 // The diagnostics of a file's structure. See StructureCheck.h.
 #include "engine/StructureCheck.h"
 
-#include "engine/LineFormatter.h"
-
 #include <array>
 #include <string>
 #include <utility>
 
+#include "engine/LineFormatter.h"
 #include "engine/WordTables.h"
 #include "platform/Platform.h"
 
@@ -53,7 +52,7 @@ std::uint8_t KindOf(std::string_view first, std::string_view second, Role role) 
   }
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
     const BlockKind& kind = kKinds[k];
-    const std::string_view text = role == Role::kOpener  ? kind.opener
+    const std::string_view text = role == Role::kOpener   ? kind.opener
                                   : role == Role::kCloser ? kind.closer
                                                           : kind.middle;
     if (!text.empty() && IsEqualText(words, text)) return static_cast<std::uint8_t>(k);
@@ -63,7 +62,7 @@ std::uint8_t KindOf(std::string_view first, std::string_view second, Role role) 
 
 std::string_view WordsOf(std::uint8_t kind, Role role, std::string_view fallback) {
   if (kind == kUnknown) return fallback;
-  return role == Role::kOpener ? kKinds[kind].opener
+  return role == Role::kOpener   ? kKinds[kind].opener
          : role == Role::kCloser ? kKinds[kind].closer
                                  : kKinds[kind].middle;
 }
@@ -106,9 +105,8 @@ void StructureCheck::Line(std::string_view line, bool in_region, unsigned shape)
     const std::uint8_t routine = KindOf(first, second, Role::kOpener);
     Report(line_, inner.line, "unclosed-block",
            std::string(WordsOf(routine, Role::kOpener, first)) + " starts a routine while the " +
-               std::string(WordsOf(inner.kind, Role::kOpener, "block")) + " " +
-               OfLine(inner.line) + " is not closed" + AndMore(blocks_.size() - 1, "block") +
-               "; they end here");
+               std::string(WordsOf(inner.kind, Role::kOpener, "block")) + " " + OfLine(inner.line) +
+               " is not closed" + AndMore(blocks_.size() - 1, "block") + "; they end here");
     blocks_.clear();
   }
 

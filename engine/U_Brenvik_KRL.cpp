@@ -283,11 +283,12 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings, Sou
 }
 
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                const FormatBufferSizes& sizes, SourceKind kind, DiagnosticSink* diagnostics) {
+                const FormatBufferSizes& sizes, const FormatOptions& options) {
   // A small file needs no buffer larger than its result is likely to be.
   BufferOut out(sink, std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
   LineFormatter<BufferOut> formatter(settings, std::max<std::size_t>(sizes.piece, 1),
-                                     kind == SourceKind::kData, diagnostics);
+                                     options.kind == SourceKind::kData, options.diagnostics,
+                                     options.lines);
   const bool only_mark = bytes == ByteOrderMark;
   if (bytes.starts_with(ByteOrderMark)) {  // the file's, not the first line's
     out.Text(ByteOrderMark);
@@ -310,7 +311,7 @@ void CheckStructure(std::string_view bytes, const TSettings& settings, SourceKin
   struct Dropping final : ByteSink {
     void Write(std::string_view) override {}
   } dropping;
-  FormatText(bytes, settings, dropping, {}, kind, &diagnostics);
+  FormatText(bytes, settings, dropping, {}, {.kind = kind, .diagnostics = &diagnostics});
 }
 
 std::string_view LineEndOf(std::string_view bytes, TLineEnd line_end) {
@@ -377,16 +378,15 @@ class LineEndSink final : public ByteSink {
 }  // namespace
 
 void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                      const FormatBufferSizes& sizes, SourceKind kind,
-                      DiagnosticSink* diagnostics) {
+                      const FormatBufferSizes& sizes, const FormatOptions& options) {
   const std::string_view line_end = LineEndOf(bytes, settings.LineEnd);
   if (line_end == "\r\n") {
-    FormatText(bytes, settings, sink, sizes, kind, diagnostics);
+    FormatText(bytes, settings, sink, sizes, options);
     return;
   }
   LineEndSink converted(sink, line_end == "\n" ? '\r' : '\n',
                         std::min(sizes.output, bytes.size() + bytes.size() / 4 + 4096));
-  FormatText(bytes, settings, converted, sizes, kind, diagnostics);
+  FormatText(bytes, settings, converted, sizes, options);
   converted.Flush();
 }
 
@@ -438,7 +438,7 @@ void FormatInGroup(const std::string& path, const TSettings& settings, OrderedRe
   // first, to reserve the space: it is formatted twice.
   const auto formatted_size = [&] {
     files::CountingSink counter;
-    FormatSourceText(bytes, settings, counter, sizes, SourceKindOf(path));
+    FormatSourceText(bytes, settings, counter, sizes, {.kind = SourceKindOf(path)});
     return counter.size;
   };
   // A failure to write is reported here; on it the file keeps its text as read, and the backup
@@ -454,7 +454,7 @@ void FormatInGroup(const std::string& path, const TSettings& settings, OrderedRe
   if (saved) {
     files::RewriteSink writer(rewrite, error);
     try {
-      FormatSourceText(bytes, settings, writer, sizes, SourceKindOf(path));
+      FormatSourceText(bytes, settings, writer, sizes, {.kind = SourceKindOf(path)});
     } catch (const files::Stopped&) {
       saved = false;
     }

@@ -62,6 +62,23 @@ class DiagnosticSink {
   ~DiagnosticSink() = default;
 };
 
+// Lines `first` to `last` of a text, 1-based, both included.
+struct LineRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+
+// What a formatting run is told besides the bytes and the settings.
+struct FormatOptions {
+  SourceKind kind = SourceKind::kProgram;
+  // The faults of the text's structure go here as they are found, when given.
+  DiagnosticSink* diagnostics = nullptr;
+  // When not empty, only the lines in these ranges may change; every other line is written as
+  // read. Sorted by `first`, not overlapping. The levels come from the whole text all the same,
+  // so a range inside a LOOP keeps its depth.
+  std::span<const LineRange> lines = {};
+};
+
 // Takes a formatted text in pieces, in order. Write may end the formatting by throwing.
 class ByteSink {
  public:
@@ -84,10 +101,8 @@ struct FormatBufferSizes {
 // over `bytes` and handed to `sink` in pieces: memory beyond `bytes` stays within the buffers of
 // `sizes`, whatever the length of the lines, and what a look ahead at a fold opener keeps (the
 // first words of later lines are read once more there; see FormatLines).
-// With `diagnostics`, the faults of the text's structure go there as they are found.
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram,
-                DiagnosticSink* diagnostics = nullptr);
+                const FormatBufferSizes& sizes = {}, const FormatOptions& options = {});
 
 // The diagnostics of a text alone: FormatText with its result dropped.
 void CheckStructure(std::string_view bytes, const TSettings& settings, SourceKind kind,
@@ -100,8 +115,7 @@ std::string_view LineEndOf(std::string_view bytes, TLineEnd line_end);
 // The formatted file as it is written back: FormatText with LineEndOf(bytes, settings.LineEnd)
 // after every line in place of CR LF.
 void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
-                      const FormatBufferSizes& sizes = {}, SourceKind kind = SourceKind::kProgram,
-                      DiagnosticSink* diagnostics = nullptr);
+                      const FormatBufferSizes& sizes = {}, const FormatOptions& options = {});
 
 // Formats one file in place with `settings`: reads it (holding it against other formatters until
 // the call ends), writes the backup path + "~" with the bytes as read (unless settings.Backup is

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Collected first, second;
   first.lines = second.lines = line_count;
   Text with, without;
-  FormatText(text, settings, with, {}, SourceKind::kProgram, &first);
+  FormatText(text, settings, with, {}, {.diagnostics = &first});
   FormatText(text, settings, without);
   CheckStructure(text, settings, SourceKind::kProgram, second);
   Check(first.told == second.told, "the same diagnostics for the same text");

@@ -49,8 +49,8 @@ TEST(Structure, BrokenShapesAndTheirDiagnostics) {
       {"a closer of another kind, and the routine after it starts at the left",
        {"DEF t()", "IF ok THEN", "cnt=1", "FOR i=1 TO 3", "cnt=2", "ENDIF", "END", "", "DEF u()",
         "cnt=1", "END"},
-       {"DEF t()", "  IF ok THEN", "    cnt = 1", "    FOR i = 1 TO 3", "      cnt = 2", "    ENDIF",
-        "  END", "  ", "DEF u()", "  cnt = 1", "END"},
+       {"DEF t()", "  IF ok THEN", "    cnt = 1", "    FOR i = 1 TO 3", "      cnt = 2",
+        "    ENDIF", "  END", "  ", "DEF u()", "  cnt = 1", "END"},
        {"6:4 block-mismatch: ENDIF closes the FOR of line 4",
         "7:2 block-mismatch: END closes the IF of line 2",
         "9:1 unclosed-block: DEF starts a routine while the DEF of line 1 is not closed; they "
@@ -73,21 +73,24 @@ TEST(Structure, BrokenShapesAndTheirDiagnostics) {
         "around it",
         "3:0 unclosed-fold: ;FOLD is not closed at the end of the file, nor is 1 more fold around "
         "it"}},
-      {"an ;ENDFOLD with no ;FOLD", {"cnt=1", ";ENDFOLD"}, {"cnt = 1", ";ENDFOLD"},
+      {"an ;ENDFOLD with no ;FOLD",
+       {"cnt=1", ";ENDFOLD"},
+       {"cnt = 1", ";ENDFOLD"},
        {"2:0 stray-endfold: ;ENDFOLD closes no fold"}},
       {"a fold that crosses a code block is only noted",
        {"DEF t()", ";FOLD f", "IF ok THEN", ";ENDFOLD", "ENDIF", "END"},
        {"DEF t()", "  ;FOLD f", "  IF ok THEN", "    ;ENDFOLD", "  ENDIF", "END"},
        {"4:2 note fold-crosses-block: the fold of line 2 and this ;ENDFOLD cross a code block"}},
       {"GLOBAL DEFFCT and DEFDAT start at the level of the folds around them",
-       {";FOLD lib", "DEF main()", "SWITCH s", "CASE 1", "GLOBAL DEFFCT INT f()", "RETURN 1", "ENDFCT",
-        "DEFDAT d", "ENDDAT", ";ENDFOLD"},
+       {";FOLD lib", "DEF main()", "SWITCH s", "CASE 1", "GLOBAL DEFFCT INT f()", "RETURN 1",
+        "ENDFCT", "DEFDAT d", "ENDDAT", ";ENDFOLD"},
        {";FOLD lib", "  DEF main()", "    SWITCH s", "      CASE 1", "  GLOBAL DEFFCT INT f()",
         "    RETURN 1", "  ENDFCT", "  DEFDAT d", "  ENDDAT", ";ENDFOLD"},
        {"5:3 unclosed-block: DEFFCT starts a routine while the SWITCH of line 3 is not closed, "
         "nor is 1 more block around it; they end here"}},
       {"two archives glued without a line end between them",
-       {"DEF main()", "IF ok THEN", "cnt=1", "ENDIF", "END&ACCESS RVP", "DEF next()", "cnt=2", "END"},
+       {"DEF main()", "IF ok THEN", "cnt=1", "ENDIF", "END&ACCESS RVP", "DEF next()", "cnt=2",
+        "END"},
        {"DEF main()", "  IF ok THEN", "    cnt = 1", "  ENDIF", "  END&ACCESS RVP", "DEF next()",
         "  cnt = 2", "END"},
        {"6:1 unclosed-block: DEF starts a routine while the DEF of line 1 is not closed; they "
@@ -100,7 +103,7 @@ TEST(Structure, BrokenShapesAndTheirDiagnostics) {
     EXPECT_EQ(c.formatted, lines);
     Text text;
     Collected collected;
-    FormatText(Joined(c.input), TSettings{}, text, {}, SourceKind::kProgram, &collected);
+    FormatText(Joined(c.input), TSettings{}, text, {}, {.diagnostics = &collected});
     EXPECT_EQ(Joined(c.formatted), text.text);
     EXPECT_EQ(c.diagnostics, collected.lines);
     Collected alone;
@@ -118,17 +121,18 @@ TEST(Structure, NestingStopsAtTheCeiling) {
   Collected collected;
   TSettings settings;
   settings.LineEnd = TLineEnd::LF;
-  FormatSourceText(input, settings, text, {}, SourceKind::kProgram, &collected);
+  FormatSourceText(input, settings, text, {}, {.diagnostics = &collected});
   EXPECT_LT(text.text.size(), 20000u * (200 + 12));
-  EXPECT_EQ(std::string(200, ' ') + "IF X THEN\n",
-            text.text.substr(text.text.size() - 210, 210));
+  EXPECT_EQ(std::string(200, ' ') + "IF X THEN\n", text.text.substr(text.text.size() - 210, 210));
   ASSERT_EQ(2u, collected.lines.size());
-  EXPECT_EQ("102:0 nesting-ceiling: nested 101 levels deep; lines deeper than 100 levels stand at "
-            "100",
-            collected.lines[0]);
-  EXPECT_EQ("20000:0 unclosed-block: IF is not closed at the end of the file, nor are 19999 "
-            "more blocks around it",
-            collected.lines[1]);
+  EXPECT_EQ(
+      "102:0 nesting-ceiling: nested 101 levels deep; lines deeper than 100 levels stand at "
+      "100",
+      collected.lines[0]);
+  EXPECT_EQ(
+      "20000:0 unclosed-block: IF is not closed at the end of the file, nor are 19999 "
+      "more blocks around it",
+      collected.lines[1]);
 }
 
 }  // namespace

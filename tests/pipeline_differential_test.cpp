@@ -396,7 +396,7 @@ TEST(PipelineDifferential, ControllerLinesEmptyLinesAndTrailingBlanks) {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
     Collect text;
-    FormatText(bytes, settings, text, {1 + rng.Below(9), 1 + rng.Below(64)}, kind);
+    FormatText(bytes, settings, text, {1 + rng.Below(9), 1 + rng.Below(64)}, {.kind = kind});
     ASSERT_EQ(reference::JoinLines(expected), text.text) << "file " << file;
   }
 }
@@ -550,7 +550,7 @@ TEST(PipelineDifferential, FormatTextInTinyPieces) {
     reference::FormatLines(expected, settings, kind);
     const FormatBufferSizes sizes{rng.Pick(kPieces), rng.Pick(kOutputs)};
     Collect actual;
-    FormatText(bytes, settings, actual, sizes, kind);
+    FormatText(bytes, settings, actual, sizes, {.kind = kind});
     ASSERT_EQ(reference::JoinLines(expected), actual.text)
         << "file " << file << " «" << Describe(bytes) << "», pieces " << sizes.piece << ", output "
         << sizes.output;
