@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmd/GitIgnore.h"
+#include "config/Report.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -21,6 +22,7 @@ namespace {
 struct LibGit2 {
   decltype(&git_libgit2_init) init = nullptr;
   decltype(&git_libgit2_shutdown) shutdown = nullptr;
+  decltype(&git_libgit2_opts) opts = nullptr;
   decltype(&git_error_last) error_last = nullptr;
   decltype(&git_repository_open_ext) repository_open_ext = nullptr;
   decltype(&git_repository_free) repository_free = nullptr;
@@ -43,6 +45,7 @@ const LibGit2& Git() {
     if (library == nullptr ||
         !(Find(library, "git_libgit2_init", g.init) &&
           Find(library, "git_libgit2_shutdown", g.shutdown) &&
+          Find(library, "git_libgit2_opts", g.opts) &&
           Find(library, "git_error_last", g.error_last) &&
           Find(library, "git_repository_open_ext", g.repository_open_ext) &&
           Find(library, "git_repository_free", g.repository_free) &&
@@ -115,24 +118,67 @@ struct TGitIgnore::Impl {
       }
       started = true;
     }
-    git_repository* opened = nullptr;
-    const int result = Git().repository_open_ext(
-        &opened, dir.c_str(), search ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-    Repository repo(opened);
-    if (result == GIT_ENOTFOUND) return true;
+    Repository repo;
+    const int result = OpenRepository(dir, search, repo);
+    if (result == GIT_ENOTFOUND || result == GIT_EOWNER) {
+      // libgit2 refuses a repository that another user owns, unless git's safe.directory names
+      // it, as git does; and where no safe.directory is set at all, libgit2 1.5 says "not found"
+      // for that. Walked as no repository, the files its rules exclude would be formatted: so the
+      // repository is looked for once more without that check, and one found there is refused
+      // loudly, the way git refuses it.
+      const std::string refusal = LastGitError();
+      Repository unchecked;
+      int enabled = 1;
+      if (Git().opts(GIT_OPT_GET_OWNER_VALIDATION, &enabled) == 0 &&
+          Git().opts(GIT_OPT_SET_OWNER_VALIDATION, 0) == 0) {
+        OpenRepository(dir, search, unchecked);
+        (void)Git().opts(GIT_OPT_SET_OWNER_VALIDATION, enabled);
+      }
+      std::string top, base;
+      if (unchecked && WorkTreeOf(*unchecked, dir, top, base)) {
+        top.pop_back();  // as git names it: without the "/" at the end
+        error = "cannot read the git repository: detected dubious ownership in repository at '" +
+                EscapeControlCharacters(top) +
+                "' (another user owns it); to trust it, as for git: git config --global --add "
+                "safe.directory " +
+                EscapeControlCharacters(top);
+        return false;
+      }
+      if (unchecked || result == GIT_ENOTFOUND) return true;  // bare, or no repository at all
+      error = "cannot read the git repository: " + refusal;
+      return false;
+    }
     if (result < 0) {
       error = "cannot read the git repository: " + LastGitError();
       return false;
     }
-    const char* workdir = Git().repository_workdir(repo.get());
-    if (workdir == nullptr) return true;  // a bare repository has no files to ignore
-    // The work tree's path comes with its links resolved; so must the directory's.
-    const std::string top = workdir;  // ends with "/"
-    const std::string real = platform::RealPath(dir) + "/";
-    if (!real.starts_with(top)) return true;  // inside .git itself, say
-    std::string base = real.substr(top.size());
-    if (!base.empty()) base.pop_back();
+    std::string top, base;
+    if (!WorkTreeOf(*repo, dir, top, base)) return true;
     trees.push_back({dir, std::move(base), std::move(repo)});
+    return true;
+  }
+
+  // Opens the repository for `dir` as Open says into `repo`; libgit2's result.
+  static int OpenRepository(const std::string& dir, bool search, Repository& repo) {
+    git_repository* opened = nullptr;
+    const int result = Git().repository_open_ext(
+        &opened, dir.c_str(), search ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    repo.reset(opened);
+    return result;
+  }
+
+  // Whether `dir` lies in the work tree of `repo`: then `top` is the work tree's top (its links
+  // resolved, with a "/" at the end) and `base` the directory relative to it ("" at the top).
+  static bool WorkTreeOf(git_repository& repo, const std::string& dir, std::string& top,
+                         std::string& base) {
+    const char* workdir = Git().repository_workdir(&repo);
+    if (workdir == nullptr) return false;  // a bare repository has no files to ignore
+    // The work tree's path comes with its links resolved; so must the directory's.
+    top = workdir;  // ends with "/"
+    const std::string real = platform::RealPath(dir) + "/";
+    if (!real.starts_with(top)) return false;  // inside .git itself, say
+    base = real.substr(top.size());
+    if (!base.empty()) base.pop_back();
     return true;
   }
 

@@ -3,6 +3,7 @@
 // repository made with git, whose ignore rules a walk honours, with --check's exit statuses and a
 // diff that git applies; and the hooks of .pre-commit-hooks.yaml run by pre-commit try-repo.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,67 @@ TEST_F(Integration, LibGit2LoadedOnlyForAWorkTree) {
       test::RunProgram((home_.path() / "bin/brenvik").string(), {"-"}, options);
   EXPECT_EQ(0, piped.exit_status) << piped.errors;
   EXPECT_NE(kTyped, piped.output);
+}
+
+// Gives everything from `path` down to the user `uid`.
+void GiveTo(const std::filesystem::path& path, uid_t uid) {
+  ASSERT_EQ(0, ::lchown(path.c_str(), uid, uid)) << path;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    ASSERT_EQ(0, ::lchown(entry.path().c_str(), uid, uid)) << entry.path();
+  }
+}
+
+// Regression: root walking a checkout that another user owns (CI in a container) lost the ignore
+// rules without a word (libgit2 refuses such a repository) and formatted what they exclude, with
+// status 0. The repository is refused as git refuses it, at the top of the walk and as a
+// repository met below it, for root and for an unprivileged user; and once git's safe.directory
+// names it, its rules apply.
+TEST_F(Integration, RepositoryOfAnotherUserIsRefusedUnlessSafeDirectoryNamesIt) {
+  if (!test::RunningAsRoot()) {
+    GTEST_SKIP() << "needs root to give a repository to another user; CI runs as root";
+  }
+  const std::string repo = work_.path() / "repo";
+  Files(repo, {{".gitignore", "vendor/\n"}, {"vendor/lib.src", kTyped}, {"a.src", kTyped}});
+  Files(work_.path().string(), {{"outside.src", kTyped}});
+  Git({"init", "-q", "."}, repo);
+  const std::string top = std::filesystem::canonical(repo).string();
+  const std::string refused =
+      ": cannot read the git repository: detected dubious ownership in repository at '" + top +
+      "' (another user owns it); to trust it, as for git: git config --global --add "
+      "safe.directory " +
+      top + "\n";
+  const auto expect_refused = [&](uid_t as, uid_t owner) {
+    SCOPED_TRACE("run by " + std::to_string(as) + ", owned by " + std::to_string(owner));
+    GiveTo(repo, owner);
+    const bool as_expected = test::RunAsUser(as, [&] {
+      const test::ProgramResult top_walk = Run("brenvik", {"--check", "."}, repo);
+      const test::ProgramResult below = Run("brenvik", {"--check", "."}, work_.path().string());
+      const bool ok = top_walk.exit_status == 2 && top_walk.output.empty() &&
+                      top_walk.errors == "brenvik: ." + refused && below.exit_status == 2 &&
+                      below.output == "outside.src\n" && below.errors == "brenvik: repo" + refused;
+      if (!ok) {
+        std::printf("at the top: %d\n%s%s\nbelow: %d\n%s%s\n", top_walk.exit_status,
+                    top_walk.output.c_str(), top_walk.errors.c_str(), below.exit_status,
+                    below.output.c_str(), below.errors.c_str());
+      }
+      return ok;
+    });
+    EXPECT_TRUE(as_expected);
+  };
+  // The unprivileged user needs to reach the program and the files.
+  for (const std::filesystem::path& dir : {home_.path(), home_.path() / "bin", work_.path()}) {
+    std::filesystem::permissions(dir, std::filesystem::perms(0755));
+  }
+  expect_refused(0, test::kNobody);
+  expect_refused(test::kNobody, test::kDaemon);
+
+  GiveTo(repo, test::kNobody);
+  Git({"config", "--global", "--add", "safe.directory", top}, work_.path().string());
+  const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
+  EXPECT_EQ(1, check.exit_status) << check.errors;
+  EXPECT_EQ("a.src\n", check.output);
+  EXPECT_EQ("", check.errors);
 }
 
 // The hooks of the project's .pre-commit-hooks.yaml, run by pre-commit itself: "brenvik" formats
