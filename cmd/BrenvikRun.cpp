@@ -244,11 +244,7 @@ class Run {
    public:
     explicit Collector(Run& run) : run_(run) {}
     bool EnterDirectory(const std::string& path, const platform::DirectoryEntry& entry) override {
-      if (entry.hidden) return false;
-      if (run_.git_.IsIgnored(path, true)) {
-        run_.Verbose(path, "skipped: ignored by git");
-        return false;
-      }
+      if (entry.hidden || Ignored(path, true)) return false;
       std::string error;
       if (!run_.git_.EnterDirectory(path, error)) {
         run_.Fail(path, error);
@@ -263,17 +259,26 @@ class Run {
           !HasSourceExtension(entry.name)) {
         return;
       }
-      if (run_.git_.IsIgnored(path, false)) {
-        run_.Verbose(path, "skipped: ignored by git");
-        return;
-      }
-      run_.Add(path);
+      if (!Ignored(path, false)) run_.Add(path);
     }
     void ListFailed(const std::string& path, const std::string& error) override {
       run_.Fail(path, "cannot read the folder: " + error);
     }
 
    private:
+    // Whether the walk passes `path` by: git's rules exclude it, or they cannot say (then it may
+    // be excluded, and is not formatted).
+    bool Ignored(const std::string& path, bool is_directory) {
+      bool ignored = false;
+      std::string error;
+      if (!run_.git_.IsIgnored(path, is_directory, ignored, error)) {
+        run_.Fail(path, error);
+        return true;
+      }
+      if (ignored) run_.Verbose(path, "skipped: ignored by git");
+      return ignored;
+    }
+
     Run& run_;
   };
 

@@ -219,15 +219,21 @@ bool TGitIgnore::EnterDirectory(const std::string& dir, std::string& error) {
   return impl_->Open(dir, false, error);
 }
 
-bool TGitIgnore::IsIgnored(const std::string& path, bool is_directory) {
+bool TGitIgnore::IsIgnored(const std::string& path, bool is_directory, bool& ignored,
+                           std::string& error) {
+  ignored = false;
   std::string inside;
   const Tree* tree = impl_->TreeOf(path, inside);
-  if (tree == nullptr) return false;
+  if (tree == nullptr) return true;
   std::string relative = tree->base.empty() ? inside : tree->base + "/" + inside;
   if (is_directory) relative += '/';  // so that rules for directories ("build/") apply
-  int ignored = 0;
-  return Git().ignore_path_is_ignored(&ignored, tree->repo.get(), relative.c_str()) == 0 &&
-         ignored == 1;
+  int answer = 0;
+  if (Git().ignore_path_is_ignored(&answer, tree->repo.get(), relative.c_str()) < 0) {
+    error = "cannot read git's ignore rules: " + LastGitError();
+    return false;
+  }
+  ignored = answer == 1;
+  return true;
 }
 
 }  // namespace brenvik

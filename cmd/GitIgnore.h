@@ -26,8 +26,9 @@ class TGitIgnore {
   // holds ".git" (a submodule, a repository inside another). False like BeginTree.
   bool EnterDirectory(const std::string& dir, std::string& error);
   // Whether git's rules exclude `path` (below the root, as the walk names it), a directory when
-  // `is_directory`. False outside any work tree, and when the rules cannot be read.
-  bool IsIgnored(const std::string& path, bool is_directory);
+  // `is_directory`: sets `ignored` (false outside any work tree). False with the reason in `error`
+  // when libgit2 cannot say: the path may be one the rules exclude.
+  bool IsIgnored(const std::string& path, bool is_directory, bool& ignored, std::string& error);
 
  private:
   struct Impl;
