@@ -3,6 +3,7 @@
 // repository made with git, whose ignore rules a walk honours, with --check's exit statuses and a
 // diff that git applies; and the hooks of .pre-commit-hooks.yaml run by pre-commit try-repo.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,6 +51,8 @@ class Integration : public ::testing::Test {
     test::RunOptions options;
     options.working_dir = dir;
     options.environment = environment_;
+    // A run of brenvik here takes a fraction of a second: one that hangs fails the test.
+    if (program == "brenvik") options.time_limit_seconds = 20;
     const std::string path = program == "brenvik" ? (home_.path() / "bin/brenvik").string()
                                                   : test::InstalledProgram(program);
     return test::RunProgram(path, args, options);
@@ -302,6 +305,111 @@ TEST_F(Integration, RepositoryOfAnotherUserIsRefusedUnlessSafeDirectoryNamesIt) 
   EXPECT_EQ(1, check.exit_status) << check.errors;
   EXPECT_EQ("a.src\n", check.output);
   EXPECT_EQ("", check.errors);
+}
+
+// Regression: a FIFO at .gitignore held the walk for ever (libgit2 opens it and waits for a
+// writer). An ignore file that is no regular file, or a link to one, wherever libgit2 would read
+// it, is refused without being opened, and the folder whose rules it holds is skipped (its files
+// may be ones the rules exclude): status 2, a message, everything else walked.
+TEST_F(Integration, IgnoreFileThatIsNoRegularFileSkipsItsFolderWithoutHanging) {
+  const std::string home = home_.path().string();
+  struct Case {
+    const char* name;
+    std::string fifo;          // planted; "@" stands for the repository, "~" for the home folder
+    std::string link = {};     // a link to the FIFO, planted here
+    std::string global = {};   // git config --global core.excludesFile, when given
+    std::string from = ".";    // the folder walked, in the repository
+    std::string checked = {};  // --check's output
+    std::string errors;        // "@/" stands for the repository's full name
+  };
+  const Case cases[] = {
+      {.name = "a FIFO at the top's .gitignore",
+       .fifo = "@/.gitignore",
+       .errors = "brenvik: .: cannot read git's ignore rules .gitignore: Not a regular file; the "
+                 "folder is skipped\n"},
+      {.name = "a link to a FIFO at a folder's .gitignore",
+       .fifo = "~/fifo",
+       .link = "@/R1/.gitignore",
+       .checked = "top.src\n",
+       .errors = "brenvik: R1: cannot read git's ignore rules R1/.gitignore: Not a regular file; "
+                 "the folder is skipped\n"},
+      {.name = "a FIFO at a .gitignore above the folder walked",
+       .fifo = "@/R1/.gitignore",
+       .from = "R1/sub",
+       .errors = "brenvik: .: cannot read git's ignore rules @/R1/.gitignore: Not a regular "
+                 "file; the folder is skipped\n"},
+      {.name = "a FIFO at .git/info/exclude",
+       .fifo = "@/.git/info/exclude",
+       .errors = "brenvik: .: cannot read git's ignore rules @/.git/info/exclude: Not a regular "
+                 "file; the folder is skipped\n"},
+      {.name = "core.excludesFile a FIFO",
+       .fifo = "~/excludes",
+       .global = "~/excludes",
+       .errors = "brenvik: .: cannot read git's ignore rules ~/excludes: Not a regular file; the "
+                 "folder is skipped\n"},
+      {.name = "the user's git/ignore a FIFO",
+       .fifo = "~/.config/git/ignore",
+       .errors = "brenvik: .: cannot read git's ignore rules ~/.config/git/ignore: Not a regular "
+                 "file; the folder is skipped\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir scratch;
+    const std::string repo = std::filesystem::canonical(scratch.path()).string();
+    const auto at = [&](std::string text) {
+      for (std::size_t i; (i = text.find_first_of("@~")) != std::string::npos;) {
+        text.replace(i, 1, text[i] == '@' ? repo : home);
+      }
+      return text;
+    };
+    Git({"init", "-q", "."}, repo);
+    Files(repo, {{"top.src", kTyped}, {"R1/a.src", kTyped}, {"R1/sub/b.src", kTyped}});
+    std::filesystem::create_directories(std::filesystem::path(at(c.fifo)).parent_path());
+    std::filesystem::remove(at(c.fifo));  // git's own info/exclude
+    ASSERT_EQ(0, ::mkfifo(at(c.fifo).c_str(), 0600)) << at(c.fifo);
+    if (!c.link.empty()) std::filesystem::create_symlink(at(c.fifo), at(c.link));
+    std::filesystem::remove(home + "/.gitconfig");
+    if (!c.global.empty()) Git({"config", "--global", "core.excludesFile", at(c.global)}, repo);
+
+    const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo + "/" + c.from);
+    EXPECT_EQ(0, check.signal) << "brenvik hung";
+    EXPECT_EQ(2, check.exit_status);
+    EXPECT_EQ(c.checked, check.output);
+    EXPECT_EQ(at(c.errors), check.errors);
+    std::filesystem::remove(at(c.fifo));
+  }
+}
+
+// git says "warning: unable to access '.gitignore': Permission denied" and goes on without the
+// rules; libgit2 goes on without a word. brenvik cannot know what those rules exclude, so it
+// skips their folder with a message, status 2, rather than format what they may exclude.
+TEST_F(Integration, UnreadableGitignoreSkipsItsFolder) {
+  const std::string repo = work_.path().string();
+  Git({"init", "-q", "."}, repo);
+  Files(repo, {{"top.src", kTyped},
+               {"R1/.gitignore", "*.src\n"},
+               {"R1/generated.src", kTyped},
+               {"other/c.src", kTyped}});
+  if (test::RunningAsRoot()) {
+    GiveTo(work_.path(), test::kNobody);
+    for (const std::filesystem::path& dir : {home_.path(), home_.path() / "bin"}) {
+      std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    }
+  }
+  const bool as_expected = test::RunUnprivileged([&] {
+    if (::chmod((repo + "/R1/.gitignore").c_str(), 0) != 0) return false;
+    const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
+    const std::string kErrors =
+        "brenvik: R1: cannot read git's ignore rules R1/.gitignore: Permission denied; the "
+        "folder is skipped\n";
+    if (check.exit_status == 2 && check.output == "other/c.src\ntop.src\n" &&
+        check.errors == kErrors) {
+      return true;
+    }
+    std::printf("%d\n%s%s", check.exit_status, check.output.c_str(), check.errors.c_str());
+    return false;
+  });
+  EXPECT_TRUE(as_expected);
 }
 
 // The hooks of the project's .pre-commit-hooks.yaml, run by pre-commit itself: "brenvik" formats
