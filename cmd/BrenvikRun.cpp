@@ -117,9 +117,11 @@ std::vector<std::string> BrenvikUsage() {
       "  --version              print the version",
       "",
       "Settings: the nearest .brenvik.ini in the file's folder or a folder above it (or the",
-      "--config file); else Brenvik.ini beside the program; else the start-up defaults. The",
-      "format is that of Brenvik.ini; section [Files] holds LineEnd=CRLF|LF|Keep and",
-      "Backup=1|0 (whether FILE~ is written before a file changes).",
+      "--config file); else Brenvik.ini beside the program; else the start-up defaults. A",
+      ".brenvik.ini that another user owns, or one in a folder every user may write to (as",
+      "/tmp), is passed over (-v says so). The format is that of Brenvik.ini; section [Files]",
+      "holds LineEnd=CRLF|LF|Keep and Backup=1|0 (whether FILE~ is written before a file",
+      "changes).",
       "",
       "Exit status: 0 done, or nothing to change; 1 files would change (--check, --diff);",
       "2 an error (a file not read or written, bad usage, a settings file that cannot be read).",
@@ -180,7 +182,10 @@ class Run {
   Run(const TBrenvikOptions& options, TBrenvikConsole& console)
       : options_(options),
         console_(console),
-        lookup_(options.config, console.SettingsBesideProgram()) {}
+        lookup_(options.config, console.SettingsBesideProgram(),
+                [this](const std::string& path, const std::string& why) {
+                  Verbose(path, "passed over: " + why);
+                }) {}
 
   int Files() {
     for (const std::string& path : options_.paths) {
