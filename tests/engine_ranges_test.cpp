@@ -12,9 +12,9 @@
 namespace brenvik {
 namespace {
 
-const std::vector<std::string> kFixture = {
-    "DEF main()",   "loop", "switch mode", "case 1", "cnt=1", "case 2",
-    "if ok then",   "val=2", "endif",      "endswitch", "endloop", "END"};
+const std::vector<std::string> kFixture = {"DEF main()", "loop",      "switch mode", "case 1",
+                                           "cnt=1",      "case 2",    "if ok then",  "val=2",
+                                           "endif",      "endswitch", "endloop",     "END"};
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -58,9 +58,8 @@ TEST(Ranges, OnlyTheLinesInTheRangesChangeAtTheirDepth) {
   }
   // What a selection in an editor shows: CASE keeps its six columns.
   const std::vector<LineRange> case_line = {{4, 4}};
-  EXPECT_NE(std::string::npos,
-            FormattedText(Joined(kFixture), TSettings{}, {.lines = case_line})
-                .find("\r\n      CASE 1\r\n"));
+  EXPECT_NE(std::string::npos, FormattedText(Joined(kFixture), TSettings{}, {.lines = case_line})
+                                   .find("\r\n      CASE 1\r\n"));
 }
 
 // Formatting every line as a range of its own is formatting the text, on real shapes of text and

@@ -166,12 +166,12 @@ TEST(RobustLargeFile, TwentyMegabyteLine) {
   }
 }
 
-// Openers without closers indent every line one level further than the one before, so the
-// formatted text grows with the square of the number of lines: 100,000 lines of "IF x" would
-// need some 10 GB. The result is written out as it is made, so the program's memory stays small
-// (its address space is limited here) and a file-size limit ends the write: the failure is
-// reported, the exit status is 2, and nothing is lost: the file is untouched and the backup was
-// written.
+// Openers without closers indent every line one level further than the one before, as far as
+// the ceiling of 100 levels: 3,000,000 lines of "IF x" (18 MB) make some 620 MB, beyond the
+// program's address space here (256 MB) and the file size it may write (512 MB). The result is
+// written out as it is made, so the memory stays small (its address space is limited here) and a
+// file-size limit ends the write: the failure is reported, the exit status is 2, and nothing is
+// lost: the file is untouched and the backup was written.
 TEST(RobustLargeFile, ResultFarLargerThanMemory) {
   if (!kMemoryIsMeasurable)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
@@ -179,7 +179,7 @@ TEST(RobustLargeFile, ResultFarLargerThanMemory) {
   const std::string program = ConsoleWithSettings(dir, true, CapitalizationMode::Uppercase);
   const std::string path = dir / "openers.src";
   std::string text;
-  for (int i = 0; i < 100000; ++i) text += "IF x\r\n";
+  for (int i = 0; i < 3000000; ++i) text += "IF x\r\n";
   test::WriteBytes(path, text);
 
   const test::ProgramResult run = RunConsole(program, path, rlim_t{256} << 20, rlim_t{512} << 20);
