@@ -102,7 +102,9 @@ class NewFile {
   // the file is then abandoned.
   Status Write(std::string_view bytes);
   // Flushes the file to disk, moves it over the target and flushes the directory. On failure
-  // the file is abandoned and the target is untouched.
+  // the file is abandoned and the target is untouched, unless only the directory's flush failed
+  // (an I/O error; a directory that cannot be flushed or read is let pass): the reason then says
+  // that the move stands.
   Status Commit();
   void Abandon();
 
@@ -110,6 +112,7 @@ class NewFile {
   friend class SourceFile;
   friend class FileRewrite;
   friend class FlushGroup;
+  friend struct HeldSource;  // a SourceFile's state, which holds its new backup
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -132,7 +135,8 @@ class FileRewrite {
   // Through a new file: flushes the backup and the new file, checks once more that the file is
   // the one read and unchanged, and moves the new file over it. In place: checks that nobody else
   // changed the file, cuts it to the text written, flushes it and checks again. On failure the
-  // file holds its text as read, as with Write.
+  // file holds its text as read, as with Write; only when the flush of its folder fails after the
+  // move (an I/O error) does it hold the new text, and the reason says so.
   Status Finish();
 
  private:
@@ -173,9 +177,11 @@ class SourceFile {
   // Writes `bytes` (the bytes as read) as the backup of this file at `backup_path`: a new file
   // (NewFile) with this file's permission bits (never wider: group bits no wider than the other
   // bits where the group or an access control list cannot be carried over), its owner and group
-  // where the process may set them, and its extended attributes where possible. It is moved
-  // into place at once; its flush to disk is completed before this file itself is changed
-  // (FileRewrite), so that the disk works on it while the text is formatted. Refused with a
+  // where the process may set them, and its extended attributes where possible. It stays under
+  // its own name (NewFile's) while the disk works on it and the text is formatted, and is flushed
+  // to disk and moved over `backup_path` (its folder flushed too) before this file itself is
+  // changed (FileRewrite, FlushGroup): an old backup stays until the new one is on the disk. A
+  // backup written is completed so even when the file is not changed after all. Refused with a
   // reason, creating nothing, when a directory stands at `backup_path`, when `backup_path` is a
   // name through which this file is reached (moving the backup there would replace the file
   // itself), or when a note stands beside the backup path and the file does not hold the backup's
@@ -212,12 +218,16 @@ class SourceFile {
 
 // Finishes the rewrites of many files with their flushes in common. A rewrite through a new file
 // whose text is all written waits here, with its SourceFile (still locked), until Commit: then
-// the backups and the new files of all of them are flushed to disk at once (os::FlushAll), the
-// folders of the backups once each, every file is checked once more and its new file moved over
-// it, and the folders of the files are flushed once each. So each file keeps the rules of
-// FileRewrite::Finish: it changes only once its backup is on the disk, its new text is on the
-// disk before it replaces the file, and its outcome is told only once the move is on the disk
-// too. A rewrite in place is finished at once, after the files waiting before it.
+// the new backups and the new files of all of them are flushed to disk at once (os::FlushAll),
+// the new backups moved over the old ones, the folders of the backups flushed once each, every
+// file checked once more and its new file moved over it, and the folders of the files flushed
+// once each. So each file keeps the rules of FileRewrite::Finish: an old backup stays until the
+// new one is on the disk, the file changes only once its backup and the backup's name are on the
+// disk, its new text is on the disk before it replaces the file, and its outcome is told only
+// once the move is on the disk too. A folder whose flush fails (an I/O error) fails the files
+// whose moves depend on it: before the moves they keep their text; after them the file holds
+// its new text, which the reason says. A rewrite in place is finished at once, after the files
+// waiting before it.
 //
 // Each outcome goes to the `done` given with it, in the order they were added; a failure leaves
 // that file as read, as FileRewrite::Finish does. Destruction without Commit abandons the
@@ -225,8 +235,15 @@ class SourceFile {
 class FlushGroup {
  public:
   using Done = std::function<void(const Status& outcome)>;
-  // The files that may wait at once: each holds three open files until Commit.
+  // The files that may wait at once. Each holds up to four descriptors until Commit, and the
+  // files waiting take at most half of those the process may open (RLIMIT_NOFILE): fewer wait
+  // under a lower limit, one at the least.
   static constexpr std::size_t kMostFiles = 100;
+  // The most new files a run killed with SIGKILL (or a power loss) leaves behind, named as
+  // NewFile names them: a new backup and a new text for each file waiting, and as many for the
+  // file at hand (or a note, and the new file that becomes the note, while it is written in
+  // place).
+  static constexpr std::size_t kMostLeftBehind = 2 * kMostFiles + 2;
 
   FlushGroup();
   ~FlushGroup();
@@ -245,10 +262,13 @@ class FlushGroup {
   // Faults made inside every group of the process, for tests: `commit_begins` runs as a Commit
   // begins, before any flush (where a test changes a waiting file as another program would), and
   // `flush_error` gives the system error that the flush of the file at a path fails with (a
-  // backup's path, or a file's own path for its new text), 0 for none. Empty functions: no fault.
+  // backup's path, or a file's own path for its new text), 0 for none. `folder_flush_error` does
+  // the same for every flush of a folder in the process, in a group or not (the folder's path
+  // ends in its delimiter, "." for the working directory). Empty functions: no fault.
   struct Faults {
-    std::function<void()> commit_begins;
-    std::function<int(const std::string& path)> flush_error;
+    std::function<void()> commit_begins = {};
+    std::function<int(const std::string& path)> flush_error = {};
+    std::function<int(const std::string& folder)> folder_flush_error = {};
   };
   static void SetFaultsForTests(Faults faults);
 
@@ -256,6 +276,7 @@ class FlushGroup {
   struct Entry;
   struct Release;
   std::vector<Entry> entries_;
+  std::size_t most_files_;  // kMostFiles, or fewer under a low limit of descriptors
   bool committing_ = false;
   std::unique_ptr<Release> release_;  // the files a commit replaced, being closed
 };

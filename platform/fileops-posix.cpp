@@ -29,7 +29,6 @@ using posix::Fd;
 
 const std::string_view kNameDelimiters = "/";
 const std::string_view kTextLineEnd = "\n";
-const bool kMovesOpenFiles = true;
 const bool kTimesShowWritesAtOnce = true;
 const std::string_view kWhyInPlace =
     "it has more than one link, or a new file cannot take its owner, group or attributes";
@@ -536,10 +535,18 @@ Status Replace(const std::string& from, const std::string& to) { return Rename(f
 
 Status SyncDirectory(const std::string& dir) {
   File directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  // EINVAL: a file system that cannot flush a directory.
-  if (directory.valid() && (::fsync(Fd(directory)) == 0 || errno == EINVAL)) return {};
+  if (directory.valid() && ::fsync(Fd(directory)) == 0) return {};
   return Errno();
 }
+
+bool FolderCannotBeFlushed(const Status& failure) {
+  // EINVAL is what fsync says of an object that cannot be flushed; some network and FUSE file
+  // systems say ENOTSUP (EOPNOTSUPP) or ENOSYS instead.
+  const int code = failure.code();
+  return code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
+}
+
+bool FolderUnreadable(const Status& failure) { return failure.code() == EACCES; }
 
 void RemoveName(const std::string& name) noexcept { ::unlink(name.c_str()); }
 
@@ -548,6 +555,17 @@ void RemoveNewFile(const File&, const std::string& name) noexcept { ::unlink(nam
 Status NotOpen() { return Status::System(EBADF); }
 Status DirectoryInTheWay() { return Status::System(EISDIR); }
 unsigned ProcessId() { return static_cast<unsigned>(::getpid()); }
+
+std::size_t MostOpenFiles() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return SIZE_MAX;
+  // RLIM_INFINITY is the largest value of its type.
+  return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, SIZE_MAX));
+}
+
+bool IsOutOfFiles(const Status& failure) {
+  return failure.code() == EMFILE || failure.code() == ENFILE;
+}
 
 // ---- The note and the backup beside it
 

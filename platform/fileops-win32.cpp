@@ -18,7 +18,6 @@ using win32::LastErrorText;
 
 const std::string_view kNameDelimiters = "\\/:";
 const std::string_view kTextLineEnd = "\r\n";
-const bool kMovesOpenFiles = false;
 const bool kTimesShowWritesAtOnce = false;
 const std::string_view kWhyInPlace = "it has more than one link";
 
@@ -497,6 +496,8 @@ Status Replace(const std::string& from, const std::string& to) {
 }
 
 Status SyncDirectory(const std::string&) { return {}; }  // the moves are written through
+bool FolderCannotBeFlushed(const Status&) { return false; }
+bool FolderUnreadable(const Status&) { return false; }
 
 void RemoveName(const std::string& name) noexcept { DeleteFileA(name.c_str()); }
 
@@ -515,6 +516,9 @@ void RemoveNewFile(const File& file, const std::string& name) noexcept {
 Status NotOpen() { return ErrorOf(ERROR_INVALID_HANDLE); }
 Status DirectoryInTheWay() { return ErrorOf(ERROR_ACCESS_DENIED); }  // as writing one gives
 unsigned ProcessId() { return static_cast<unsigned>(GetCurrentProcessId()); }
+// Handles are limited by memory alone; the C runtime's descriptors are not used for files here.
+std::size_t MostOpenFiles() { return SIZE_MAX; }
+bool IsOutOfFiles(const Status&) { return false; }
 
 // ---- The note and the backup beside it
 

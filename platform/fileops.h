@@ -30,9 +30,6 @@ using Error = int;
 extern const std::string_view kNameDelimiters;
 // The line end of the system's text files (the note's lines end so).
 extern const std::string_view kTextLineEnd;
-// A new file can be moved into place while it is open and flushed to disk afterwards (POSIX). On
-// Windows it is open without sharing, so it is flushed and closed before it is moved.
-extern const bool kMovesOpenFiles;
 // A file's modification and change times show every write at once, so that a change by another
 // program shows in them even after this run's own writes (POSIX). Where they do not (some Windows
 // file systems move them for a write only later), the size alone tells.
@@ -246,8 +243,15 @@ Status Rename(const std::string& from, const std::string& to);
 // which carries over the access rules and named streams of `to` (its attributes are given first).
 Status Replace(const std::string& from, const std::string& to);
 // Flushes the directory `dir` to the disk, so that a name moved into it is there too; done where
-// the system cannot flush a directory or has written the move through.
+// the system has written the move through (Windows). A failure is the system's error: one that
+// FolderCannotBeFlushed or FolderUnreadable names lets the move stand without the flush, any other
+// means the move may not reach the disk.
 Status SyncDirectory(const std::string& dir);
+// What SyncDirectory's failure means: the file system flushes no directories (POSIX: EINVAL,
+// ENOTSUP, ENOSYS); the directory may be written but not read, so it cannot be opened to be
+// flushed (EACCES).
+bool FolderCannotBeFlushed(const Status& failure);
+bool FolderUnreadable(const Status& failure);
 // Removes the name.
 void RemoveName(const std::string& name) noexcept;
 // Removes a new file that is still open (`file`) or closed already, in the interruption handler.
@@ -258,6 +262,12 @@ Status NotOpen();
 Status DirectoryInTheWay();
 // This process, for seeding the random part of new files' names.
 unsigned ProcessId();
+// The most files this process may hold open at once (POSIX: RLIMIT_NOFILE as it stands; Windows:
+// no limit that matters here, SIZE_MAX).
+std::size_t MostOpenFiles();
+// What a failure to open or create a file means: the process or the system holds as many open
+// files as it may (POSIX: EMFILE, ENFILE; never on Windows).
+bool IsOutOfFiles(const Status& failure);
 
 // ---- The note and the backup beside it ---------------------------------------------------------
 

@@ -18,6 +18,7 @@ namespace brenvik::platform {
 using os::File;
 using os::FileStatus;
 using os::Owned;
+using Faults = FlushGroup::Faults;
 
 namespace {
 
@@ -93,14 +94,38 @@ Status CreateBeside(const std::string& target, os::NewFileUse use, File& file, s
   return status;
 }
 
-// Flushes the directory holding `path`, so that a name moved into it is on the disk too. The move
-// has been made either way; empty when the flush was made (or the system needs none), otherwise
-// the trace line that says why it was not.
-std::string SyncDirectoryOf(const std::string& path) {
+FlushGroup::Faults& FaultsForTests() {
+  static FlushGroup::Faults faults;
+  return faults;
+}
+
+// Flushes the folder holding `path` to the disk, so that a name moved into it is on the disk too.
+// Done, also where the folder cannot be flushed at all (a file system that flushes no folders) or
+// cannot be opened to be flushed (a folder this user may write but not read: `unflushed` then gets
+// the trace line that says so). Any other failure (an I/O error) is returned: the move may never
+// reach the disk, and whatever depends on it must not be done.
+Status SyncDirectoryOf(const std::string& path, std::string& unflushed) {
   const std::string directory = DirectoryOf(path);
-  const Status synced = os::SyncDirectory(directory);
-  if (synced) return {};
-  return "Folder " + Quoted(directory) + " could not be flushed to disk: " + synced.message() + ".";
+  const Faults& faults = FaultsForTests();
+  const int injected = faults.folder_flush_error ? faults.folder_flush_error(directory) : 0;
+  const Status synced = injected != 0 ? Status::System(injected) : os::SyncDirectory(directory);
+  if (synced || os::FolderCannotBeFlushed(synced)) return {};
+  const std::string why =
+      "Folder " + Quoted(directory) + " could not be flushed to disk: " + synced.message();
+  if (os::FolderUnreadable(synced)) {
+    unflushed = why + ".";
+    return {};
+  }
+  return Status::Failed(why, synced.code());
+}
+
+// The failure of the flush of a file's folder after its new text was moved over it: the move
+// stands (the text as read cannot be put back in one step that would fare better), and a crash
+// may still undo it.
+Status FailedAfterTheMove(const Status& folder_failure) {
+  return Status::Failed(
+      folder_failure.message() + "; the file holds its new text, but a crash may still undo that",
+      folder_failure.code());
 }
 
 // Puts the text as read back into a file written in place: `as_read` over its start, and right
@@ -244,7 +269,6 @@ struct NewFile::Impl final : interrupt::Undo {
   File file;
   std::string name;  // while it is not moved into place
   std::string target;
-  std::string not_synced;       // the trace line of a directory that could not be flushed, if any
   std::uint64_t unstarted = 0;  // bytes written since the disk was last started on the file
   std::uint64_t written = 0;
   os::EarlyFlush early_flush;  // of what a large file holds so far, while the rest is written
@@ -307,17 +331,14 @@ struct NewFile::Impl final : interrupt::Undo {
     interrupt::Block block;  // the handler may use the handle until it is closed
     return file.Close();
   }
-  // Moves it over the target (`the_file_itself`: the file whose new text it holds, carrying over
-  // what the system keeps of it); with `sync_directory` the move is flushed to disk as well.
-  Status MoveIntoPlace(bool sync_directory, bool the_file_itself = false) {
-    {
-      interrupt::Block block;
-      const Status moved = the_file_itself ? os::Replace(name, target) : os::Rename(name, target);
-      if (!moved) return moved;
-      name.clear();
-      interrupt::Unregister(*this);
-    }
-    if (sync_directory) not_synced = SyncDirectoryOf(target);
+  // Moves it, flushed and closed, over the target (`the_file_itself`: the file whose new text it
+  // holds, carrying over what the system keeps of it). The folder is the caller's to flush.
+  Status MoveIntoPlace(bool the_file_itself = false) {
+    interrupt::Block block;
+    const Status moved = the_file_itself ? os::Replace(name, target) : os::Rename(name, target);
+    if (!moved) return moved;
+    name.clear();
+    interrupt::Unregister(*this);
     return {};
   }
 };
@@ -340,7 +361,13 @@ Status NewFile::Write(std::string_view bytes) {
 
 Status NewFile::Commit() {
   Status done = impl_ ? impl_->Flush() : os::NotOpen();
-  if (done) done = impl_->MoveIntoPlace(true);
+  if (done) done = impl_->MoveIntoPlace();
+  if (done) {
+    std::string unflushed;  // nobody to tell
+    if (Status synced = SyncDirectoryOf(impl_->target, unflushed); !synced) {
+      done = FailedAfterTheMove(synced);
+    }
+  }
   Abandon();  // moved: nothing left to remove; otherwise removed
   return done;
 }
@@ -350,6 +377,11 @@ void NewFile::Abandon() { impl_.reset(); }
 // ---- SourceFile --------------------------------------------------------------------------------
 
 namespace {
+Status BackupNotFlushed(os::Error failure) {
+  return Status::Failed("The backup could not be flushed to disk: " + SystemErrorText(failure),
+                        failure);
+}
+}  // namespace
 
 // What a SourceFile holds from its reading on; a FileRewrite refers to it.
 struct HeldSource {
@@ -359,13 +391,26 @@ struct HeldSource {
   FileStatus read;                 // the file's status when it was read
   std::string backup;              // the backup path, once a backup was written
   std::string note;                // the path of the note beside the backup
-  File backup_file;                // the backup, moved into place, until it is flushed
+  // The new backup, under a name of its own beside the backup path until it is flushed to disk
+  // and moved over that path: an old backup stays until the new one is on the disk.
+  std::unique_ptr<NewFile::Impl> new_backup;
   // What stood at the backup path before the backup replaced it, held so that it is freed when
   // the file is closed (a group does that on a thread of its own) and not in the move.
   File replaced_backup;
-  os::EarlyFlush early_flush;  // of a large backup, begun while the file is formatted
+  FlushGroup* group = nullptr;  // where files wait that hold descriptors (SourceFile::Open)
   TraceFunction trace;
   bool folder_reported = false;  // a trace line said that a folder could not be flushed
+
+  HeldSource() = default;
+  HeldSource(const HeldSource&) = delete;
+  HeldSource& operator=(const HeldSource&) = delete;
+  // A backup written is completed even when the file is not changed after all (a failed write):
+  // it holds the text as read, as promised. Nobody is told of its folder any more.
+  ~HeldSource() {
+    if (!new_backup) return;
+    trace = nullptr;
+    (void)FlushBackup();
+  }
 
   void Trace(const std::string& text) const {
     if (trace) trace(text);
@@ -376,19 +421,48 @@ struct HeldSource {
     folder_reported = true;
     Trace(line);
   }
+  // Flushes the folder of `path` (SyncDirectoryOf), with the trace line it may give.
+  Status FlushFolderOf(const std::string& path) {
+    std::string unflushed;
+    const Status synced = SyncDirectoryOf(path, unflushed);
+    FolderNotSynced(unflushed);
+    return synced;
+  }
 
-  // Completes the flush of the backup to disk: before the file itself may change.
-  Status FlushBackup() {
-    if (!backup_file.valid()) return {};
-    os::Error failure = os::Flush(backup_file);
-    if (const os::Error early = early_flush.Wait(); failure == 0) failure = early;
-    backup_file.Reset();
-    if (failure != 0) {
-      return Status::Failed("The backup could not be flushed to disk: " + SystemErrorText(failure),
-                            failure);
+  // Runs `open`, which opens or creates a file, once more when it failed for want of
+  // descriptors and files wait in the group: they hold some until they are committed.
+  template <typename Open>
+  Status WithDescriptorsFreed(Open&& open) {
+    Status done = open();
+    if (done || !os::IsOutOfFiles(done) || group == nullptr || group->empty()) return done;
+    group->Commit();
+    return open();
+  }
+
+  // Moves the new backup, flushed to disk already, over the backup path; the folder is the
+  // caller's to flush. On failure the new backup is removed and the old one stays.
+  Status MoveNewBackup() {
+    const std::unique_ptr<NewFile::Impl> copy = std::move(new_backup);  // removed unless moved
+    Status closed;
+    {
+      interrupt::Block block;  // the handler may use the handle until it is closed
+      closed = copy->file.Close();
     }
-    FolderNotSynced(SyncDirectoryOf(backup));
-    return {};
+    if (!closed) return closed;
+    return copy->MoveIntoPlace();
+  }
+
+  // Completes the backup before the file itself may change: flushes the new backup to disk, moves
+  // it over the backup path and flushes the folder. When the flush fails the new backup is
+  // removed and the old one stays.
+  Status FlushBackup() {
+    if (!new_backup) return {};
+    if (const os::Error failure = new_backup->FlushError()) {
+      new_backup.reset();
+      return BackupNotFlushed(failure);
+    }
+    if (Status moved = MoveNewBackup(); !moved) return moved;
+    return FlushFolderOf(backup);
   }
 
   const std::string& Target() const { return names.back(); }
@@ -444,8 +518,6 @@ struct HeldSource {
           "): going on without the lock.");
   }
 };
-
-}  // namespace
 
 struct SourceFile::Impl : HeldSource {
   // Puts `bytes`, the file's text as read, into the new file `copy`: copied inside the system from
@@ -516,8 +588,11 @@ struct FileRewrite::Impl final : interrupt::Undo {
     Status done = note_file.Create(source->note, os::NewFileUse::kPrivate);
     if (done) done = note_file.Write(NoteText(NameOf(source->backup)));
     if (done) done = note_file.Flush();
-    if (done) done = note_file.MoveIntoPlace(true);
-    if (done) note = source->note;
+    if (done) done = note_file.MoveIntoPlace();
+    if (!done) return done;
+    note = source->note;
+    // A note that may not reach the disk would not protect the backup after a crash.
+    if (done = source->FlushFolderOf(note); !done) RemoveNote();
     return done;
   }
   void RemoveNote() {
@@ -654,8 +729,10 @@ struct FileRewrite::Impl final : interrupt::Undo {
     // The last moment before the move: whatever changed the file while the new text was written
     // would be lost by the move.
     if (const std::string why = source->WhyNotAsRead(); !why.empty()) return Status::Failed(why);
-    if (Status moved = next->MoveIntoPlace(true, true); !moved) return moved;
-    source->FolderNotSynced(next->not_synced);
+    if (Status moved = next->MoveIntoPlace(true); !moved) return moved;
+    if (Status synced = source->FlushFolderOf(source->Target()); !synced) {
+      return FailedAfterTheMove(synced);
+    }
     return {};
   }
 };
@@ -720,19 +797,22 @@ struct FlushGroup::Release {
 #endif
 };
 
-FlushGroup::FlushGroup() = default;
+namespace {
+// A file waiting in a group holds up to four descriptors: the file, its new backup, its new text,
+// and what stood at the backup path (os::StatNameHeld).
+constexpr std::size_t kDescriptorsPerFile = 4;
+}  // namespace
+
+// The files waiting take at most half of the descriptors the process may have, leaving the rest
+// to the file at hand, the folders being walked and the libraries; one at least.
+FlushGroup::FlushGroup()
+    : most_files_(
+          std::clamp<std::size_t>(os::MostOpenFiles() / 2 / kDescriptorsPerFile, 1, kMostFiles)) {}
 FlushGroup::~FlushGroup() = default;
 
 bool FlushGroup::empty() const {
   return entries_.empty() && !committing_ && !(release_ && release_->Pending());
 }
-
-namespace {
-FlushGroup::Faults& FaultsForTests() {
-  static FlushGroup::Faults faults;
-  return faults;
-}
-}  // namespace
 
 void FlushGroup::SetFaultsForTests(Faults faults) { FaultsForTests() = std::move(faults); }
 
@@ -762,7 +842,7 @@ void FlushGroup::Add(SourceFile& file, FileRewrite& rewrite, Done done) {
   }
   next->StartFlush();
   r.as_read = {};  // the caller's, and no longer needed: nothing is written in place
-  if (entries_.size() >= kMostFiles) Commit();
+  if (entries_.size() >= most_files_) Commit();
   entries_.push_back(Entry{std::move(file.impl_), std::move(rewrite.impl_), std::move(done), {}});
 }
 
@@ -784,12 +864,12 @@ void FlushGroup::Commit() {
   const Faults& faults = FaultsForTests();
   if (faults.commit_begins) faults.commit_begins();
 
-  // The backups and the new files, all flushed at once.
+  // The new backups and the new files, all flushed at once.
   std::vector<const File*> files;
   std::vector<std::pair<std::size_t, bool>> whose;  // the entry, and whether it is the backup
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].source->backup_file.valid()) {
-      files.push_back(&entries[i].source->backup_file);
+    if (entries[i].source->new_backup) {
+      files.push_back(&entries[i].source->new_backup->file);
       whose.emplace_back(i, true);
     }
     files.push_back(&new_file(entries[i]).file);
@@ -800,9 +880,8 @@ void FlushGroup::Commit() {
   // A failed write-back that an early flush was told of is not told again.
   for (std::size_t k = 0; k < files.size(); ++k) {
     Entry& entry = entries[whose[k].first];
-    const os::Error early =
-        whose[k].second ? entry.source->early_flush.Wait() : new_file(entry).early_flush.Wait();
-    if (errors[k] == 0) errors[k] = early;
+    NewFile::Impl& flushed = whose[k].second ? *entry.source->new_backup : new_file(entry);
+    if (const os::Error early = flushed.early_flush.Wait(); errors[k] == 0) errors[k] = early;
   }
   if (faults.flush_error) {
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -815,38 +894,62 @@ void FlushGroup::Commit() {
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (errors[k] == 0) continue;
     Entry& entry = entries[whose[k].first];
-    fail(entry, whose[k].second ? Status::Failed("The backup could not be flushed to disk: " +
-                                                     SystemErrorText(errors[k]),
-                                                 errors[k])
-                                : Status::System(errors[k]));
+    if (whose[k].second) {
+      fail(entry, BackupNotFlushed(errors[k]));
+      entry.source->new_backup.reset();  // removed: the old backup stays
+    } else {
+      fail(entry, Status::System(errors[k]));
+    }
   }
   {
     interrupt::Block block;  // the handler may use the handles until they are closed
     for (Entry& entry : entries) {
-      entry.source->backup_file.Reset();
       if (Status closed = new_file(entry).file.Close(); !closed) fail(entry, std::move(closed));
     }
   }
 
-  // Each folder once: the backups' names, then, after the moves, the files' new text.
-  const auto sync_folders = [&entries](const auto& path_of) {
-    std::vector<std::pair<std::string, std::string>> done;  // a folder, and its trace line
+  // Each folder once: the backups' names, then, after the moves, the files' new text. A folder
+  // that cannot be flushed fails every file whose move depends on it.
+  struct FolderFlush {
+    std::string folder;
+    Status status;
+    std::string unflushed;  // the trace line of a folder left unflushed
+  };
+  const auto sync_folders = [&entries, &fail](const auto& path_of, const auto& failed) {
+    std::vector<FolderFlush> done;
     for (Entry& entry : entries) {
       const std::string* path = path_of(entry);
       if (path == nullptr) continue;
       const std::string folder = DirectoryOf(*path);
       auto synced = std::find_if(done.begin(), done.end(),
-                                 [&folder](const auto& d) { return d.first == folder; });
+                                 [&folder](const FolderFlush& d) { return d.folder == folder; });
       if (synced == done.end()) {
-        done.emplace_back(folder, SyncDirectoryOf(*path));
+        FolderFlush flush{folder, {}, {}};
+        flush.status = SyncDirectoryOf(*path, flush.unflushed);
+        done.push_back(std::move(flush));
         synced = done.end() - 1;
       }
-      entry.source->FolderNotSynced(synced->second);
+      entry.source->FolderNotSynced(synced->unflushed);
+      if (!synced->status) fail(entry, failed(synced->status));
     }
   };
-  sync_folders([](Entry& entry) -> const std::string* {
-    return entry.outcome && !entry.source->backup.empty() ? &entry.source->backup : nullptr;
-  });
+  // The new backups over the old ones, now that they are on the disk; also those of files that
+  // fail, which hold the text as read all the same.
+  std::vector<bool> backup_moved(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    HeldSource& source = *entries[i].source;
+    if (!source.new_backup) continue;
+    if (Status moved = source.MoveNewBackup(); !moved) {
+      fail(entries[i], std::move(moved));
+    } else {
+      backup_moved[i] = true;
+    }
+  }
+  sync_folders(
+      [&entries, &backup_moved](Entry& entry) -> const std::string* {
+        return backup_moved[&entry - entries.data()] ? &entry.source->backup : nullptr;
+      },
+      [](const Status& failure) { return failure; });
   {
     // One block for all the moves, not one for each (an interruption waits for the last of them).
     interrupt::Block block;
@@ -856,14 +959,16 @@ void FlushGroup::Commit() {
       // written would be lost by the move.
       if (const std::string why = entry.source->WhyNotAsRead(); !why.empty()) {
         fail(entry, Status::Failed(why));
-      } else if (Status moved = new_file(entry).MoveIntoPlace(false, true); !moved) {
+      } else if (Status moved = new_file(entry).MoveIntoPlace(true); !moved) {
         fail(entry, std::move(moved));
       }
     }
   }
-  sync_folders([](Entry& entry) -> const std::string* {
-    return entry.outcome ? &entry.source->Target() : nullptr;
-  });
+  sync_folders(
+      [](Entry& entry) -> const std::string* {
+        return entry.outcome ? &entry.source->Target() : nullptr;
+      },
+      FailedAfterTheMove);
 
   Release::Sources sources;
   for (Entry& entry : entries) {
@@ -887,8 +992,11 @@ Status SourceFile::Open(const std::string& path, std::string& bytes, const Trace
   impl_.reset();
   auto held = std::make_unique<Impl>();
   held->trace = trace;
+  held->group = group;
   for (int attempt = 0;; ++attempt) {
-    if (Status opened = os::OpenSource(path, held->file, held->for_writing); !opened) {
+    if (Status opened = held->WithDescriptorsFreed(
+            [&] { return os::OpenSource(path, held->file, held->for_writing); });
+        !opened) {
       return opened;
     }
     // Wait while another formatter holds the file.
@@ -929,7 +1037,10 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   if (Status flushed = held.FlushBackup(); !flushed) return flushed;
   FileStatus standing;
   File standing_held;
-  const bool stands = os::StatNameHeld(backup_path, standing, standing_held).ok();
+  const Status looked = os::StatNameHeld(backup_path, standing, standing_held);
+  // The new backup gets a shorter name where the backup's is too long; the move would fail.
+  if (os::IsNameTooLong(looked)) return looked;
+  const bool stands = looked.ok();
   if (stands && standing.kind == FileStatus::kDirectory) return os::DirectoryInTheWay();
   // A hard link of the file standing there loses a link when the backup replaces it, which
   // moves the file's change time: this run's own change, not another program's.
@@ -958,34 +1069,37 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   // Beside a link in another folder than the file's, the backup shows nobody but the owner what
   // the file's own folder may have hidden.
   const bool owner_only = held.names.size() > 1 && !os::SameDirectory(backup_path, held.Target());
-  NewFile::Impl copy;  // removed again unless moved into place
-  Status done = copy.Create(backup_path, os::NewFileUse::kCopy);
-  if (done) done = os::GiveBackupMetadata(held.file, held.read, copy.file, owner_only);
+  // Written under a name of its own; moved over the backup path once it is on the disk, before
+  // the file itself changes (FlushBackup, or the group's commit). Until then any old backup stays,
+  // and the disk works on the new one while the text is formatted.
+  auto copy = std::make_unique<NewFile::Impl>();  // removed again unless moved into place
+  Status done =
+      held.WithDescriptorsFreed([&] { return copy->Create(backup_path, os::NewFileUse::kCopy); });
+  if (done) done = os::GiveBackupMetadata(held.file, held.read, copy->file, owner_only);
   bool started = false;
-  if (done) done = held.CopyText(bytes, copy, started);
+  if (done) done = held.CopyText(bytes, *copy, started);
   if (!done) return done;
-  if (os::kMovesOpenFiles) {
-    // Moved into place unflushed: the flush is completed before the file itself changes, and
-    // until then the file still holds the text the backup is a copy of.
-    if (!started) copy.StartFlush();
-    if (done = copy.MoveIntoPlace(false); !done) return done;
-    held.replaced_backup = std::move(standing_held);
-    held.backup_file = std::move(copy.file);
-    // A large backup is flushed while the file is formatted: the disk then takes its bytes
-    // before those of the new text, and the flush of both that the new text waits for at the end
-    // has half as much to write.
-    if (bytes.size() >= kEarlyFlushFrom) held.early_flush.Start(held.backup_file);
-  } else {
-    if (done = copy.Flush(); done) done = copy.MoveIntoPlace(true);
-    if (!done) return done;
-    held.replaced_backup = std::move(standing_held);
-  }
+  if (!started) copy->StartFlush();
+  // A large backup is flushed while the file is formatted: the disk then takes its bytes before
+  // those of the new text, and the flush of both that the new text waits for at the end has half
+  // as much to write.
+  if (bytes.size() >= kEarlyFlushFrom) copy->early_flush.Start(copy->file);
+  held.new_backup = std::move(copy);
+  held.replaced_backup = std::move(standing_held);
   held.backup = backup_path;
   held.note = note;
-  FileStatus now;
-  if (replaces_a_link_of_the_file && os::Stat(held.file, now) && now.size == held.read.size &&
-      now.modified == held.read.modified) {
-    held.read.changed = now.changed;
+  if (replaces_a_link_of_the_file) {
+    // The file loses a link when the backup replaces it, which decides how the file is written
+    // (SourceFile::BeginRewrite): the backup is completed at once.
+    if (done = held.FlushBackup(); !done) {
+      held.backup.clear();
+      return done;
+    }
+    FileStatus now;
+    if (os::Stat(held.file, now) && now.size == held.read.size &&
+        now.modified == held.read.modified) {
+      held.read.changed = now.changed;
+    }
   }
   return {};
 }
@@ -1009,7 +1123,8 @@ Status SourceFile::BeginRewrite(std::string_view as_read,
   r->as_read = as_read;
   if (!must_in_place) {
     r->file.impl_ = std::make_unique<NewFile::Impl>();
-    const Status created = r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate);
+    const Status created = held.WithDescriptorsFreed(
+        [&] { return r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate); });
     if (created) {
       if (os::GiveRewriteMetadata(held.file, held.read, r->file.impl_->file)) {
         rewrite.impl_ = std::move(r);

@@ -195,7 +195,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       std::signal(SIGXFSZ, SIG_DFL);
     }
     for (const auto& [resource, value] : {std::pair{RLIMIT_FSIZE, options.file_size_limit},
-                                          std::pair{RLIMIT_AS, options.address_space_limit}}) {
+                                          std::pair{RLIMIT_AS, options.address_space_limit},
+                                          std::pair{RLIMIT_NOFILE, options.open_files_limit}}) {
       if (value == RLIM_INFINITY) continue;
       rlimit limit{};
       ::getrlimit(resource, &limit);

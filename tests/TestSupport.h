@@ -106,6 +106,7 @@ struct RunOptions {
   bool default_write_signals = false;
   rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE of the program
   rlim_t address_space_limit = RLIM_INFINITY;  // RLIMIT_AS of the program
+  rlim_t open_files_limit = RLIM_INFINITY;     // RLIMIT_NOFILE of the program
   // Standard output a pipe whose reading end is closed before the program starts.
   bool stdout_reader_gone = false;
   // Standard input and standard output closed (`<&- >&-`); standard error is captured.

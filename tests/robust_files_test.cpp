@@ -403,12 +403,22 @@ TEST_F(RobustFiles, FileChangedBetweenReadingAndWritingIsNotWritten) {
       EXPECT_EQ(WriteBackFails(prog, c.reason), sink.reports);
     }
     EXPECT_EQ(kVictim, ReadBytes(dir / "victim"));
-    const std::string sub = fs::exists(dir / "moved") ? dir / "moved" : dir / "sub";
-    EXPECT_EQ(kProgram, ReadBytes(sub + "/prog.src~"));
     if (c.file_afterwards != "-") {
       EXPECT_EQ(c.file_afterwards, ReadBytes(prog));
     }
-    for (const std::string& name : DirectoryNames(sub)) {
+    if (fs::exists(dir / "moved")) {
+      // The new backup waits under a name of its own until the file is about to change, and
+      // both names are paths through the folder: moved away meanwhile, it can be neither moved
+      // over the backup path nor removed. It holds the text as read.
+      const auto names = DirectoryNames(dir / "moved");
+      ASSERT_EQ(2u, names.size());
+      EXPECT_EQ("prog.src", names[0]);
+      EXPECT_TRUE(names[1].starts_with("prog.src~.brenvik-")) << names[1];
+      EXPECT_EQ(kProgram, ReadBytes(dir / ("moved/" + names[1])));
+      continue;
+    }
+    EXPECT_EQ(kProgram, ReadBytes(dir / "sub/prog.src~"));
+    for (const std::string& name : DirectoryNames(dir / "sub")) {
       EXPECT_EQ(std::string::npos, name.find("brenvik")) << "left behind: " << name;
     }
   }
@@ -445,17 +455,20 @@ TEST_F(RobustFiles, BackupHoldsTheTextAsReadWhenTheFileChangedBeforeIt) {
     ScopedTempDir dir;
     const std::string prog = dir / "prog.src";
     WriteBytes(prog, kProgram);
-    platform::SourceFile file;
-    std::string bytes;
-    ASSERT_TRUE(test::Done(file.Open(prog, bytes)));
-    c.change(prog);
-    ASSERT_TRUE(test::Done(file.WriteBackup(prog + "~", bytes)));
+    {
+      platform::SourceFile file;
+      std::string bytes;
+      ASSERT_TRUE(test::Done(file.Open(prog, bytes)));
+      c.change(prog);
+      ASSERT_TRUE(test::Done(file.WriteBackup(prog + "~", bytes)));
+      platform::FileRewrite rewrite;
+      EXPECT_EQ("The file was changed since it was read",
+                file.BeginRewrite(
+                        bytes, [] { return std::uint64_t{1}; }, rewrite)
+                    .message());
+    }
+    // The backup is completed when the file is let go, changed or not.
     EXPECT_EQ(kProgram, ReadBytes(prog + "~"));
-    platform::FileRewrite rewrite;
-    EXPECT_EQ("The file was changed since it was read",
-              file.BeginRewrite(
-                      bytes, [] { return std::uint64_t{1}; }, rewrite)
-                  .message());
     EXPECT_EQ((std::vector<std::string>{"prog.src", "prog.src~"}), DirectoryNames(dir.path()));
   }
 }

@@ -32,6 +32,8 @@ using test::WriteBytes;
 
 // Formatting changes it: spacing, letter case, indentation, line ends.
 const std::string kProgram = "DEF demo()\nint x\nx=1\nif x>0 then\nhalt\nendif\nEND\n";
+// The backup an earlier run left.
+const std::string kOldBackup = "; the backup of an earlier run\n";
 
 // The text formatting gives with the start-up settings, by the reference pipeline.
 std::string AsFormatted(std::string_view text) {
@@ -121,7 +123,9 @@ class RobustFlushGroup : public ::testing::Test {
 };
 
 // One file of six, in the middle of two folders, is hit while it waits; the five others are
-// formatted around it.
+// formatted around it. Each had a backup of an earlier run: the new backup replaces it once it is
+// on the disk, even where the file then fails; one whose flush failed leaves the old one (it was
+// replaced by one that never reached the disk).
 TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatted) {
   struct Case {
     const char* name;
@@ -129,51 +133,49 @@ TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatte
     std::function<platform::FlushGroup::Faults(const std::string& victim)> fault;
     std::string why;
     std::string victim_afterwards;  // the file's text after the run
+    bool victim_keeps_old_backup = false;
   };
   const std::string theirs = "; another program's text\n";
   const Case cases[] = {
       {"the flush of its backup fails",
        [](const std::string& victim) {
-         return platform::FlushGroup::Faults{
-             {}, [victim](const std::string& path) { return path == victim + "~" ? EIO : 0; }};
+         return platform::FlushGroup::Faults{.flush_error = [victim](const std::string& path) {
+           return path == victim + "~" ? EIO : 0;
+         }};
        },
-       "The backup could not be flushed to disk: Input/output error", kProgram},
+       "The backup could not be flushed to disk: Input/output error", kProgram, true},
       {"the flush of its new text fails",
        [](const std::string& victim) {
          return platform::FlushGroup::Faults{
-             {}, [victim](const std::string& path) { return path == victim ? EIO : 0; }};
+             .flush_error = [victim](const std::string& path) { return path == victim ? EIO : 0; }};
        },
        "Input/output error", kProgram},
       {"its new text is removed before the move (a clean-up of stray files)",
        [](const std::string& victim) {
-         return platform::FlushGroup::Faults{
-             [victim] {
-               const fs::path path(victim);
-               const std::string folder = path.parent_path().string();
-               const auto names = NamesStartingWith(folder, path.filename().string() + ".brenvik-");
-               ASSERT_EQ(1u, names.size());
-               fs::remove(folder + "/" + names[0]);
-             },
-             {}};
+         return platform::FlushGroup::Faults{.commit_begins = [victim] {
+           const fs::path path(victim);
+           const std::string folder = path.parent_path().string();
+           const auto names = NamesStartingWith(folder, path.filename().string() + ".brenvik-");
+           ASSERT_EQ(1u, names.size());
+           fs::remove(folder + "/" + names[0]);
+         }};
        },
        "No such file or directory", kProgram},
       {"another program adds a line to it while it waits",
        [](const std::string& victim) {
-         return platform::FlushGroup::Faults{[victim] {
-                                               std::FILE* f = std::fopen(victim.c_str(), "ab");
-                                               std::fputs("x=2\n", f);
-                                               std::fclose(f);
-                                             },
-                                             {}};
+         return platform::FlushGroup::Faults{.commit_begins = [victim] {
+           std::FILE* f = std::fopen(victim.c_str(), "ab");
+           std::fputs("x=2\n", f);
+           std::fclose(f);
+         }};
        },
        "The file was changed since it was read", kProgram + "x=2\n"},
       {"another program moves its own text over it while it waits",
        [theirs](const std::string& victim) {
-         return platform::FlushGroup::Faults{[victim, theirs] {
-                                               WriteBytes(victim + ".theirs", theirs);
-                                               fs::rename(victim + ".theirs", victim);
-                                             },
-                                             {}};
+         return platform::FlushGroup::Faults{.commit_begins = [victim, theirs] {
+           WriteBytes(victim + ".theirs", theirs);
+           fs::rename(victim + ".theirs", victim);
+         }};
        },
        "The file was replaced since it was read", theirs},
   };
@@ -189,6 +191,7 @@ TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatte
       for (int i = 0; i < 6; ++i) {
         paths.push_back(dir / ((i < 3 ? "a/f" : "b/f") + std::to_string(i) + ".src"));
         WriteBytes(paths.back(), kProgram);
+        WriteBytes(paths.back() + "~", kOldBackup);
       }
       const std::string& victim = paths[2];
 
@@ -209,10 +212,94 @@ TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatte
       for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         EXPECT_EQ(path == victim ? c.victim_afterwards : formatted, ReadBytes(path));
-        EXPECT_EQ(kProgram, ReadBytes(path + "~"));
+        EXPECT_EQ(path == victim && c.victim_keeps_old_backup ? kOldBackup : kProgram,
+                  ReadBytes(path + "~"));
       }
       for (const char* folder : {"a", "b"}) {
         for (const std::string& name : test::DirectoryNames(dir / folder)) {
+          EXPECT_EQ(std::string::npos, name.find("brenvik-")) << "left behind: " << name;
+        }
+      }
+    }
+  }
+}
+
+// Regression: an I/O error while a folder was flushed to disk passed as success (a trace line, the
+// file replaced, status 0). Only a folder that cannot be flushed at all (EINVAL) or cannot be
+// opened to be flushed (EACCES, written but not read) may pass; any other error fails the files
+// whose moves depend on it. At the first flush of their folder (their backups' names) they keep
+// their text; at the second (their new text's names) the move stands, and the reason says so.
+TEST_F(RobustFlushGroup, FolderThatCannotBeFlushedFailsTheFilesWhoseMovesDependOnIt) {
+  struct Case {
+    const char* name;
+    int error;
+    int which;         // the flush of folder b/ that fails: 1 its backups', 2 its files'
+    std::string why;   // the reason the files in b/ fail, after the folder's name; "": done
+    bool formatted;    // the files in b/ hold their new text afterwards
+    std::string line;  // a trace line for each file in b/, after the folder's name
+  };
+  const Case cases[] = {
+      {"an I/O error before the moves", EIO, 1, " could not be flushed to disk: Input/output error",
+       false, ""},
+      {"an I/O error after the moves", EIO, 2,
+       " could not be flushed to disk: Input/output error; the file holds its new text, but a "
+       "crash may still undo that",
+       true, ""},
+      {"a folder that may be written but not read", EACCES, 1, "", true,
+       " could not be flushed to disk: Permission denied."},
+      {"a file system that flushes no folders", EINVAL, 2, "", true, ""},
+  };
+  const std::string formatted = AsFormatted(kProgram);
+  for (const Program program : {Program::kConsole, Program::kBrenvik}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(NameOf(program)) + ": " + c.name);
+      ScopedTempDir dir;
+      fs::create_directory(dir / "a");
+      fs::create_directory(dir / "b");
+      const std::string b = dir / "b/";
+      std::vector<std::string> paths;
+      for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir / ((i < 2 ? "a/f" : "b/f") + std::to_string(i) + ".src"));
+        WriteBytes(paths.back(), kProgram);
+      }
+      const auto in_b = [&b](const std::string& path) { return path.starts_with(b); };
+
+      Outcome outcome;
+      {
+        auto flushes = std::make_shared<int>(0);
+        GroupFaults faults({.folder_flush_error = [&c, b, flushes](const std::string& folder) {
+          return folder == b && ++*flushes == c.which ? c.error : 0;
+        }});
+        outcome = RunOn(program, paths);
+      }
+
+      EXPECT_EQ(c.why.empty(), outcome.all_done);
+      Reports expected;
+      const std::string folder = "Folder \"" + b + "\"";
+      for (const std::string& path : paths) {
+        Reports lines;
+        if (in_b(path) && !c.why.empty()) {
+          lines = NotWritten(program, path, folder + c.why);
+        } else {
+          lines = Formatted(program, path);
+        }
+        if (in_b(path) && !c.line.empty()) {
+          if (program == Program::kConsole) {
+            lines.insert(lines.end() - 1, "Debug|Debug: " + folder + c.line);
+          } else {
+            lines.insert(lines.begin(), "brenvik: " + path + ": " + folder + c.line);
+          }
+        }
+        expected.insert(expected.end(), lines.begin(), lines.end());
+      }
+      EXPECT_EQ(expected, outcome.lines);
+      for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(!in_b(path) || c.formatted ? formatted : kProgram, ReadBytes(path));
+        EXPECT_EQ(kProgram, ReadBytes(path + "~"));
+      }
+      for (const char* sub : {"a", "b"}) {
+        for (const std::string& name : test::DirectoryNames(dir / sub)) {
           EXPECT_EQ(std::string::npos, name.find("brenvik-")) << "left behind: " << name;
         }
       }

@@ -326,10 +326,48 @@ TEST(RobustProcesses, KilledWhileManyFilesWaitForTheirFlush) {
   }
 }
 
+// Regression: under a limit of 256 open files, 217 of 300 files failed in both programs ("Too
+// many open files"): each file waiting for its flush holds several. The files that wait together
+// now take at most half of what the limit allows, and a file that finds none left to open gets
+// them after the waiting files are done; under a limit of 64 every file is formatted.
+TEST(RobustProcesses, ManyFilesUnderALowLimitOfOpenFiles) {
+  constexpr int kFiles = 300;
+  const std::string text = "DEF p()\nif a==b then\nx=x+1\nendif\nEND\n";
+  const std::string formatted = Formatted(text);
+  ASSERT_NE(text, formatted);
+  std::vector<std::string> args;
+  for (int i = 0; i < kFiles; ++i) args.push_back(ManyFiles::NameOf(i));
+  for (const bool brenvik : {false, true}) {
+    for (const rlim_t limit : {rlim_t{256}, rlim_t{64}}) {
+      SCOPED_TRACE(std::string(brenvik ? "brenvik" : "Brenvik_CMD") + ", at most " +
+                   std::to_string(limit) + " open files");
+      ScopedTempDir dir;
+      const std::string program =
+          brenvik ? test::CopyBrenvik(dir)
+                  : test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
+      for (const std::string& name : args) WriteBytes(dir / name, text);
+      test::RunOptions options;
+      options.working_dir = dir.path().string();
+      options.open_files_limit = limit;
+      const test::ProgramResult result = test::RunProgram(program, args, options);
+      EXPECT_EQ(0, result.exit_status) << result.output << result.errors;
+      EXPECT_FALSE(HasErrorLine(result.output)) << result.output;
+      int formatted_files = 0;
+      for (const std::string& name : args) {
+        if (ReadBytes(dir / name) == formatted && ReadBytes(dir / (name + "~")) == text) {
+          ++formatted_files;
+        }
+      }
+      EXPECT_EQ(kFiles, formatted_files);
+    }
+  }
+}
+
 // brenvik too leaves the rewrites of many files waiting for their flushes together. A kill while
 // some of them wait must leave every file as read or formatted, and every backup that stands
 // byte for byte the text as read; what the kill may leave behind is a new file for each file
-// that waited (FILE.brenvik-XXXXXX, at most a group's worth) and one for the backup being written.
+// that waited and for its new backup (FILE.brenvik-XXXXXX and FILE~.brenvik-XXXXXX, at most a
+// group's worth), and the two of the file at hand.
 TEST(RobustProcesses, BrenvikKilledWhileManyFilesWaitForTheirFlush) {
   constexpr int kFiles = 240;
   const ManyFiles files(kFiles);
@@ -379,7 +417,7 @@ TEST(RobustProcesses, BrenvikKilledWhileManyFilesWaitForTheirFlush) {
     for (const std::string& name : DirectoryNames(dir.path())) {
       if (name.find(".brenvik-") != std::string::npos) ++left_behind;
     }
-    EXPECT_LE(left_behind, killed ? static_cast<int>(platform::FlushGroup::kMostFiles) + 1 : 0);
+    EXPECT_LE(left_behind, killed ? static_cast<int>(platform::FlushGroup::kMostLeftBehind) : 0);
     std::printf("[ figures  ] killed %s: %d of %d files formatted, %d new files left\n", m.name,
                 formatted_files, kFiles, left_behind);
     if (!killed) {
@@ -627,6 +665,8 @@ TEST(RobustProcesses, InterruptedBySignals) {
     ScopedTempDir work(dir.path());
     const std::string prog = work / "prog.src";
     WriteRepeated(prog, kBlock, count);
+    const std::string old_backup = "an old backup\n";
+    WriteBytes(prog + "~", old_backup);
     const bool in_place = c.moment == Moment::kWrittenInPlace;
     if (in_place) fs::create_hard_link(prog, work / "link.src");
     struct stat before {};
@@ -649,8 +689,7 @@ TEST(RobustProcesses, InterruptedBySignals) {
     EXPECT_TRUE(reached) << "the run ended before the moment came";
     run.Signal(c.signal);
     const test::ProgramResult result = run.Finish();
-    std::vector<std::string> names = {"prog.src"};
-    if (c.moment != Moment::kBackupHalfWritten) names.push_back("prog.src~");
+    std::vector<std::string> names = {"prog.src", "prog.src~"};
     if (in_place) names.insert(names.begin(), "link.src");
     EXPECT_EQ(names, DirectoryNames(work.path()));
     if (c.ignored) {
@@ -660,8 +699,12 @@ TEST(RobustProcesses, InterruptedBySignals) {
     }
     EXPECT_EQ(c.signal, result.signal);
     EXPECT_TRUE(IsRepetition(prog, kBlock, count)) << "the text as read";
-    if (c.moment != Moment::kBackupHalfWritten) {
+    // The new backup replaces the old one only once it is on the disk, right before the file
+    // changes: written in place, that was before the signal; otherwise it was removed.
+    if (in_place) {
       EXPECT_TRUE(IsRepetition(prog + "~", kBlock, count));
+    } else {
+      EXPECT_EQ(old_backup, ReadBytes(prog + "~"));
     }
   }
 }

@@ -625,6 +625,31 @@ void TestRewriting(const std::string& scratch) {
     Check(FormatSourceFile(file), "old backup replaced: formatted");
   }
   CheckEq(ReadAll(file + "~"), source, "old backup replaced by the bytes as read");
+
+  // The old backup stays until the new one is on the disk: a flush of the new backup that fails
+  // in the group leaves the old one, the file as read, and nothing behind.
+  test::WriteWholeFile(file, source);
+  test::WriteWholeFile(file + "~", "old backup");
+  {
+    Collect sink;
+    platform::FlushGroup::SetFaultsForTests({.flush_error = [&file](const std::string& path) {
+      return path == file + "~" ? static_cast<int>(ERROR_CRC) : 0;
+    }});
+    Check(!FormatSourceFile(file), "backup not flushed: not formatted");
+    platform::FlushGroup::SetFaultsForTests({});
+    Check(sink.lines.find("Error: Can not save file \"" + file +
+                          "\". Message: The backup could not be flushed to disk: " +
+                          ErrorText(ERROR_CRC)) != std::string::npos,
+          "backup not flushed: the reason: " + sink.lines);
+  }
+  CheckEq(ReadAll(file + "~"), "old backup", "backup not flushed: the old backup stays");
+  CheckEq(ReadAll(file), source, "backup not flushed: the file keeps its text");
+  {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((scratch + "\\prog.src*brenvik-*").c_str(), &found);
+    Check(search == INVALID_HANDLE_VALUE, "backup not flushed: nothing left behind");
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  }
   const std::string itself = scratch + "\\self.src";
   test::WriteWholeFile(itself, source);
   {
