@@ -19,6 +19,7 @@ brenvik_host_tool(brenvik_write_ini_file write_ini
   ${PROJECT_SOURCE_DIR}/platform/platform-posix.cpp
   ${PROJECT_SOURCE_DIR}/platform/rewrite.cpp
   ${PROJECT_SOURCE_DIR}/platform/fileops-posix.cpp
+  ${PROJECT_SOURCE_DIR}/platform/walk.cpp
   ${PROJECT_SOURCE_DIR}/platform/profile-posix.cpp)
 set(BRENVIK_PACKAGE_INI ${CMAKE_BINARY_DIR}/package/Brenvik.ini)
 add_custom_command(

@@ -192,13 +192,13 @@ class Run {
       if (platform::DirectoryExists(path)) {
         Walk(path);
       } else {
-        Add(path);  // named: formatted whatever its name, and reported when it cannot be read
+        Add({.path = path});  // named: formatted whatever its name, reported when it cannot be read
       }
     }
     if (options_.mode == TBrenvikOptions::kWrite) {
       WriteFiles();
     } else {
-      for (const std::string& path : files_) File(path);
+      for (const platform::WalkedFile& file : files_) File(file);
     }
     return Status();
   }
@@ -242,8 +242,8 @@ class Run {
  private:
   // ---- Collecting the files
 
-  void Add(const std::string& path) {
-    if (seen_.insert(path).second) files_.push_back(path);
+  void Add(platform::WalkedFile file) {
+    if (seen_.insert(file.path).second) files_.push_back(std::move(file));
   }
 
   class Collector final : public platform::DirectoryVisitor {
@@ -258,14 +258,15 @@ class Run {
       }
       return true;
     }
-    void Entry(const std::string& path, const platform::DirectoryEntry& entry) override {
+    void Entry(const platform::WalkedFile& file, const platform::DirectoryEntry& entry) override {
+      const std::string& path = file.path;
       // Links are not followed in a walk; hidden names (an editor's lock file ".#prog.src", say)
       // are not the user's programs.
       if (entry.kind != platform::DirectoryEntry::kFile || entry.hidden ||
           !HasSourceExtension(entry.name)) {
         return;
       }
-      if (!Ignored(path, false)) run_.Add(path);
+      if (!Ignored(path, false)) run_.Add(file);
     }
     void ListFailed(const std::string& path, const std::string& error) override {
       run_.Fail(path, "cannot read the folder: " + error);
@@ -321,12 +322,12 @@ class Run {
     platform::FlushGroup group;
     report_ = &report;
     group_ = &group;
-    for (const std::string& path : files_) {
+    for (const platform::WalkedFile& file : files_) {
       ReportSink& place = report.Begin();
       place_ = &place;
       waits_ = false;
       ended_ = std::make_shared<bool>(false);
-      File(path);
+      File(file);
       place_ = nullptr;
       // The file's outcome has ended its place, or will once the group has finished it; a file
       // whose outcome never came (its settings unusable, exhausted memory) ends it here.
@@ -340,19 +341,23 @@ class Run {
 
   // ---- One file
 
-  void File(const std::string& path) {
+  // `file`: a file a walk found, or (no folder) one named, by its path.
+  void File(const platform::WalkedFile& file) {
+    const std::string& path = file.path;
     TSettingsSource& source = lookup_.ForFile(path);
     if (!Usable(source, path)) return;
     try {
       switch (options_.mode) {
         case TBrenvikOptions::kWrite:
-          Write(path, source);
+          Write(file, source);
           break;
         case TBrenvikOptions::kCheck:
         case TBrenvikOptions::kDiff: {
           std::string bytes;
-          if (const platform::Status read = platform::ReadFileBytes(path, bytes); !read) {
-            Fail(path, "cannot read: " + read.message());
+          const platform::Status read = file.folder ? platform::ReadWalkedFileBytes(file, bytes)
+                                                    : platform::ReadFileBytes(path, bytes);
+          if (!read) {
+            NotRead(path, read.message());
           } else if (options_.mode == TBrenvikOptions::kCheck) {
             Checked(path,
                     FormattingChanges(bytes, source.settings, {}, {.kind = SourceKindOf(path)}),
@@ -372,7 +377,8 @@ class Run {
     }
   }
 
-  void Write(const std::string& path, const TSettingsSource& source) {
+  void Write(const platform::WalkedFile& file, const TSettingsSource& source) {
+    const std::string& path = file.path;
     ReportSink& place = *place_;
     // What the file operations say on the way (a long wait for another program that holds the
     // file, a lock or a flush the system refused) is said, whether verbose or not. Before the file
@@ -387,7 +393,8 @@ class Run {
       *ended = true;
       report_->End(place);
     };
-    *waiting = FormatFileIfChanged(path, source.settings, *group_, done, {}, trace);
+    *waiting = file.folder ? FormatFileIfChanged(file, source.settings, *group_, done, {}, trace)
+                           : FormatFileIfChanged(path, source.settings, *group_, done, {}, trace);
     waits_ = *waiting;
   }
 
@@ -411,7 +418,7 @@ class Run {
       case TFileOutcome::kFailed:
         switch (outcome.step) {
           case TFileOutcome::kRead:
-            Fail(path, "cannot read: " + outcome.error);
+            NotRead(path, outcome.error);
             return;
           case TFileOutcome::kBackup:
             Fail(path, "cannot write the backup " + Shown(path + "~") + ": " + outcome.error +
@@ -421,6 +428,16 @@ class Run {
             Fail(path, "cannot write: " + outcome.error + " (the file keeps its text)");
             return;
         }
+    }
+  }
+
+  // A file that could not be read, and why. One that is no longer the file the walk listed is
+  // skipped: it is not formatted, and the status says so (2), as for a file that cannot be read.
+  void NotRead(const std::string& path, const std::string& error) {
+    if (error == platform::kNotAsListed) {
+      Fail(path, "skipped: " + error);
+    } else {
+      Fail(path, "cannot read: " + error);
     }
   }
 
@@ -497,7 +514,7 @@ class Run {
   TBrenvikConsole& console_;
   TSettingsLookup lookup_;
   TGitIgnore git_;
-  std::vector<std::string> files_;
+  std::vector<platform::WalkedFile> files_;  // named files have no folder
   std::set<std::string> seen_;
   bool failed_ = false;
   bool would_change_ = false;

@@ -66,6 +66,12 @@ struct StringSink final : ByteSink {
   void Write(std::string_view bytes) override { text.append(bytes); }
 };
 
+// FormatFileIfChanged of the file at `path`, or, with `walked`, of the file a walk found there.
+bool FormatFileAt(const std::string& path, const platform::WalkedFile* walked,
+                  const TSettings& settings, platform::FlushGroup& group,
+                  std::function<void(const TFileOutcome&)> done, const FormatBufferSizes& sizes,
+                  const platform::TraceFunction& trace);
+
 }  // namespace
 
 bool FormattingChanges(std::string_view bytes, const TSettings& settings,
@@ -87,13 +93,19 @@ std::string FormattedText(std::string_view bytes, const TSettings& settings,
   return std::move(sink.text);
 }
 
-bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
-                         platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
-                         const FormatBufferSizes& sizes, const platform::TraceFunction& trace) {
+namespace {
+
+bool FormatFileAt(const std::string& path, const platform::WalkedFile* walked,
+                  const TSettings& settings, platform::FlushGroup& group,
+                  std::function<void(const TFileOutcome&)> done, const FormatBufferSizes& sizes,
+                  const platform::TraceFunction& trace) {
   TFileOutcome outcome;
   platform::SourceFile file;
   std::string bytes;  // the file as read: compared with, backed up, and put back on failure
-  if (!RunFileStep(outcome.error, [&] { return file.Open(path, bytes, trace, &group); })) {
+  if (!RunFileStep(outcome.error, [&] {
+        return walked != nullptr ? file.Open(*walked, bytes, trace, &group)
+                                 : file.Open(path, bytes, trace, &group);
+      })) {
     done(outcome);
     return false;
   }
@@ -150,6 +162,20 @@ bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
               done(outcome);
             });
   return !*told;
+}
+
+}  // namespace
+
+bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
+                         platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
+                         const FormatBufferSizes& sizes, const platform::TraceFunction& trace) {
+  return FormatFileAt(path, nullptr, settings, group, std::move(done), sizes, trace);
+}
+
+bool FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
+                         platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
+                         const FormatBufferSizes& sizes, const platform::TraceFunction& trace) {
+  return FormatFileAt(file.path, &file, settings, group, std::move(done), sizes, trace);
 }
 
 TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,

@@ -60,4 +60,12 @@ bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
                          const FormatBufferSizes& sizes = {},
                          const platform::TraceFunction& trace = {});
 
+// The same for a file a walk found (platform::WalkedFile): opened, backed up and rewritten inside
+// the folder the walk listed, never through a link swapped in since; a file that is no longer the
+// one listed fails to be read (platform::kNotAsListed).
+bool FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
+                         platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
+                         const FormatBufferSizes& sizes = {},
+                         const platform::TraceFunction& trace = {});
+
 }  // namespace brenvik

@@ -74,6 +74,48 @@ std::string EscapeForDisplay(std::string_view text);
 // are shown as EscapeForDisplay shows them.
 using TraceFunction = std::function<void(const std::string& text)>;
 
+// ---- Files a walk found ----------------------------------------------------------------------
+
+// Which file or folder it is, as the system tells: device and inode number (volume serial number
+// and file index on Windows).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A folder a walk listed (WalkDirectory): its name in the folder above (for the walk's root, the
+// root's path as given), which folder it was when the walk listed it, and the folder above (none
+// for the root).
+struct WalkedFolder {
+  std::string name;
+  FileIdentity id;
+  std::shared_ptr<const WalkedFolder> parent;
+};
+
+// A file as a walk found it: its path (the root's path and the names joined with JoinPath), the
+// folder that listed it, its name there and which file it was then.
+//
+// Opening it (ReadWalkedFileBytes, SourceFile::Open) takes the walk's way again: the root by its
+// path, each folder below it inside the one above without following a link, the file inside its
+// folder without following a link, each checked to be the one the walk listed. Anything else (a
+// link or another file or folder put in the place of one of them since) is refused with
+// kNotAsListed. So a walk never leads outside its tree, whatever is swapped in after it listed a
+// name.
+struct WalkedFile {
+  std::string path;
+  std::shared_ptr<const WalkedFolder> folder = {};
+  std::string name = {};
+  FileIdentity id = {};
+};
+
+// The reason a walked file is refused when it, or a folder on the way to it, is no longer the one
+// the walk listed.
+extern const std::string_view kNotAsListed;
+
+// Reads a file a walk found, as ReadFileBytes reads a file, after the checks of WalkedFile.
+Status ReadWalkedFileBytes(const WalkedFile& file, std::string& bytes);
+
 // ---- Rewriting files without loss ----------------------------------------------------------
 //
 // A name where something else may stand is never opened for writing. New text goes into a new
@@ -173,6 +215,13 @@ class SourceFile {
   // the one that holds this file (named twice, or by a link), and another run may wait for it.
   Status Open(const std::string& path, std::string& bytes, const TraceFunction& trace = {},
               FlushGroup* group = nullptr);
+  // Opens a file a walk found, as Open does, after the checks of WalkedFile (a link is never
+  // followed: the file's own name is `file.path`). The folder it was found in is held from then
+  // on, and every later step on a name beside the file (the backup, the new file moved over it,
+  // the note, the folder's flush) is taken inside that folder, never by a path that a link
+  // swapped in meanwhile could lead elsewhere.
+  Status Open(const WalkedFile& file, std::string& bytes, const TraceFunction& trace = {},
+              FlushGroup* group = nullptr);
 
   // Writes `bytes` (the bytes as read) as the backup of this file at `backup_path`: a new file
   // (NewFile) with this file's permission bits (never wider: group bits no wider than the other
@@ -213,6 +262,7 @@ class SourceFile {
  private:
   friend class FlushGroup;
   struct Impl;
+  Status Read(std::unique_ptr<Impl> held, std::string& bytes);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -367,8 +417,8 @@ class DirectoryVisitor {
  public:
   // A directory below the root: walked into when this returns true.
   virtual bool EnterDirectory(const std::string& path, const DirectoryEntry& entry) = 0;
-  // Every other name below the root (files, links, anything else).
-  virtual void Entry(const std::string& path, const DirectoryEntry& entry) = 0;
+  // Every other name below the root (files, links, anything else), with what the walk saw of it.
+  virtual void Entry(const WalkedFile& file, const DirectoryEntry& entry) = 0;
   // A directory that could not be listed, and why.
   virtual void ListFailed(const std::string& path, const std::string& error) = 0;
 
@@ -378,7 +428,10 @@ class DirectoryVisitor {
 
 // Walks the tree below the directory `root`, depth first, each directory's names in the order of
 // ListDirectory. Paths are `root` and the names joined with JoinPath. Symbolic links are
-// reported (Entry), never followed, so a link cannot lead the walk in a circle.
+// reported (Entry), never followed, so a link cannot lead the walk in a circle. Each folder is
+// opened inside the one above it, so a link swapped in for a folder meanwhile is not followed
+// either (the folder is reported to ListFailed). The walk holds one open folder for each level
+// it is down.
 void WalkDirectory(const std::string& root, DirectoryVisitor& visitor);
 
 // `name` in the directory `dir`, with one delimiter between them; `name` alone when `dir` is ".".

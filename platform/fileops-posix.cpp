@@ -78,6 +78,15 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 
 bool MineOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
 
+// Where a step looks a name up: inside the folder held (its descriptor, and the path's last part)
+// or, without one, by the whole path from the working directory.
+int FolderFd(const File* folder) noexcept { return folder != nullptr ? Fd(*folder) : AT_FDCWD; }
+const char* NameIn(const std::string& path, const File* folder) noexcept {
+  if (folder == nullptr) return path.c_str();
+  const std::size_t slash = path.find_last_of('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
 // ---- Extended attributes
 
 struct AttributeCopy {
@@ -395,8 +404,9 @@ bool FindNames(const std::string& path, const File& file, std::vector<std::strin
 
 bool DeletePending(const File&) { return false; }  // a deleted file's name is gone at once
 
-Status MayWrite(const std::string& path) {
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? Status() : Errno();
+Status MayWrite(const std::string& path, const File* folder) {
+  return ::faccessat(FolderFd(folder), NameIn(path, folder), W_OK, AT_EACCESS) == 0 ? Status()
+                                                                                    : Errno();
 }
 
 Status MustWriteInPlace(const FileStatus& now, bool, bool& in_place) {
@@ -404,9 +414,10 @@ Status MustWriteInPlace(const FileStatus& now, bool, bool& in_place) {
   return {};
 }
 
-Status OpenInPlace(const std::string& path, bool, File& opened) {
+Status OpenInPlace(const std::string& path, bool, File& opened, const File* folder) {
   // Read too: what another program adds meanwhile is read back when the text is put back.
-  opened.Reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  opened.Reset(::openat(FolderFd(folder), NameIn(path, folder),
+                        O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   return opened.valid() ? Status() : Errno();
 }
 
@@ -415,11 +426,68 @@ Error GiveSetIdBits(const File& file, const FileStatus& read) noexcept {
   return ::fchmod(Fd(file), read.mode & 07777) == 0 ? 0 : errno;
 }
 
+// ---- Files a walk found
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Status NotAsListed() { return Status::Failed(std::string(kNotAsListed)); }
+
+}  // namespace
+
+Status OpenWalkedFolder(const WalkedFolder& folder, File& opened) {
+  std::vector<const WalkedFolder*> way;  // from the folder up to the root
+  for (const WalkedFolder* step = &folder; step != nullptr; step = step->parent.get()) {
+    way.push_back(step);
+  }
+  File current;
+  for (auto step = way.rbegin(); step != way.rend(); ++step) {
+    const WalkedFolder& at = **step;
+    // The root is where its path leads, as the user named it; below it no link is followed.
+    File next(at.parent == nullptr ? ::open(at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : ::openat(Fd(current), at.name.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return errno == ELOOP || errno == ENOTDIR ? NotAsListed() : Errno();
+    struct stat st;
+    if (::fstat(Fd(next), &st) != 0) return Errno();
+    if (!(IdentityOf(st) == at.id)) return NotAsListed();
+    current = std::move(next);
+  }
+  opened = std::move(current);
+  return {};
+}
+
+Status OpenWalkedFile(const File& folder, const WalkedFile& file, bool as_listed, File& opened,
+                      bool& for_writing) {
+  for_writing = false;
+  // A hard link made since to a file elsewhere has more than one link; a new file moved over the
+  // file by another formatter has one.
+  const auto expected = [&file, as_listed](const struct stat& st) {
+    return S_ISREG(st.st_mode) && (as_listed ? IdentityOf(st) == file.id : st.st_nlink == 1);
+  };
+  // Looked at before it is opened, so that nothing but the file listed is opened (a FIFO swapped
+  // in would let its writer go); and once more on the descriptor, for a swap in between.
+  struct stat st;
+  if (::fstatat(Fd(folder), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (!expected(st)) return NotAsListed();
+  File next(::openat(Fd(folder), file.name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!next.valid()) return errno == ELOOP ? NotAsListed() : Errno();
+  if (::fstat(Fd(next), &st) != 0) return Errno();
+  if (!expected(st)) return NotAsListed();
+  opened = std::move(next);
+  return {};
+}
+
 // ---- New files
 
-Status CreateExclusive(const std::string& name, NewFileUse use, File& file) {
+Status CreateExclusive(const std::string& name, NewFileUse use, File& file, const File* folder) {
   const mode_t mode = use == NewFileUse::kPlain ? 0666 : 0600;
-  file.Reset(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  file.Reset(::openat(FolderFd(folder), NameIn(name, folder),
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   return file.valid() ? Status() : Errno();
 }
 
@@ -476,25 +544,27 @@ bool GiveRewriteMetadata(const File& from, const FileStatus& st, const File& to)
 
 // ---- Names
 
-Status StatName(const std::string& name, FileStatus& status) {
+Status StatName(const std::string& name, FileStatus& status, const File* folder) {
   struct stat st;
-  if (::lstat(name.c_str(), &st) != 0) return Errno();
+  if (::fstatat(FolderFd(folder), NameIn(name, folder), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Errno();
+  }
   status = StatusOf(st);
   return {};
 }
 
-Status StatNameHeld(const std::string& name, FileStatus& status, File& held) {
+Status StatNameHeld(const std::string& name, FileStatus& status, File& held, const File* folder) {
   held.Reset();
 #if defined(O_PATH)
   // A path descriptor: the entry itself (O_NOFOLLOW keeps a link a link), no open of its file.
-  const int fd = ::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(FolderFd(folder), NameIn(name, folder), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Errno();
-    return StatName(name, status);  // no descriptor left, say: the status alone
+    return StatName(name, status, folder);  // no descriptor left, say: the status alone
   }
   File path(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return StatName(name, status);
+  if (::fstat(fd, &st) != 0) return StatName(name, status, folder);
   status = StatusOf(st);
   // Holds are a convenience: they must never take the descriptors a file needs.
   static const rlim_t kHoldBelow = [] {
@@ -504,7 +574,7 @@ Status StatNameHeld(const std::string& name, FileStatus& status, File& held) {
   if (static_cast<rlim_t>(fd) < kHoldBelow) held = std::move(path);
   return {};
 #else
-  return StatName(name, status);
+  return StatName(name, status, folder);
 #endif
 }
 
@@ -527,14 +597,19 @@ bool SameEntry(const std::string& a, const std::string& b) {
   return NameOf(a) == NameOf(b) && SameDirectory(a, b);
 }
 
-Status Rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : Errno();
+Status Rename(const std::string& from, const std::string& to, const File* folder) {
+  const int at = FolderFd(folder);
+  return ::renameat(at, NameIn(from, folder), at, NameIn(to, folder)) == 0 ? Status() : Errno();
 }
 
-Status Replace(const std::string& from, const std::string& to) { return Rename(from, to); }
+Status Replace(const std::string& from, const std::string& to, const File* folder) {
+  return Rename(from, to, folder);
+}
 
-Status SyncDirectory(const std::string& dir) {
-  File directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Status SyncDirectory(const std::string& dir, const File* folder) {
+  File opened;
+  if (folder == nullptr) opened.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const File& directory = folder != nullptr ? *folder : opened;
   if (directory.valid() && ::fsync(Fd(directory)) == 0) return {};
   return Errno();
 }
@@ -548,9 +623,13 @@ bool FolderCannotBeFlushed(const Status& failure) {
 
 bool FolderUnreadable(const Status& failure) { return failure.code() == EACCES; }
 
-void RemoveName(const std::string& name) noexcept { ::unlink(name.c_str()); }
+void RemoveName(const std::string& name, const File* folder) noexcept {
+  ::unlinkat(FolderFd(folder), NameIn(name, folder), 0);
+}
 
-void RemoveNewFile(const File&, const std::string& name) noexcept { ::unlink(name.c_str()); }
+void RemoveNewFile(const File&, const std::string& name, const File* folder) noexcept {
+  RemoveName(name, folder);
+}
 
 Status NotOpen() { return Status::System(EBADF); }
 Status DirectoryInTheWay() { return Status::System(EISDIR); }
@@ -569,14 +648,16 @@ bool IsOutOfFiles(const Status& failure) {
 
 // ---- The note and the backup beside it
 
-Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest) {
+Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest,
+                          const File* folder) {
   // A note is never opened: its name and owner say enough. (A name that cannot even be looked at
   // is no note: the backup beside it cannot be written either.)
   longest.reset();
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::fstatat(FolderFd(folder), NameIn(path, folder), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENAMETOOLONG) {
-      const long max = ::pathconf(DirectoryOf(path).c_str(), _PC_NAME_MAX);
+      const long max = folder != nullptr ? ::fpathconf(Fd(*folder), _PC_NAME_MAX)
+                                         : ::pathconf(DirectoryOf(path).c_str(), _PC_NAME_MAX);
       longest = max > 0 ? static_cast<std::size_t>(max) : 255;
     }
     return Owned::kNothing;
@@ -585,20 +666,23 @@ Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& l
   return MineOrRoot(st) ? Owned::kMine : Owned::kOther;
 }
 
-Owned InspectOwn(const std::string& path) {
+Owned InspectOwn(const std::string& path, const File* folder) {
   std::optional<std::size_t> longest;
-  return InspectOwnOrLongest(path, longest);
+  return InspectOwnOrLongest(path, longest, folder);
 }
 
-Owned ReadOwn(const std::string& path, std::string& bytes) {
+Owned ReadOwn(const std::string& path, std::string& bytes, const File* folder) {
   // Only a regular file of this user (or root), which its status says before it is opened;
   // opened without following a link or waiting for a writer, in case something else stands there
   // by then.
   struct stat named;
-  if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? Owned::kNothing : Owned::kOther;
+  if (::fstatat(FolderFd(folder), NameIn(path, folder), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Owned::kNothing : Owned::kOther;
+  }
   if (!S_ISREG(named.st_mode)) return Owned::kNotRegular;
   if (!MineOrRoot(named)) return Owned::kOther;
-  File file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  File file(::openat(FolderFd(folder), NameIn(path, folder),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) {
     if (errno == ENOENT) return Owned::kNothing;
     return errno == ELOOP ? Owned::kNotRegular : Owned::kOther;

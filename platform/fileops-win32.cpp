@@ -372,7 +372,7 @@ bool DeletePending(const File& file) {
          standard.DeletePending;
 }
 
-Status MayWrite(const std::string& path) {
+Status MayWrite(const std::string& path, const File*) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return ErrorOf(ERROR_ACCESS_DENIED);
@@ -385,7 +385,7 @@ Status MustWriteInPlace(const FileStatus&, bool for_writing, bool& in_place) {
   return {};
 }
 
-Status OpenInPlace(const std::string&, bool held_for_writing, File&) {
+Status OpenInPlace(const std::string&, bool held_for_writing, File&, const File*) {
   // Written through the handle the file is held by; held without write sharing, the file cannot
   // be written by others meanwhile.
   return held_for_writing ? Status() : ErrorOf(ERROR_ACCESS_DENIED);
@@ -393,9 +393,104 @@ Status OpenInPlace(const std::string&, bool held_for_writing, File&) {
 
 Error GiveSetIdBits(const File&, const FileStatus&) noexcept { return 0; }  // none here
 
+// ---- Files a walk found
+
+namespace {
+
+Status NotAsListed() { return Status::Failed(std::string(kNotAsListed)); }
+
+// Opens what stands at `path` itself (a reparse point is not followed) with `access`, sharing
+// `share`; `info` gets what the system tells of it.
+Status OpenItself(const std::string& path, DWORD access, DWORD share, File& opened,
+                  BY_HANDLE_FILE_INFORMATION& info) {
+  opened =
+      win32::Own(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!opened.valid()) return LastError();
+  if (!GetFileInformationByHandle(Handle(opened), &info)) return LastError();
+  return {};
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// A folder is held without delete sharing: nobody can move it, remove it or put a junction in its
+// place while the handle is open, and (NTFS) nobody can move a folder above it either.
+constexpr DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+}  // namespace
+
+Status OpenWalkedFolder(const WalkedFolder& folder, File& opened) {
+  std::vector<const WalkedFolder*> way;  // from the folder up to the root
+  for (const WalkedFolder* step = &folder; step != nullptr; step = step->parent.get()) {
+    way.push_back(step);
+  }
+  // Every folder on the way stays held until the one below it is open: the path from the root
+  // then leads through the folders checked, and through nothing else.
+  std::vector<File> held;
+  std::string path;
+  for (auto step = way.rbegin(); step != way.rend(); ++step) {
+    const WalkedFolder& at = **step;
+    BY_HANDLE_FILE_INFORMATION info;
+    File next;
+    if (at.parent == nullptr) {
+      // The root is where its path leads, as the user named it.
+      path = at.name;
+      next = win32::Own(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kFolderSharing, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (!next.valid()) return LastError();
+      if (!GetFileInformationByHandle(Handle(next), &info)) return LastError();
+    } else {
+      path = platform::JoinPath(path, at.name);
+      if (Status done = OpenItself(path, FILE_READ_ATTRIBUTES, kFolderSharing, next, info); !done) {
+        return done;
+      }
+      if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NotAsListed();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || !(IdentityOf(info) == at.id)) {
+      return NotAsListed();
+    }
+    held.push_back(std::move(next));
+  }
+  opened = std::move(held.back());
+  return {};
+}
+
+Status OpenWalkedFile(const File&, const WalkedFile& file, bool as_listed, File& opened,
+                      bool& for_writing) {
+  // The folder held (OpenWalkedFolder) keeps the path leading to the folder listed.
+  for_writing = false;
+  const auto open = [&file, as_listed](DWORD access, File& into) -> Status {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (Status done =
+            OpenItself(file.path, access, FILE_SHARE_READ | FILE_SHARE_DELETE, into, info);
+        !done) {
+      return done;
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        !(as_listed ? IdentityOf(info) == file.id : info.nNumberOfLinks == 1)) {
+      return NotAsListed();
+    }
+    if (GetFileType(Handle(into)) != FILE_TYPE_DISK) return Status::Failed("Not a regular file");
+    return {};
+  };
+  if (Status done = open(GENERIC_READ, opened); !done) return done;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(Handle(opened), &info)) return LastError();
+  if (info.nNumberOfLinks > 1) {
+    // As OpenSource: held for writing too where that is allowed, and written in place.
+    opened.Reset();
+    for_writing = open(GENERIC_READ | GENERIC_WRITE, opened).ok();
+    if (!for_writing) return open(GENERIC_READ, opened);
+  }
+  return {};
+}
+
 // ---- New files
 
-Status CreateExclusive(const std::string& name, NewFileUse use, File& file) {
+Status CreateExclusive(const std::string& name, NewFileUse use, File& file, const File*) {
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE |
                        (use == NewFileUse::kCopy ? READ_CONTROL | WRITE_DAC : 0);
   file = win32::Own(
@@ -427,7 +522,7 @@ bool GiveRewriteMetadata(const File&, const FileStatus&, const File&) { return t
 
 // ---- Names
 
-Status StatName(const std::string& name, FileStatus& status) {
+Status StatName(const std::string& name, FileStatus& status, const File*) {
   const File named = win32::Own(CreateFileA(
       name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -436,7 +531,7 @@ Status StatName(const std::string& name, FileStatus& status) {
 }
 
 // A handle open on a file makes a move over it fail: no hold here.
-Status StatNameHeld(const std::string& name, FileStatus& status, File& held) {
+Status StatNameHeld(const std::string& name, FileStatus& status, File& held, const File*) {
   held.Reset();
   return StatName(name, status);
 }
@@ -472,13 +567,13 @@ std::optional<std::size_t> LongestNameFor(const std::string& path) {
 }
 }  // namespace
 
-Status Rename(const std::string& from, const std::string& to) {
+Status Rename(const std::string& from, const std::string& to, const File*) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? Status()
              : LastError();
 }
 
-Status Replace(const std::string& from, const std::string& to) {
+Status Replace(const std::string& from, const std::string& to, const File*) {
   // ReplaceFileA gives the new file the access rules and named streams of the file it replaces,
   // which stays held (and locked) by this process until the end; its attributes are given here as
   // well, where ReplaceFileA does not carry them. (Full paths: Wine's ReplaceFileA refuses
@@ -495,13 +590,14 @@ Status Replace(const std::string& from, const std::string& to) {
              : LastError();
 }
 
-Status SyncDirectory(const std::string&) { return {}; }  // the moves are written through
+// The moves are written through.
+Status SyncDirectory(const std::string&, const File*) { return {}; }
 bool FolderCannotBeFlushed(const Status&) { return false; }
 bool FolderUnreadable(const Status&) { return false; }
 
-void RemoveName(const std::string& name) noexcept { DeleteFileA(name.c_str()); }
+void RemoveName(const std::string& name, const File*) noexcept { DeleteFileA(name.c_str()); }
 
-void RemoveNewFile(const File& file, const std::string& name) noexcept {
+void RemoveNewFile(const File& file, const std::string& name, const File*) noexcept {
   // Marked for deletion through its own handle while that is open: the handler runs beside the
   // thread that writes it.
   if (file.valid()) {
@@ -522,17 +618,18 @@ bool IsOutOfFiles(const Status&) { return false; }
 
 // ---- The note and the backup beside it
 
-Owned InspectOwn(const std::string& path) {
+Owned InspectOwn(const std::string& path, const File*) {
   File file;
   return OpenOwnFile(path, 0, file);
 }
 
-Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest) {
+Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest,
+                          const File*) {
   longest = LongestNameFor(path);
   return longest ? Owned::kNothing : InspectOwn(path);
 }
 
-Owned ReadOwn(const std::string& path, std::string& bytes) {
+Owned ReadOwn(const std::string& path, std::string& bytes, const File*) {
   File file;
   const Owned state = OpenOwnFile(path, GENERIC_READ, file);
   if (state != Owned::kMine) return state;

@@ -5,17 +5,26 @@
 //
 // The steps marked noexcept allocate nothing and take no lock: the interruption handler
 // (interrupt.h) makes them too. They return the system's error number, 0 when done.
+//
+// The steps on names take the name's `folder` where the caller holds it open (a file a walk
+// found, SourceFile::Open): on POSIX the name is then the path's last part, looked up inside that
+// folder (openat, renameat, unlinkat...), whatever the path's folders lead to by then. On Windows
+// the path serves: the folder held without delete sharing, and the file open inside it, keep the
+// folder and every folder above it from being moved or removed meanwhile. Without a folder
+// (nullptr) the path is taken as it stands.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "platform/Status.h"
 
 namespace brenvik::platform::os {
@@ -182,17 +191,36 @@ bool FindNames(const std::string& path, const File& file, std::vector<std::strin
 // The file was deleted while it stayed open (Windows keeps its name until the last handle goes).
 bool DeletePending(const File& file);
 // May the file at `path` itself be written (a new file moved over it would not ask).
-Status MayWrite(const std::string& path);
+Status MayWrite(const std::string& path, const File* folder = nullptr);
 // Whether the file, held as OpenSource opened it (`for_writing`) and of the status `now` (Stat of
 // the held file), keeps its identity and is written in place: on POSIX while it has more than one
 // link now; on Windows when it was opened for writing.
 Status MustWriteInPlace(const FileStatus& now, bool for_writing, bool& in_place);
 // Opens the file at `path` (its own name) for writing in place into `opened`, without following
 // a link; on Windows the handle OpenSource opened for writing serves and `opened` stays empty.
-Status OpenInPlace(const std::string& path, bool held_for_writing, File& opened);
+Status OpenInPlace(const std::string& path, bool held_for_writing, File& opened,
+                   const File* folder = nullptr);
 // Gives the set-ID bits of `read` back to the file, where this user may set them: a write takes
 // them away (POSIX; nothing on Windows).
 Error GiveSetIdBits(const File& file, const FileStatus& read) noexcept;
+
+// ---- Files a walk found -------------------------------------------------------------------------
+
+// Opens the folder a walk listed (WalkedFolder) into `opened`: the walk's root by its path, then
+// each folder below it inside the one above, without following a link (on Windows, not through
+// a reparse point, the folders above held without delete sharing meanwhile). Each must be the
+// folder the walk listed; otherwise the failure is kNotAsListed.
+Status OpenWalkedFolder(const WalkedFolder& folder, File& opened);
+// OpenWalkedFolder, or the folder held already for the file before when that was found in the
+// same folder and is still held: the files of a folder share one open folder.
+Status HoldWalkedFolder(const std::shared_ptr<const WalkedFolder>& folder,
+                        std::shared_ptr<const File>& held);
+// Opens the file `file` of a walk for reading inside its folder `folder` (OpenWalkedFolder),
+// without following a link: it must be a regular file, and (`as_listed`) the one the walk listed,
+// or else (another formatter moved its result over the file meanwhile) a file of one link;
+// kNotAsListed otherwise. `for_writing` as OpenSource has it.
+Status OpenWalkedFile(const File& folder, const WalkedFile& file, bool as_listed, File& opened,
+                      bool& for_writing);
 
 // ---- New files ---------------------------------------------------------------------------------
 
@@ -203,7 +231,8 @@ enum class NewFileUse {
   kCopy,     // this user's alone, and open to get another file's metadata (GiveBackupMetadata)
 };
 // Creates `name` exclusively: never an existing file, never through a link.
-Status CreateExclusive(const std::string& name, NewFileUse use, File& file);
+Status CreateExclusive(const std::string& name, NewFileUse use, File& file,
+                       const File* folder = nullptr);
 // What CreateExclusive's failure means: the name is taken; the name is too long.
 bool IsTaken(const Status& failure);
 bool IsNameTooLong(const Status& failure);
@@ -222,13 +251,14 @@ bool GiveRewriteMetadata(const File& from, const FileStatus& st, const File& to)
 // ---- Names -------------------------------------------------------------------------------------
 
 // What stands at `name`, itself (a link is not followed).
-Status StatName(const std::string& name, FileStatus& status);
+Status StatName(const std::string& name, FileStatus& status, const File* folder = nullptr);
 // StatName, and where the system allows, a hold in `held` on what stands there: when a move puts
 // another file in its place, it is freed only once `held` is closed (ext4 mounted with discard
 // frees a file's blocks before the move returns otherwise). Nothing is opened for reading or
 // writing: a device or a FIFO is not opened either. `held` stays empty where the system has no
 // such hold (Windows), and when half of the process's descriptors are in use.
-Status StatNameHeld(const std::string& name, FileStatus& status, File& held);
+Status StatNameHeld(const std::string& name, FileStatus& status, File& held,
+                    const File* folder = nullptr);
 // What StatName's failure means: nothing stands there (or a directory on the way is missing).
 bool IsNotFound(const Status& failure);
 // Nothing at all stands at `path` (a new file can be created there).
@@ -238,24 +268,26 @@ bool SameEntry(const std::string& a, const std::string& b);
 bool SameDirectory(const std::string& a, const std::string& b);
 // Moves the file `from` over `to`, replacing whatever stands there but a directory, never writing
 // through it; on Windows written through to the disk.
-Status Rename(const std::string& from, const std::string& to);
+Status Rename(const std::string& from, const std::string& to, const File* folder = nullptr);
 // Moves the new text `from` over the file `to` itself: POSIX as Rename; Windows with ReplaceFileA,
 // which carries over the access rules and named streams of `to` (its attributes are given first).
-Status Replace(const std::string& from, const std::string& to);
+Status Replace(const std::string& from, const std::string& to, const File* folder = nullptr);
 // Flushes the directory `dir` to the disk, so that a name moved into it is there too; done where
-// the system has written the move through (Windows). A failure is the system's error: one that
-// FolderCannotBeFlushed or FolderUnreadable names lets the move stand without the flush, any other
-// means the move may not reach the disk.
-Status SyncDirectory(const std::string& dir);
+// the system has written the move through (Windows). With `folder`, the directory held there
+// (POSIX: its descriptor is flushed instead of opening `dir`). A failure is the system's error:
+// one that FolderCannotBeFlushed or FolderUnreadable names lets the move stand without the
+// flush, any other means the move may not reach the disk.
+Status SyncDirectory(const std::string& dir, const File* folder = nullptr);
 // What SyncDirectory's failure means: the file system flushes no directories (POSIX: EINVAL,
 // ENOTSUP, ENOSYS); the directory may be written but not read, so it cannot be opened to be
 // flushed (EACCES).
 bool FolderCannotBeFlushed(const Status& failure);
 bool FolderUnreadable(const Status& failure);
 // Removes the name.
-void RemoveName(const std::string& name) noexcept;
+void RemoveName(const std::string& name, const File* folder = nullptr) noexcept;
 // Removes a new file that is still open (`file`) or closed already, in the interruption handler.
-void RemoveNewFile(const File& file, const std::string& name) noexcept;
+void RemoveNewFile(const File& file, const std::string& name,
+                   const File* folder = nullptr) noexcept;
 // The system's text for a file operation on an object that holds no file.
 Status NotOpen();
 // The system's text for writing a file where a directory stands.
@@ -277,13 +309,14 @@ bool IsOutOfFiles(const Status& failure);
 enum class Owned { kNothing, kMine, kOther, kNotRegular };
 // What stands at `path`; a note is never read (on Windows it is opened without access to its
 // text, not following a reparse point; on POSIX not even opened).
-Owned InspectOwn(const std::string& path);
+Owned InspectOwn(const std::string& path, const File* folder = nullptr);
 // What stands at `path` as InspectOwn says, looked at once, where the system takes the path as it
 // stands; where it does not (a name too long), nothing stands there, and `longest` is set to the
 // longest name a file beside it may have.
-Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest);
+Owned InspectOwnOrLongest(const std::string& path, std::optional<std::size_t>& longest,
+                          const File* folder = nullptr);
 // Reads the file at `path` into `bytes` when it is a regular file of this user, opened without
 // following a link and without waiting for a writer.
-Owned ReadOwn(const std::string& path, std::string& bytes);
+Owned ReadOwn(const std::string& path, std::string& bytes, const File* folder = nullptr);
 
 }  // namespace brenvik::platform::os

@@ -75,14 +75,16 @@ std::string RandomCharacters() {
 
 // Creates a new file exclusively beside `target` and sets `name` to its name: the target's name +
 // ".brenvik-" + random characters, or, where that is too long for the file system, "brenvik-" +
-// random characters. On failure `name` is empty.
-Status CreateBeside(const std::string& target, os::NewFileUse use, File& file, std::string& name) {
+// random characters. On failure `name` is empty. `folder`: the target's folder where it is held
+// (fileops.h).
+Status CreateBeside(const std::string& target, os::NewFileUse use, File& file, std::string& name,
+                    const File* folder) {
   bool short_name = false;
   Status status;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = DirectoryPrefix(target) + (short_name ? std::string() : NameOf(target) + ".") +
            "brenvik-" + RandomCharacters();
-    status = os::CreateExclusive(name, use, file);
+    status = os::CreateExclusive(name, use, file, folder);
     if (status) return status;
     if (os::IsNameTooLong(status) && !short_name) {
       short_name = true;
@@ -103,12 +105,15 @@ FlushGroup::Faults& FaultsForTests() {
 // Done, also where the folder cannot be flushed at all (a file system that flushes no folders) or
 // cannot be opened to be flushed (a folder this user may write but not read: `unflushed` then gets
 // the trace line that says so). Any other failure (an I/O error) is returned: the move may never
-// reach the disk, and whatever depends on it must not be done.
-Status SyncDirectoryOf(const std::string& path, std::string& unflushed) {
+// reach the disk, and whatever depends on it must not be done. `folder`: that folder where it is
+// held (a walked file's).
+Status SyncDirectoryOf(const std::string& path, std::string& unflushed,
+                       const File* folder = nullptr) {
   const std::string directory = DirectoryOf(path);
   const Faults& faults = FaultsForTests();
   const int injected = faults.folder_flush_error ? faults.folder_flush_error(directory) : 0;
-  const Status synced = injected != 0 ? Status::System(injected) : os::SyncDirectory(directory);
+  const Status synced =
+      injected != 0 ? Status::System(injected) : os::SyncDirectory(directory, folder);
   if (synced || os::FolderCannotBeFlushed(synced)) return {};
   const std::string why =
       "Folder " + Quoted(directory) + " could not be flushed to disk: " + synced.message();
@@ -184,14 +189,14 @@ std::string ShortNoteName(std::string_view backup_name, std::size_t max_length) 
 
 // The note beside the backup at `backup`: the backup's path with kUnfinishedNote appended, or,
 // where that is longer than the system takes, a shorter name (ShortNoteName); `state` is what
-// stands there (os::InspectOwn).
-std::string NotePath(const std::string& backup, Owned& state) {
+// stands there (os::InspectOwn). `folder`: the backup's folder where it is held.
+std::string NotePath(const std::string& backup, Owned& state, const File* folder = nullptr) {
   const std::string full = backup + std::string(kUnfinishedNote);
   std::optional<std::size_t> longest;
-  state = os::InspectOwnOrLongest(full, longest);
+  state = os::InspectOwnOrLongest(full, longest, folder);
   if (!longest) return full;
   std::string shorter = DirectoryPrefix(backup) + ShortNoteName(NameOf(backup), *longest);
-  state = os::InspectOwn(shorter);
+  state = os::InspectOwn(shorter, folder);
   return shorter;
 }
 
@@ -242,10 +247,10 @@ std::string WhyNoteKeepsBackup(Owned note_state, Owned backup_state, bool same_t
 }
 
 // Why a file with a note beside it (the backup the note protects) may not be formatted, or
-// nothing when no note stands there.
-std::string WhyProtected(const std::string& path) {
+// nothing when no note stands there. `folder`: the file's folder where it is held.
+std::string WhyProtected(const std::string& path, const File* folder = nullptr) {
   Owned state = Owned::kNothing;
-  const std::string note = NotePath(path, state);
+  const std::string note = NotePath(path, state, folder);
   const std::string shown = EscapeForDisplay(note);
   switch (state) {
     case Owned::kNothing:
@@ -272,23 +277,25 @@ struct NewFile::Impl final : interrupt::Undo {
   std::uint64_t unstarted = 0;  // bytes written since the disk was last started on the file
   std::uint64_t written = 0;
   os::EarlyFlush early_flush;  // of what a large file holds so far, while the rest is written
+  // The folder of the file and its target, where it is held (fileops.h); nullptr: their paths.
+  const File* folder = nullptr;
 
   ~Impl() {
     if (name.empty()) return;
     interrupt::Block block;
     file.Reset();
-    os::RemoveName(name);
+    os::RemoveName(name, folder);
     interrupt::Unregister(*this);
   }
   // An interruption removes the file before it is moved into place.
   void Run() noexcept override {
-    if (!name.empty()) os::RemoveNewFile(file, name);
+    if (!name.empty()) os::RemoveNewFile(file, name, folder);
   }
 
   Status Create(const std::string& target_path, os::NewFileUse use) {
     target = target_path;
     interrupt::Block block;
-    const Status created = CreateBeside(target, use, file, name);
+    const Status created = CreateBeside(target, use, file, name, folder);
     if (created) interrupt::Register(*this);
     return created;
   }
@@ -335,7 +342,8 @@ struct NewFile::Impl final : interrupt::Undo {
   // holds, carrying over what the system keeps of it). The folder is the caller's to flush.
   Status MoveIntoPlace(bool the_file_itself = false) {
     interrupt::Block block;
-    const Status moved = the_file_itself ? os::Replace(name, target) : os::Rename(name, target);
+    const Status moved =
+        the_file_itself ? os::Replace(name, target, folder) : os::Rename(name, target, folder);
     if (!moved) return moved;
     name.clear();
     interrupt::Unregister(*this);
@@ -364,7 +372,7 @@ Status NewFile::Commit() {
   if (done) done = impl_->MoveIntoPlace();
   if (done) {
     std::string unflushed;  // nobody to tell
-    if (Status synced = SyncDirectoryOf(impl_->target, unflushed); !synced) {
+    if (Status synced = SyncDirectoryOf(impl_->target, unflushed, impl_->folder); !synced) {
       done = FailedAfterTheMove(synced);
     }
   }
@@ -400,6 +408,9 @@ struct HeldSource {
   FlushGroup* group = nullptr;  // where files wait that hold descriptors (SourceFile::Open)
   TraceFunction trace;
   bool folder_reported = false;  // a trace line said that a folder could not be flushed
+  // The folder a walk found the file in, held: the steps on the names beside the file are taken
+  // inside it (fileops.h). Files of one folder share it.
+  std::shared_ptr<const File> folder;
 
   HeldSource() = default;
   HeldSource(const HeldSource&) = delete;
@@ -424,7 +435,7 @@ struct HeldSource {
   // Flushes the folder of `path` (SyncDirectoryOf), with the trace line it may give.
   Status FlushFolderOf(const std::string& path) {
     std::string unflushed;
-    const Status synced = SyncDirectoryOf(path, unflushed);
+    const Status synced = SyncDirectoryOf(path, unflushed, FolderFor(path));
     FolderNotSynced(unflushed);
     return synced;
   }
@@ -467,10 +478,17 @@ struct HeldSource {
 
   const std::string& Target() const { return names.back(); }
 
+  // The folder held for the steps on `name`: a name beside the file in the folder a walk found it
+  // in; nullptr for any other (the path serves).
+  const File* FolderFor(const std::string& name) const {
+    if (!folder || DirectoryPrefix(name) != DirectoryPrefix(Target())) return nullptr;
+    return folder.get();
+  }
+
   // Empty while the file's own name leads to the file read; else why not.
   std::string WhyNotAtItsName() const {
     FileStatus now;
-    const Status named = os::StatName(Target(), now);
+    const Status named = os::StatName(Target(), now, FolderFor(Target()));
     if (!named) return os::IsNotFound(named) ? kMovedSinceRead : named.message();
     if (now.kind != FileStatus::kRegular || !os::SameFile(now, read)) return kReplacedSinceRead;
     if (os::DeletePending(file)) return kMovedSinceRead;
@@ -559,6 +577,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
   FileStatus expected;       // the file's status after this run's own last change to it
   std::string note;          // the note beside the backup, while it stands
   bool finished = false;
+  const File* note_folder = nullptr;  // the note's folder, where it is held (fileops.h)
 
   ~Impl() {
     if (!in_place || finished) return;
@@ -577,7 +596,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
     if (extent > 0 && (out == nullptr || PutBackText(*out, as_read, extent, source->read) != 0)) {
       return;
     }
-    if (!note.empty()) os::RemoveName(note);
+    if (!note.empty()) os::RemoveName(note, note_folder);
   }
 
   // Writes the note that tells a later run the file is being written in place: through a new
@@ -585,18 +604,20 @@ struct FileRewrite::Impl final : interrupt::Undo {
   Status WriteNote() {
     if (source->backup.empty()) return {};
     NewFile::Impl note_file;
+    note_file.folder = source->FolderFor(source->note);
     Status done = note_file.Create(source->note, os::NewFileUse::kPrivate);
     if (done) done = note_file.Write(NoteText(NameOf(source->backup)));
     if (done) done = note_file.Flush();
     if (done) done = note_file.MoveIntoPlace();
     if (!done) return done;
     note = source->note;
+    note_folder = note_file.folder;
     // A note that may not reach the disk would not protect the backup after a crash.
     if (done = source->FlushFolderOf(note); !done) RemoveNote();
     return done;
   }
   void RemoveNote() {
-    if (!note.empty()) os::RemoveName(note);
+    if (!note.empty()) os::RemoveName(note, note_folder);
     note.clear();
   }
 
@@ -621,7 +642,9 @@ struct FileRewrite::Impl final : interrupt::Undo {
   }
   // Opens the file for writing in place and reserves `size` bytes; empty when done, else why not.
   std::string OpenInPlace(std::uint64_t size) {
-    if (const Status open = os::OpenInPlace(source->Target(), source->for_writing, opened); !open) {
+    if (const Status open = os::OpenInPlace(source->Target(), source->for_writing, opened,
+                                            source->FolderFor(source->Target()));
+        !open) {
       return open.message();
     }
     out = opened.valid() ? &opened : &source->file;
@@ -925,7 +948,7 @@ void FlushGroup::Commit() {
                                  [&folder](const FolderFlush& d) { return d.folder == folder; });
       if (synced == done.end()) {
         FolderFlush flush{folder, {}, {}};
-        flush.status = SyncDirectoryOf(*path, flush.unflushed);
+        flush.status = SyncDirectoryOf(*path, flush.unflushed, entry.source->FolderFor(*path));
         done.push_back(std::move(flush));
         synced = done.end() - 1;
       }
@@ -1008,11 +1031,48 @@ Status SourceFile::Open(const std::string& path, std::string& bytes, const Trace
       return Status::Failed("The file was replaced again and again while waiting for it");
     }
   }
+  return Read(std::move(held), bytes);
+}
+
+Status SourceFile::Open(const WalkedFile& walked, std::string& bytes, const TraceFunction& trace,
+                        FlushGroup* group) {
+  impl_.reset();
+  if (!walked.folder) return os::NotOpen();
+  auto held = std::make_unique<Impl>();
+  held->trace = trace;
+  held->names.assign(1, walked.path);
+  if (Status opened = os::HoldWalkedFolder(walked.folder, held->folder); !opened) return opened;
+  const File* const folder = held->folder.get();
+  for (int attempt = 0;; ++attempt) {
+    // At first the file the walk listed; after a wait, what another formatter moved into its
+    // place meanwhile (a file of one link, never a link).
+    if (Status opened =
+            os::OpenWalkedFile(*folder, walked, attempt == 0, held->file, held->for_writing);
+        !opened) {
+      return opened;
+    }
+    held->Lock(walked.path, group);
+    FileStatus named, opened;
+    if (os::StatName(walked.path, named, folder) && os::Stat(held->file, opened) &&
+        os::SameFile(named, opened)) {
+      break;
+    }
+    if (attempt == 100) {
+      return Status::Failed("The file was replaced again and again while waiting for it");
+    }
+  }
+  return Read(std::move(held), bytes);
+}
+
+// Reads the file `held` opened (and locked) whole, and holds it from then on.
+Status SourceFile::Read(std::unique_ptr<Impl> held, std::string& bytes) {
   // A backup that a note protects holds the only complete text of its file: it is not formatted,
   // under whichever of its names it is given.
   for (const std::string& name : held->names) {
     if (!name.ends_with('~')) continue;
-    if (std::string why = WhyProtected(name); !why.empty()) return Status::Failed(why);
+    if (std::string why = WhyProtected(name, held->FolderFor(name)); !why.empty()) {
+      return Status::Failed(why);
+    }
   }
   // The status before and after reading must agree, or the file changed while it was read.
   for (int attempt = 0;; ++attempt) {
@@ -1035,9 +1095,10 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   if (!impl_) return os::NotOpen();
   Impl& held = *impl_;
   if (Status flushed = held.FlushBackup(); !flushed) return flushed;
+  const File* const folder = held.FolderFor(backup_path);
   FileStatus standing;
   File standing_held;
-  const Status looked = os::StatNameHeld(backup_path, standing, standing_held);
+  const Status looked = os::StatNameHeld(backup_path, standing, standing_held, folder);
   // The new backup gets a shorter name where the backup's is too long; the move would fail.
   if (os::IsNameTooLong(looked)) return looked;
   const bool stands = looked.ok();
@@ -1056,15 +1117,15 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   // a note and a backup that this user (or root, or the administrators) made count; anything
   // else is reported as it is.
   Owned note_state = Owned::kNothing;
-  const std::string note = NotePath(backup_path, note_state);
+  const std::string note = NotePath(backup_path, note_state, folder);
   if (note_state != Owned::kNothing) {
     std::string backed_up;
     const Owned backup_state =
-        note_state == Owned::kMine ? os::ReadOwn(backup_path, backed_up) : Owned::kNothing;
+        note_state == Owned::kMine ? os::ReadOwn(backup_path, backed_up, folder) : Owned::kNothing;
     const std::string why =
         WhyNoteKeepsBackup(note_state, backup_state, backed_up == bytes, EscapeForDisplay(note));
     if (!why.empty()) return Status::Failed(why);
-    os::RemoveName(note);  // stale: the file holds the backup's text again
+    os::RemoveName(note, folder);  // stale: the file holds the backup's text again
   }
   // Beside a link in another folder than the file's, the backup shows nobody but the owner what
   // the file's own folder may have hidden.
@@ -1073,6 +1134,7 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   // the file itself changes (FlushBackup, or the group's commit). Until then any old backup stays,
   // and the disk works on the new one while the text is formatted.
   auto copy = std::make_unique<NewFile::Impl>();  // removed again unless moved into place
+  copy->folder = folder;
   Status done =
       held.WithDescriptorsFreed([&] { return copy->Create(backup_path, os::NewFileUse::kCopy); });
   if (done) done = os::GiveBackupMetadata(held.file, held.read, copy->file, owner_only);
@@ -1113,7 +1175,7 @@ Status SourceFile::BeginRewrite(std::string_view as_read,
   FileStatus now;
   if (const std::string why = held.WhyNotAsRead(now); !why.empty()) return Status::Failed(why);
   // Permission to write the file itself, which a new file moved over it would not ask for.
-  if (Status may = os::MayWrite(held.Target()); !may) return may;
+  if (Status may = os::MayWrite(held.Target(), held.FolderFor(held.Target())); !may) return may;
   bool must_in_place = false;
   if (Status asked = os::MustWriteInPlace(now, held.for_writing, must_in_place); !asked) {
     return asked;
@@ -1123,6 +1185,7 @@ Status SourceFile::BeginRewrite(std::string_view as_read,
   r->as_read = as_read;
   if (!must_in_place) {
     r->file.impl_ = std::make_unique<NewFile::Impl>();
+    r->file.impl_->folder = held.FolderFor(held.Target());
     const Status created = held.WithDescriptorsFreed(
         [&] { return r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate); });
     if (created) {

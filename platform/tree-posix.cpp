@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "platform/fd-posix.h"
+#include "platform/fileops.h"
 
 namespace brenvik::platform {
 
@@ -23,14 +25,22 @@ DirectoryEntry::Kind KindOf(mode_t mode) {
   return DirectoryEntry::kOther;
 }
 
-}  // namespace
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
-Status ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+// The names in the open directory `folder` (which stays open), as ListDirectory gives them.
+Status ListOpenDirectory(const os::File& folder, std::vector<DirectoryEntry>& entries) {
   entries.clear();
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  const int own = ::fcntl(posix::Fd(folder), F_DUPFD_CLOEXEC, 0);  // closedir closes it
+  if (own < 0) return Status::System(errno);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(own), ::closedir);
   if (!dir) {
-    return Status::System(errno);
+    const int error = errno;
+    ::close(own);
+    return Status::System(error);
   }
+  ::rewinddir(dir.get());
   for (;;) {
     errno = 0;
     const dirent* d = ::readdir(dir.get());
@@ -71,6 +81,67 @@ Status ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entri
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return {};
+}
+
+// Walks the open folder `folder`, found at `path`, that the walk knows as `walked`.
+void WalkFolder(const os::File& folder, const std::string& path,
+                const std::shared_ptr<const WalkedFolder>& walked, DirectoryVisitor& visitor) {
+  std::vector<DirectoryEntry> entries;
+  if (const Status listed = ListOpenDirectory(folder, entries); !listed) {
+    visitor.ListFailed(path, listed.message());
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    const std::string entry_path = JoinPath(path, entry.name);
+    struct stat st;
+    if (entry.kind == DirectoryEntry::kDirectory) {
+      if (!visitor.EnterDirectory(entry_path, entry)) continue;
+      // Inside this folder and never through a link: a link swapped in for the folder since it
+      // was listed leads the walk nowhere.
+      const os::File sub(::openat(posix::Fd(folder), entry.name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.valid() || ::fstat(posix::Fd(sub), &st) != 0) {
+        const int error = errno;
+        visitor.ListFailed(entry_path, error == ELOOP || error == ENOTDIR
+                                           ? std::string(kNotAsListed)
+                                           : SystemErrorText(error));
+        continue;
+      }
+      WalkFolder(
+          sub, entry_path,
+          std::make_shared<const WalkedFolder>(WalkedFolder{entry.name, IdentityOf(st), walked}),
+          visitor);
+    } else {
+      WalkedFile file{entry_path, walked, entry.name, {}};
+      // Which file stands there now; one that is gone by the time it is opened is reported then.
+      if (::fstatat(posix::Fd(folder), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        file.id = IdentityOf(st);
+      }
+      visitor.Entry(file, entry);
+    }
+  }
+}
+
+}  // namespace
+
+Status ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  const os::File folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return Status::System(errno);
+  return ListOpenDirectory(folder, entries);
+}
+
+void WalkDirectory(const std::string& root, DirectoryVisitor& visitor) {
+  // The root as its path leads, as the user named it.
+  const os::File folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (!folder.valid() || ::fstat(posix::Fd(folder), &st) != 0) {
+    visitor.ListFailed(root, SystemErrorText(errno));
+    return;
+  }
+  WalkFolder(folder, root,
+             std::make_shared<const WalkedFolder>(WalkedFolder{root, IdentityOf(st), nullptr}),
+             visitor);
 }
 
 bool DirectoryExists(const std::string& path) {

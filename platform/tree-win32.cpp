@@ -1,6 +1,7 @@
 // Windows implementations of the directory and path services, and of standard input and output
 // read and written whole, on the ANSI Win32 API.
 #include <algorithm>
+#include <memory>
 
 #include "platform/Platform.h"
 #include "platform/handle-win32.h"
@@ -12,6 +13,69 @@ using win32::LastErrorText;
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Opens the folder at `path` into `held`, without delete sharing, so that nobody can move it,
+// remove it or put a junction in its place while the walk is in it; `root`: as its path leads,
+// otherwise not through a reparse point. `id` gets which folder it is. Empty when done, else why
+// not.
+std::string HoldFolder(const std::string& path, bool root, os::File& held, FileIdentity& id) {
+  held = win32::Own(
+      CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!held.valid() || !GetFileInformationByHandle(win32::Handle(held), &info)) {
+    return LastErrorText();
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (!root && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    return std::string(kNotAsListed);
+  }
+  id = IdentityOf(info);
+  return {};
+}
+
+// Walks the folder at `path`, held by the caller, that the walk knows as `walked`.
+void WalkFolder(const std::string& path, const std::shared_ptr<const WalkedFolder>& walked,
+                DirectoryVisitor& visitor) {
+  std::vector<DirectoryEntry> entries;
+  if (const Status listed = ListDirectory(path, entries); !listed) {
+    visitor.ListFailed(path, listed.message());
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    const std::string entry_path = JoinPath(path, entry.name);
+    if (entry.kind == DirectoryEntry::kDirectory) {
+      if (!visitor.EnterDirectory(entry_path, entry)) continue;
+      os::File held;
+      FileIdentity id;
+      if (const std::string why = HoldFolder(entry_path, false, held, id); !why.empty()) {
+        visitor.ListFailed(entry_path, why);
+        continue;
+      }
+      WalkFolder(entry_path,
+                 std::make_shared<const WalkedFolder>(WalkedFolder{entry.name, id, walked}),
+                 visitor);
+    } else {
+      WalkedFile file{entry_path, walked, entry.name, {}};
+      // Which file stands there now, looked at without reading it or following a reparse point;
+      // one that is gone by the time it is opened is reported then.
+      const os::File named = win32::Own(CreateFileA(
+          entry_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (named.valid() && GetFileInformationByHandle(win32::Handle(named), &info)) {
+        file.id = IdentityOf(info);
+      }
+      visitor.Entry(file, entry);
+    }
+  }
+}
 
 }  // namespace
 
@@ -47,6 +111,17 @@ Status ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entri
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return {};
+}
+
+void WalkDirectory(const std::string& root, DirectoryVisitor& visitor) {
+  // Each folder the walk is in stays held: the paths of the names listed lead into it.
+  os::File held;
+  FileIdentity id;
+  if (const std::string why = HoldFolder(root, true, held, id); !why.empty()) {
+    visitor.ListFailed(root, why);
+    return;
+  }
+  WalkFolder(root, std::make_shared<const WalkedFolder>(WalkedFolder{root, id, nullptr}), visitor);
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmd/BrenvikRun.h"
@@ -37,7 +39,10 @@ class FakeConsole final : public TBrenvikConsole {
     output.append(bytes);
     return {};
   }
-  void WriteErrorLine(std::string_view line) override { errors.emplace_back(line); }
+  void WriteErrorLine(std::string_view line) override {
+    errors.emplace_back(line);
+    if (on_first_error_line) std::exchange(on_first_error_line, {})();
+  }
   std::string SettingsBesideProgram() override { return beside_program; }
 
   bool terminal = false;
@@ -46,6 +51,9 @@ class FakeConsole final : public TBrenvikConsole {
   std::string beside_program;
   std::string output;
   std::vector<std::string> errors;
+  // Runs once, at the first line on standard error: the moment a test changes the files between
+  // one file of a run and the next.
+  std::function<void()> on_first_error_line;
 };
 
 // ---- Command line ---------------------------------------------------------------------------
@@ -460,6 +468,77 @@ TEST(BrenvikRun, UnreadableFolderAndMissingFileAreErrorsTheRestIsDone) {
                 "brenvik: " + dir / "missing.src" + ": cannot read: No such file or directory"}),
             console.errors);
   EXPECT_EQ("n = 1\r\n", ReadBytes(dir / "tree/a.src"));
+}
+
+// Root formatting a tree another user owns must not reach outside it: a link (or a hard link, or
+// another folder) swapped in after the walk listed a name is not followed, in any mode. The file
+// is skipped with a line that says why, and the status is 2 (the file was not formatted or
+// checked); the files around it are done as usual.
+TEST(BrenvikRun, FileOrFolderSwappedAfterTheWalkIsSkippedNotFollowed) {
+  namespace fs = std::filesystem;
+  const std::string kSecret = "secret=1\n";
+  struct Case {
+    const char* what;
+    const char* skipped;  // the walked file that is skipped
+    void (*swap)(const std::string& tree, const std::string& outside);
+  };
+  const Case cases[] = {
+      {"file for a link", "b.src",
+       [](const std::string& tree, const std::string& outside) {
+         fs::remove(tree + "/b.src");
+         fs::create_symlink(outside + "/secret.src", tree + "/b.src");
+       }},
+      {"file for a hard link", "b.src",
+       [](const std::string& tree, const std::string& outside) {
+         fs::remove(tree + "/b.src");
+         fs::create_hard_link(outside + "/secret.src", tree + "/b.src");
+       }},
+      {"folder for a link", "sub/c.src",
+       [](const std::string& tree, const std::string& outside) {
+         fs::rename(tree + "/sub", tree + "/../sub.moved");
+         fs::create_directory_symlink(outside + "/sub", tree + "/sub");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--verbose", "--check", "--diff"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      ScopedTempDir dir;
+      const std::string tree = dir / "tree", outside = dir / "outside";
+      fs::create_directories(tree + "/sub");
+      fs::create_directories(outside + "/sub");
+      WriteBytes(tree + "/a.src", "n = 1\r\n");  // unchanged: its line comes first, at once
+      WriteBytes(tree + "/b.src", "n=2\n");
+      WriteBytes(tree + "/sub/c.src", "n=3\n");
+      for (const std::string& secret : {outside + "/secret.src", outside + "/sub/c.src"}) {
+        WriteBytes(secret, kSecret);
+        ::chmod(secret.c_str(), 0600);
+      }
+      FakeConsole console;
+      console.on_first_error_line = [&] { c.swap(tree, outside); };
+      EXPECT_EQ(kBrenvikError, RunBrenvik({"-v", mode, tree}, console));
+      const std::string skipped = tree + "/" + c.skipped;
+      EXPECT_NE(
+          console.errors.end(),
+          std::find(console.errors.begin(), console.errors.end(),
+                    "brenvik: " + skipped + ": skipped: " + std::string(platform::kNotAsListed)))
+          << testing::PrintToString(console.errors);
+      EXPECT_EQ(std::string::npos, console.output.find("secret"));
+      EXPECT_EQ(std::string::npos, console.output.find(skipped));
+      EXPECT_EQ(kSecret, ReadBytes(outside + "/secret.src"));
+      EXPECT_EQ(kSecret, ReadBytes(outside + "/sub/c.src"));
+      EXPECT_EQ((std::vector<std::string>{"secret.src", "sub"}), test::DirectoryNames(outside));
+      EXPECT_EQ(std::vector<std::string>{"c.src"}, test::DirectoryNames(outside + "/sub"));
+      EXPECT_FALSE(test::Exists(skipped + "~"));
+      // The file beside it that nothing replaced is done as usual.
+      const std::string other =
+          tree + "/" + (c.skipped == std::string("b.src") ? "sub/c.src" : "b.src");
+      if (std::string(mode) == "--verbose") {
+        EXPECT_EQ("n = ", ReadBytes(other).substr(0, 4));
+      } else {
+        EXPECT_NE(std::string::npos, console.output.find(other));
+      }
+    }
+  }
 }
 
 }  // namespace

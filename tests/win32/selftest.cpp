@@ -4,12 +4,13 @@
 // functions through this layer, the causes the settings file's messages name, the console program
 // end to end (a second run waiting for a held file, attributes and hard links kept), rewriting
 // files without loss (only disk files read, a file changed meanwhile not written, backups
-// replaced), and its version resource. Prints one line per failed check and a summary; exits 1 when
-// a check failed.
+// replaced), files a walk found (refused when something was put in their place since), and its
+// version resource. Prints one line per failed check and a summary; exits 1 when a check failed.
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "config/Version.h"
+#include "engine/FormatIfChanged.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/CommandLine.h"
 #include "platform/Platform.h"
@@ -670,6 +672,149 @@ void TestRewriting(const std::string& scratch) {
   CheckEq(ReadAll(out), "", "an empty replacement leaves an empty file");
 }
 
+// ---- Files a walk found --------------------------------------------------------------------
+
+// What a walk reported, with an action for a name at the moment the walk reaches it.
+class WalkRecorder final : public platform::DirectoryVisitor {
+ public:
+  bool EnterDirectory(const std::string& path, const platform::DirectoryEntry&) override {
+    if (const auto swap = swaps.find(path); swap != swaps.end()) swap->second();
+    return true;
+  }
+  void Entry(const platform::WalkedFile& file, const platform::DirectoryEntry&) override {
+    files.emplace(file.path, file);
+  }
+  void ListFailed(const std::string& path, const std::string& error) override {
+    failed += path + ": " + error + "\n";
+  }
+  std::map<std::string, std::function<void()>> swaps;
+  std::map<std::string, platform::WalkedFile> files;
+  std::string failed;
+};
+
+// A walk's files are the files of its tree: whatever is put in the place of a walked file or of a
+// folder on its way after the walk listed it (another file, another folder, a symbolic link where
+// the system lets this user make one), it is refused, and nothing outside the tree is read or
+// written. A walked file that nothing replaced is formatted with its backup beside it.
+void TestWalk(const std::string& scratch) {
+  const std::string kSecret = "secret=1\r\n";
+  const auto make_tree = [&](const std::string& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir + "\\tree\\sub");
+    fs::create_directories(dir + "\\outside\\sub");
+    test::WriteWholeFile(dir + "\\tree\\a.src", "a=1\r\n");
+    test::WriteWholeFile(dir + "\\tree\\sub\\b.src", "b=1\r\n");
+    test::WriteWholeFile(dir + "\\outside\\secret.src", kSecret);
+    test::WriteWholeFile(dir + "\\outside\\sub\\b.src", kSecret);
+  };
+
+  // Nothing swapped: read and formatted as the path is.
+  {
+    const std::string dir = scratch + "\\plain";
+    make_tree(dir);
+    WalkRecorder walk;
+    platform::WalkDirectory(dir + "\\tree", walk);
+    CheckEq(walk.failed, "", "walk: nothing failed");
+    Check(walk.files.size() == 2, "walk: two files");
+    std::string bytes;
+    const platform::WalkedFile& b = walk.files[dir + "\\tree\\sub\\b.src"];
+    Check(platform::ReadWalkedFileBytes(b, bytes).ok(), "walk: a walked file read");
+    CheckEq(bytes, "b=1\r\n", "walk: the walked file's bytes");
+    TFileOutcome outcome;
+    {
+      platform::FlushGroup group;
+      FormatFileIfChanged(b, Settings, group, [&outcome](const TFileOutcome& o) { outcome = o; });
+      group.Commit();
+    }
+    Check(outcome.status == TFileOutcome::kFormatted, "walk: formatted: " + outcome.error);
+    CheckEq(ReadAll(b.path), FormattedText("b=1\r\n", Settings), "walk: the formatted text");
+    CheckEq(ReadAll(b.path + "~"), "b=1\r\n", "walk: the backup beside it");
+  }
+
+  struct Swap {
+    const char* what;
+    const char* file;                                  // below the tree
+    std::function<bool(const std::string& dir)> swap;  // false: the system does not allow it
+  };
+  const Swap swaps[] = {
+      {"file for another file", "a.src",
+       [](const std::string& dir) {
+         return MoveFileExA((dir + "\\outside\\secret.src").c_str(),
+                            (dir + "\\tree\\a.src").c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+       }},
+      {"folder for another folder", "sub\\b.src",
+       [](const std::string& dir) {
+         return MoveFileA((dir + "\\tree\\sub").c_str(), (dir + "\\sub.real").c_str()) &&
+                MoveFileA((dir + "\\outside\\sub").c_str(), (dir + "\\tree\\sub").c_str());
+       }},
+      {"file for a symbolic link", "a.src",
+       [&kSecret](const std::string& dir) {
+         // Relative, the form Wine can make and follow.
+         const std::string link = dir + "\\tree\\a.src";
+         DeleteFileA(link.c_str());
+         return CreateSymbolicLinkA(link.c_str(), "..\\outside\\secret.src", 0) != 0 &&
+                ReadAll(link) == kSecret;
+       }},
+  };
+  for (const Swap& c : swaps) {
+    for (const bool format : {false, true}) {
+      const std::string what = std::string("walk, ") + c.what + (format ? ", formatted" : ", read");
+      const std::string dir = scratch + "\\swap";
+      make_tree(dir);
+      WalkRecorder walk;
+      platform::WalkDirectory(dir + "\\tree", walk);
+      const platform::WalkedFile& walked = walk.files[dir + "\\tree\\" + c.file];
+      if (!c.swap(dir)) {
+        std::printf("note: %s: not made here (%s)\n", what.c_str(),
+                    ErrorText(GetLastError()).c_str());
+        continue;
+      }
+      std::string message, bytes;
+      if (format) {
+        TFileOutcome outcome;
+        platform::FlushGroup group;
+        FormatFileIfChanged(walked, Settings, group,
+                            [&outcome](const TFileOutcome& o) { outcome = o; });
+        group.Commit();
+        Check(outcome.status == TFileOutcome::kFailed && outcome.step == TFileOutcome::kRead,
+              what + ": refused when read");
+        message = outcome.error;
+      } else {
+        message = platform::ReadWalkedFileBytes(walked, bytes).message();
+      }
+      CheckEq(message, std::string(platform::kNotAsListed), what + ": the reason");
+      Check(bytes.find("secret") == std::string::npos, what + ": nothing read");
+      CheckEq(ReadAll(walked.path), kSecret, what + ": what was swapped in keeps its text");
+      Check(GetFileAttributesA((walked.path + "~").c_str()) == INVALID_FILE_ATTRIBUTES,
+            what + ": no backup");
+    }
+  }
+
+  // A junction or link put in the place of a folder while the walk is at its name is not walked
+  // into: the walk opens the folder without following a reparse point.
+  {
+    const std::string dir = scratch + "\\during";
+    make_tree(dir);
+    WalkRecorder walk;
+    bool made = false;
+    walk.swaps[dir + "\\tree\\sub"] = [&] {
+      made = MoveFileA((dir + "\\tree\\sub").c_str(), (dir + "\\sub.real").c_str()) &&
+             CreateSymbolicLinkA((dir + "\\tree\\sub").c_str(), "..\\outside\\sub",
+                                 SYMBOLIC_LINK_FLAG_DIRECTORY) != 0 &&
+             ReadAll(dir + "\\tree\\sub\\b.src") == kSecret;
+    };
+    platform::WalkDirectory(dir + "\\tree", walk);
+    if (!made) {
+      std::printf("note: walk, folder for a link while walking: not made here (%s)\n",
+                  ErrorText(GetLastError()).c_str());
+    } else {
+      CheckEq(walk.failed, dir + "\\tree\\sub: " + std::string(platform::kNotAsListed) + "\n",
+              "walk, folder for a link while walking: refused");
+      Check(walk.files.size() == 1, "walk, folder for a link while walking: nothing behind it");
+    }
+  }
+}
+
 // ---- The note of an interrupted write in place ---------------------------------------------
 
 void TestNotes(const std::string& scratch) {
@@ -921,6 +1066,7 @@ int main(int argc, char** argv) {
       {"rewriting",
        [](const std::string&, const std::string&, const std::string& s) { TestRewriting(s); }},
       {"notes", [](const std::string&, const std::string&, const std::string& s) { TestNotes(s); }},
+      {"walks", [](const std::string&, const std::string&, const std::string& s) { TestWalk(s); }},
       {"interruptions", [](const std::string&, const std::string& b,
                            const std::string& s) { TestInterruptions(b, s); }},
       {"version resource", [](const std::string&, const std::string& b,
