@@ -427,6 +427,9 @@ class Run {
           case TFileOutcome::kWrite:
             Fail(path, "cannot write: " + outcome.error + " (the file keeps its text)");
             return;
+          case TFileOutcome::kFlush:
+            Fail(path, "written, but not known to be on the disk: " + outcome.error);
+            return;
         }
     }
   }

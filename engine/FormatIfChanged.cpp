@@ -158,6 +158,7 @@ bool FormatFileAt(const std::string& path, const platform::WalkedFile* walked,
                 outcome.error.clear();
               } else {
                 outcome.error = finished.message();
+                if (finished.after_change()) outcome.step = TFileOutcome::kFlush;
               }
               done(outcome);
             });

@@ -29,7 +29,9 @@ struct TFileOutcome {
     kFormatted,  // written back with its formatted text (and its backup, when settings.Backup)
     kFailed,     // not formatted: `step` failed for the reason in `error`; see FormatFileIfChanged
   };
-  enum Step { kRead, kBackup, kWrite };
+  // kFlush: the file holds its new text, but it may not be on the disk (its folder's flush
+  // failed after the move).
+  enum Step { kRead, kBackup, kWrite, kFlush };
   Status status = kFailed;
   Step step = kRead;
   std::string error;

@@ -22,6 +22,13 @@ class [[nodiscard]] Status {
   // Not done because the system refused, with the system's message text for `code`
   // (SystemErrorText).
   static Status System(int code) { return Status(SystemErrorText(code), code); }
+  // Not done to the end, but the change was made: a file holds its new text, which may not be
+  // on the disk yet (its folder could not be flushed). `message` says so.
+  static Status FailedAfterChange(std::string message, int code = 0) {
+    Status status(std::move(message), code);
+    status.after_change_ = true;
+    return status;
+  }
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
@@ -29,12 +36,15 @@ class [[nodiscard]] Status {
   const std::string& message() const { return message_; }
   // The system's error number, or 0.
   int code() const { return code_; }
+  // A failure after the change was made (FailedAfterChange).
+  bool after_change() const { return after_change_; }
 
  private:
   Status(std::string message, int code)
       : failed_(true), code_(code), message_(std::move(message)) {}
 
   bool failed_ = false;
+  bool after_change_ = false;
   int code_ = 0;
   std::string message_;
 };

@@ -128,7 +128,7 @@ Status SyncDirectoryOf(const std::string& path, std::string& unflushed,
 // stands (the text as read cannot be put back in one step that would fare better), and a crash
 // may still undo it.
 Status FailedAfterTheMove(const Status& folder_failure) {
-  return Status::Failed(
+  return Status::FailedAfterChange(
       folder_failure.message() + "; the file holds its new text, but a crash may still undo that",
       folder_failure.code());
 }

@@ -106,6 +106,11 @@ Reports NotWritten(Program program, const std::string& path, const std::string& 
   if (program == Program::kConsole) return test::WriteBackFails(path, why);
   return {"brenvik: " + path + ": cannot write: " + why + " (the file keeps its text)"};
 }
+// The lines of a file whose new text is in place but may not be on the disk.
+Reports NotFlushed(Program program, const std::string& path, const std::string& why) {
+  if (program == Program::kConsole) return test::WriteBackFails(path, why);
+  return {"brenvik: " + path + ": written, but not known to be on the disk: " + why};
+}
 
 // The names in `folder` that start with `prefix`.
 std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
@@ -279,7 +284,8 @@ TEST_F(RobustFlushGroup, FolderThatCannotBeFlushedFailsTheFilesWhoseMovesDependO
       for (const std::string& path : paths) {
         Reports lines;
         if (in_b(path) && !c.why.empty()) {
-          lines = NotWritten(program, path, folder + c.why);
+          lines = c.formatted ? NotFlushed(program, path, folder + c.why)
+                              : NotWritten(program, path, folder + c.why);
         } else {
           lines = Formatted(program, path);
         }
