@@ -117,9 +117,11 @@ std::vector<std::string> BrenvikUsage() {
       "  --version              print the version",
       "",
       "Settings: the nearest .brenvik.ini in the file's folder or a folder above it (or the",
-      "--config file); else Brenvik.ini beside the program; else the start-up defaults. The",
-      "format is that of Brenvik.ini; section [Files] holds LineEnd=CRLF|LF|Keep and",
-      "Backup=1|0 (whether FILE~ is written before a file changes).",
+      "--config file); else Brenvik.ini beside the program; else the start-up defaults. A",
+      ".brenvik.ini that another user owns, or one in a folder every user may write to (as",
+      "/tmp), is passed over (-v says so). The format is that of Brenvik.ini; section [Files]",
+      "holds LineEnd=CRLF|LF|Keep and Backup=1|0 (whether FILE~ is written before a file",
+      "changes).",
       "",
       "Exit status: 0 done, or nothing to change; 1 files would change (--check, --diff);",
       "2 an error (a file not read or written, bad usage, a settings file that cannot be read).",
@@ -180,7 +182,10 @@ class Run {
   Run(const TBrenvikOptions& options, TBrenvikConsole& console)
       : options_(options),
         console_(console),
-        lookup_(options.config, console.SettingsBesideProgram()) {}
+        lookup_(options.config, console.SettingsBesideProgram(),
+                [this](const std::string& path, const std::string& why) {
+                  Verbose(path, "passed over: " + why);
+                }) {}
 
   int Files() {
     for (const std::string& path : options_.paths) {
@@ -244,11 +249,7 @@ class Run {
    public:
     explicit Collector(Run& run) : run_(run) {}
     bool EnterDirectory(const std::string& path, const platform::DirectoryEntry& entry) override {
-      if (entry.hidden) return false;
-      if (run_.git_.IsIgnored(path, true)) {
-        run_.Verbose(path, "skipped: ignored by git");
-        return false;
-      }
+      if (entry.hidden || Ignored(path, true)) return false;
       std::string error;
       if (!run_.git_.EnterDirectory(path, error)) {
         run_.Fail(path, error);
@@ -263,17 +264,26 @@ class Run {
           !HasSourceExtension(entry.name)) {
         return;
       }
-      if (run_.git_.IsIgnored(path, false)) {
-        run_.Verbose(path, "skipped: ignored by git");
-        return;
-      }
-      run_.Add(path);
+      if (!Ignored(path, false)) run_.Add(path);
     }
     void ListFailed(const std::string& path, const std::string& error) override {
       run_.Fail(path, "cannot read the folder: " + error);
     }
 
    private:
+    // Whether the walk passes `path` by: git's rules exclude it, or they cannot say (then it may
+    // be excluded, and is not formatted).
+    bool Ignored(const std::string& path, bool is_directory) {
+      bool ignored = false;
+      std::string error;
+      if (!run_.git_.IsIgnored(path, is_directory, ignored, error)) {
+        run_.Fail(path, error);
+        return true;
+      }
+      if (ignored) run_.Verbose(path, "skipped: ignored by git");
+      return ignored;
+    }
+
     Run& run_;
   };
 

@@ -8,9 +8,12 @@
 #include <dlfcn.h>
 #include <git2.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "cmd/GitIgnore.h"
+#include "config/Report.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -21,10 +24,16 @@ namespace {
 struct LibGit2 {
   decltype(&git_libgit2_init) init = nullptr;
   decltype(&git_libgit2_shutdown) shutdown = nullptr;
+  decltype(&git_libgit2_opts) opts = nullptr;
   decltype(&git_error_last) error_last = nullptr;
+  decltype(&git_buf_dispose) buf_dispose = nullptr;
   decltype(&git_repository_open_ext) repository_open_ext = nullptr;
   decltype(&git_repository_free) repository_free = nullptr;
   decltype(&git_repository_workdir) repository_workdir = nullptr;
+  decltype(&git_repository_item_path) repository_item_path = nullptr;
+  decltype(&git_repository_config_snapshot) repository_config_snapshot = nullptr;
+  decltype(&git_config_get_path) config_get_path = nullptr;
+  decltype(&git_config_free) config_free = nullptr;
   decltype(&git_ignore_path_is_ignored) ignore_path_is_ignored = nullptr;
   std::string failure;  // why the library could not be loaded; empty once it is
 };
@@ -43,10 +52,16 @@ const LibGit2& Git() {
     if (library == nullptr ||
         !(Find(library, "git_libgit2_init", g.init) &&
           Find(library, "git_libgit2_shutdown", g.shutdown) &&
+          Find(library, "git_libgit2_opts", g.opts) &&
           Find(library, "git_error_last", g.error_last) &&
+          Find(library, "git_buf_dispose", g.buf_dispose) &&
           Find(library, "git_repository_open_ext", g.repository_open_ext) &&
           Find(library, "git_repository_free", g.repository_free) &&
           Find(library, "git_repository_workdir", g.repository_workdir) &&
+          Find(library, "git_repository_item_path", g.repository_item_path) &&
+          Find(library, "git_repository_config_snapshot", g.repository_config_snapshot) &&
+          Find(library, "git_config_get_path", g.config_get_path) &&
+          Find(library, "git_config_free", g.config_free) &&
           Find(library, "git_ignore_path_is_ignored", g.ignore_path_is_ignored))) {
       const char* why = ::dlerror();
       g.failure = why != nullptr ? why : BRENVIK_LIBGIT2 " could not be loaded";
@@ -64,6 +79,27 @@ using Repository = std::unique_ptr<git_repository, RepositoryFree>;
 std::string LastGitError() {
   const git_error* error = Git().error_last();
   return error != nullptr && error->message != nullptr ? error->message : "unknown libgit2 error";
+}
+
+// A git_buf's text, the buffer released.
+std::string Take(git_buf& buf) {
+  std::string text = buf.ptr != nullptr ? std::string(buf.ptr, buf.size) : std::string();
+  Git().buf_dispose(&buf);
+  return text;
+}
+
+// Whether the file of ignore rules at `path` can be read: absent (no rules), or a regular file
+// that opens for reading. libgit2 opens such a file without looking at what it is, and takes one
+// it cannot open or read as absent: a FIFO there would hold the walk for ever, and rules that
+// cannot be read would let it format what they exclude. So each is looked at first, opened
+// without waiting for a writer, and anything else than a readable file is an error.
+bool CheckRulesFile(const std::string& path, std::string& error) {
+  std::string bytes;
+  const platform::Status read = platform::ReadFileBytes(path, bytes);
+  if (read || read.code() == ENOENT || read.code() == ENOTDIR) return true;
+  error = "cannot read git's ignore rules " + EscapeControlCharacters(path) + ": " +
+          read.message() + "; the folder is skipped";
+  return false;
 }
 
 // A work tree, as the walk meets it.
@@ -115,24 +151,126 @@ struct TGitIgnore::Impl {
       }
       started = true;
     }
-    git_repository* opened = nullptr;
-    const int result = Git().repository_open_ext(
-        &opened, dir.c_str(), search ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-    Repository repo(opened);
-    if (result == GIT_ENOTFOUND) return true;
+    Repository repo;
+    const int result = OpenRepository(dir, search, repo);
+    if (result == GIT_ENOTFOUND || result == GIT_EOWNER) {
+      // libgit2 refuses a repository that another user owns, unless git's safe.directory names
+      // it, as git does; and where no safe.directory is set at all, libgit2 1.5 says "not found"
+      // for that. Walked as no repository, the files its rules exclude would be formatted: so the
+      // repository is looked for once more without that check, and one found there is refused
+      // loudly, the way git refuses it.
+      const std::string refusal = LastGitError();
+      Repository unchecked;
+      int enabled = 1;
+      if (Git().opts(GIT_OPT_GET_OWNER_VALIDATION, &enabled) == 0 &&
+          Git().opts(GIT_OPT_SET_OWNER_VALIDATION, 0) == 0) {
+        OpenRepository(dir, search, unchecked);
+        (void)Git().opts(GIT_OPT_SET_OWNER_VALIDATION, enabled);
+      }
+      std::string top, base;
+      if (unchecked && WorkTreeOf(*unchecked, dir, top, base)) {
+        top.pop_back();  // as git names it: without the "/" at the end
+        error = "cannot read the git repository: detected dubious ownership in repository at '" +
+                EscapeControlCharacters(top) +
+                "' (another user owns it); to trust it, as for git: git config --global --add "
+                "safe.directory " +
+                EscapeControlCharacters(top);
+        return false;
+      }
+      if (unchecked || result == GIT_ENOTFOUND) return true;  // bare, or no repository at all
+      error = "cannot read the git repository: " + refusal;
+      return false;
+    }
     if (result < 0) {
       error = "cannot read the git repository: " + LastGitError();
       return false;
     }
-    const char* workdir = Git().repository_workdir(repo.get());
-    if (workdir == nullptr) return true;  // a bare repository has no files to ignore
-    // The work tree's path comes with its links resolved; so must the directory's.
-    const std::string top = workdir;  // ends with "/"
-    const std::string real = platform::RealPath(dir) + "/";
-    if (!real.starts_with(top)) return true;  // inside .git itself, say
-    std::string base = real.substr(top.size());
-    if (!base.empty()) base.pop_back();
+    std::string top, base;
+    if (!WorkTreeOf(*repo, dir, top, base)) return true;
+    if (!CheckTreeRules(*repo, dir, top, base, error)) return false;
     trees.push_back({dir, std::move(base), std::move(repo)});
+    return true;
+  }
+
+  // Checks the files of rules that libgit2 reads for every path in the work tree of `repo`
+  // (CheckRulesFile), before the first is asked about: the repository's info/exclude, the
+  // user's excludes file (core.excludesFile, or git/ignore in the XDG configuration folder), and
+  // the .gitignore of each folder from the top `top` down to `dir` (`base` below the top).
+  static bool CheckTreeRules(git_repository& repo, const std::string& dir, const std::string& top,
+                             const std::string& base, std::string& error) {
+    git_buf info = {};
+    if (Git().repository_item_path(&info, &repo, GIT_REPOSITORY_ITEM_INFO) < 0) {
+      error = "cannot read the git repository: " + LastGitError();
+      return false;
+    }
+    if (!CheckRulesFile(platform::JoinPath(Take(info), "exclude"), error)) return false;
+    if (!CheckExcludesFile(repo, error)) return false;
+    // The folders above `dir` by their full names, `dir` itself as the walk names it.
+    std::string folder = top;  // ends with "/"
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      if (!CheckRulesFile(folder + ".gitignore", error)) return false;
+      const std::size_t end = std::min(base.find('/', at), base.size());
+      folder += base.substr(at, end - at) + "/";
+      at = end;
+    }
+    return CheckRulesFile(platform::JoinPath(dir, ".gitignore"), error);
+  }
+
+  // The user's excludes file, where libgit2 looks for it: core.excludesFile ("~/" standing for
+  // the home folder), or else the first of the XDG configuration folders that holds git/ignore.
+  static bool CheckExcludesFile(git_repository& repo, std::string& error) {
+    git_config* config = nullptr;
+    if (Git().repository_config_snapshot(&config, &repo) < 0) {
+      error = "cannot read the git configuration: " + LastGitError();
+      return false;
+    }
+    git_buf path = {};
+    const int result = Git().config_get_path(&path, config, "core.excludesFile");
+    Git().config_free(config);
+    if (result == 0) return CheckRulesFile(Take(path), error);
+    Git().buf_dispose(&path);
+    if (result != GIT_ENOTFOUND) {
+      error = "cannot read the git configuration: " + LastGitError();
+      return false;
+    }
+    git_buf folders = {};
+    if (Git().opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, &folders) < 0) {
+      error = "cannot read the git configuration: " + LastGitError();
+      return false;
+    }
+    const std::string list = Take(folders);
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t end = std::min(list.find(':', at), list.size());
+      if (end > at) {
+        const std::string file = platform::JoinPath(list.substr(at, end - at), "ignore");
+        if (platform::NameExists(file)) return CheckRulesFile(file, error);
+      }
+      at = end + 1;
+    }
+    return true;
+  }
+
+  // Opens the repository for `dir` as Open says into `repo`; libgit2's result.
+  static int OpenRepository(const std::string& dir, bool search, Repository& repo) {
+    git_repository* opened = nullptr;
+    const int result = Git().repository_open_ext(
+        &opened, dir.c_str(), search ? 0 : GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    repo.reset(opened);
+    return result;
+  }
+
+  // Whether `dir` lies in the work tree of `repo`: then `top` is the work tree's top (its links
+  // resolved, with a "/" at the end) and `base` the directory relative to it ("" at the top).
+  static bool WorkTreeOf(git_repository& repo, const std::string& dir, std::string& top,
+                         std::string& base) {
+    const char* workdir = Git().repository_workdir(&repo);
+    if (workdir == nullptr) return false;  // a bare repository has no files to ignore
+    // The work tree's path comes with its links resolved; so must the directory's.
+    top = workdir;  // ends with "/"
+    const std::string real = platform::RealPath(dir) + "/";
+    if (!real.starts_with(top)) return false;  // inside .git itself, say
+    base = real.substr(top.size());
+    if (!base.empty()) base.pop_back();
     return true;
   }
 
@@ -169,19 +307,31 @@ bool TGitIgnore::BeginTree(const std::string& root, std::string& error) {
 }
 
 bool TGitIgnore::EnterDirectory(const std::string& dir, std::string& error) {
-  if (!platform::NameExists(platform::JoinPath(dir, ".git"))) return true;
-  return impl_->Open(dir, false, error);
+  const std::size_t trees = impl_->trees.size();
+  if (platform::NameExists(platform::JoinPath(dir, ".git")) && !impl_->Open(dir, false, error)) {
+    return false;
+  }
+  if (impl_->trees.size() > trees) return true;  // a work tree of its own, its rules checked
+  std::string inside;
+  if (impl_->TreeOf(dir, inside) == nullptr) return true;  // no work tree, no rules
+  return CheckRulesFile(platform::JoinPath(dir, ".gitignore"), error);
 }
 
-bool TGitIgnore::IsIgnored(const std::string& path, bool is_directory) {
+bool TGitIgnore::IsIgnored(const std::string& path, bool is_directory, bool& ignored,
+                           std::string& error) {
+  ignored = false;
   std::string inside;
   const Tree* tree = impl_->TreeOf(path, inside);
-  if (tree == nullptr) return false;
+  if (tree == nullptr) return true;
   std::string relative = tree->base.empty() ? inside : tree->base + "/" + inside;
   if (is_directory) relative += '/';  // so that rules for directories ("build/") apply
-  int ignored = 0;
-  return Git().ignore_path_is_ignored(&ignored, tree->repo.get(), relative.c_str()) == 0 &&
-         ignored == 1;
+  int answer = 0;
+  if (Git().ignore_path_is_ignored(&answer, tree->repo.get(), relative.c_str()) < 0) {
+    error = "cannot read git's ignore rules: " + LastGitError();
+    return false;
+  }
+  ignored = answer == 1;
+  return true;
 }
 
 }  // namespace brenvik

@@ -10,6 +10,9 @@ TGitIgnore::~TGitIgnore() = default;
 bool TGitIgnore::Available() { return false; }
 bool TGitIgnore::BeginTree(const std::string&, std::string&) { return true; }
 bool TGitIgnore::EnterDirectory(const std::string&, std::string&) { return true; }
-bool TGitIgnore::IsIgnored(const std::string&, bool) { return false; }
+bool TGitIgnore::IsIgnored(const std::string&, bool, bool& ignored, std::string&) {
+  ignored = false;
+  return true;
+}
 
 }  // namespace brenvik

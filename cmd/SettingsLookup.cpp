@@ -24,8 +24,11 @@ class ReasonSink final : public ReportSink {
 
 }  // namespace
 
-TSettingsLookup::TSettingsLookup(std::string config, std::string beside_program)
-    : config_(std::move(config)), beside_program_(std::move(beside_program)) {}
+TSettingsLookup::TSettingsLookup(std::string config, std::string beside_program,
+                                 PassedOver passed_over)
+    : config_(std::move(config)),
+      beside_program_(std::move(beside_program)),
+      passed_over_(std::move(passed_over)) {}
 
 TSettingsSource& TSettingsLookup::Read(const std::string& path) {
   auto& source = files_[path];
@@ -67,10 +70,14 @@ TSettingsSource& TSettingsLookup::ForDirectory(const std::string& dir) {
     }
     way.push_back(at);
     const std::string candidate = platform::JoinPath(at, kProjectSettingsName);
-    if (platform::NameExists(candidate)) {
-      found = &Read(candidate);
-      break;
+    if (!platform::NameExists(candidate)) continue;
+    // Whatever stands there, a folder or a FIFO too, is not looked into when it is passed over.
+    if (const platform::Status place = platform::CheckSettingsPlace(candidate); !place) {
+      if (passed_over_) passed_over_(candidate, place.message());
+      continue;
     }
+    found = &Read(candidate);
+    break;
   }
   if (found == nullptr) found = &Fallback();
   for (const std::string& at : way) directories_[at] = found;

@@ -1,8 +1,11 @@
 // Where brenvik takes the settings of a file from: the nearest .brenvik.ini in the file's folder
 // or a folder above it; or, with --config, that file for every file; then Brenvik.ini beside the
-// program; then the start-up defaults. Each settings file is read once per run.
+// program; then the start-up defaults. Each settings file is read once per run. A .brenvik.ini
+// that another user has put there, or one in a folder every user may write to (such as /tmp),
+// is passed over (platform::CheckSettingsPlace), and the looking goes on upward.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,9 +28,12 @@ struct TSettingsSource {
 
 class TSettingsLookup {
  public:
+  // Told once for each .brenvik.ini passed over: its path, and why.
+  using PassedOver = std::function<void(const std::string& path, const std::string& why)>;
+
   // `config`: the file given with --config, or empty; `beside_program`: the path of Brenvik.ini
   // beside the program.
-  TSettingsLookup(std::string config, std::string beside_program);
+  TSettingsLookup(std::string config, std::string beside_program, PassedOver passed_over = {});
 
   // The settings for the file at `path` (any path, relative to the working directory or not;
   // the file need not exist).
@@ -42,6 +48,7 @@ class TSettingsLookup {
 
   const std::string config_;
   const std::string beside_program_;
+  const PassedOver passed_over_;
   std::map<std::string, std::unique_ptr<TSettingsSource>> files_;  // by settings-file path
   std::map<std::string, TSettingsSource*> directories_;            // by full directory path
   TSettingsSource defaults_;

@@ -316,6 +316,13 @@ class ProfileFile {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether the settings file at `path`, found by looking for its name in a folder (not named by the
+// user), is one this user may be steered by: done when the name (a link not followed) belongs to
+// this user or to root, and its folder is not one every user may write to (world-writable with
+// the sticky bit, as /tmp); else why not, in words for a report line. Nothing is opened. On
+// Windows always done: no owner is looked at there.
+Status CheckSettingsPlace(const std::string& path);
+
 // Writes the values in order, each as WritePrivateProfileString would. On POSIX the file is
 // replaced once, with all of them, or stays as it was when that fails; the Windows profile
 // functions write one value at a time and stop at the first refused.

@@ -18,7 +18,11 @@
 // Writing changes only the line of the entry written, or inserts new lines; every other byte of
 // the file stays as it was (blank lines, comments, line ends, a byte order mark). The file is
 // replaced as a whole (ReplaceFileBytes), never rewritten in place where a new file can be made.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/Platform.h"
 
@@ -264,6 +268,23 @@ Status WritePrivateProfileString(std::string_view section, std::string_view key,
                                  std::string_view value, const std::string& path) {
   const ProfileValue one{section, key, value};
   return WritePrivateProfileStrings({&one, 1}, path);
+}
+
+Status CheckSettingsPlace(const std::string& path) {
+  // Who put the name there: another user's settings (or a folder of that name) must not steer
+  // this user's run, as git will not read a repository that another user owns. Root may.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Status::System(errno);
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return Status::Failed("another user owns it");
+  // In a folder such as /tmp the name is anybody's who came first, this user's own file too.
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  if (::stat(folder.c_str(), &st) != 0) return Status::System(errno);
+  if ((st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0) {
+    return Status::Failed("it stands in a folder that every user may write to");
+  }
+  return {};
 }
 
 }  // namespace brenvik::platform

@@ -98,4 +98,6 @@ Status WritePrivateProfileStrings(std::span<const ProfileValue> values, const st
   return {};
 }
 
+Status CheckSettingsPlace(const std::string&) { return {}; }
+
 }  // namespace brenvik::platform

@@ -202,6 +202,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       limit.rlim_cur = value;
       if (::setrlimit(resource, &limit) != 0) ::_exit(125);
     }
+    if (options.time_limit_seconds != 0) {
+      std::signal(SIGALRM, SIG_DFL);
+      ::alarm(options.time_limit_seconds);  // kept across exec
+    }
     ExecProgram(program, args, options.working_dir, options.closed_standard_streams, in_pipe[0],
                 environment.data());
   }

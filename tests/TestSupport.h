@@ -114,6 +114,9 @@ struct RunOptions {
   std::optional<std::string> standard_input;
   // Variables set in the program's environment, "NAME=value" each.
   std::vector<std::string> environment;
+  // When not 0: the program is ended by SIGALRM after this many seconds, so that a test of
+  // something that could hang fails instead.
+  unsigned time_limit_seconds = 0;
 };
 
 // Runs `program` with `args` (no shell involved), with standard input empty (or

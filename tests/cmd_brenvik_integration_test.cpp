@@ -3,6 +3,8 @@
 // repository made with git, whose ignore rules a walk honours, with --check's exit statuses and a
 // diff that git applies; and the hooks of .pre-commit-hooks.yaml run by pre-commit try-repo.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,8 @@ class Integration : public ::testing::Test {
     test::RunOptions options;
     options.working_dir = dir;
     options.environment = environment_;
+    // A run of brenvik here takes a fraction of a second: one that hangs fails the test.
+    if (program == "brenvik") options.time_limit_seconds = 20;
     const std::string path = program == "brenvik" ? (home_.path() / "bin/brenvik").string()
                                                   : test::InstalledProgram(program);
     return test::RunProgram(path, args, options);
@@ -240,6 +244,172 @@ TEST_F(Integration, LibGit2LoadedOnlyForAWorkTree) {
       test::RunProgram((home_.path() / "bin/brenvik").string(), {"-"}, options);
   EXPECT_EQ(0, piped.exit_status) << piped.errors;
   EXPECT_NE(kTyped, piped.output);
+}
+
+// Gives everything from `path` down to the user `uid`.
+void GiveTo(const std::filesystem::path& path, uid_t uid) {
+  ASSERT_EQ(0, ::lchown(path.c_str(), uid, uid)) << path;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    ASSERT_EQ(0, ::lchown(entry.path().c_str(), uid, uid)) << entry.path();
+  }
+}
+
+// Regression: root walking a checkout that another user owns (CI in a container) lost the ignore
+// rules without a word (libgit2 refuses such a repository) and formatted what they exclude, with
+// status 0. The repository is refused as git refuses it, at the top of the walk and as a
+// repository met below it, for root and for an unprivileged user; and once git's safe.directory
+// names it, its rules apply.
+TEST_F(Integration, RepositoryOfAnotherUserIsRefusedUnlessSafeDirectoryNamesIt) {
+  if (!test::RunningAsRoot()) {
+    GTEST_SKIP() << "needs root to give a repository to another user; CI runs as root";
+  }
+  const std::string repo = work_.path() / "repo";
+  Files(repo, {{".gitignore", "vendor/\n"}, {"vendor/lib.src", kTyped}, {"a.src", kTyped}});
+  Files(work_.path().string(), {{"outside.src", kTyped}});
+  Git({"init", "-q", "."}, repo);
+  const std::string top = std::filesystem::canonical(repo).string();
+  const std::string refused =
+      ": cannot read the git repository: detected dubious ownership in repository at '" + top +
+      "' (another user owns it); to trust it, as for git: git config --global --add "
+      "safe.directory " +
+      top + "\n";
+  const auto expect_refused = [&](uid_t as, uid_t owner) {
+    SCOPED_TRACE("run by " + std::to_string(as) + ", owned by " + std::to_string(owner));
+    GiveTo(repo, owner);
+    const bool as_expected = test::RunAsUser(as, [&] {
+      const test::ProgramResult top_walk = Run("brenvik", {"--check", "."}, repo);
+      const test::ProgramResult below = Run("brenvik", {"--check", "."}, work_.path().string());
+      const bool ok = top_walk.exit_status == 2 && top_walk.output.empty() &&
+                      top_walk.errors == "brenvik: ." + refused && below.exit_status == 2 &&
+                      below.output == "outside.src\n" && below.errors == "brenvik: repo" + refused;
+      if (!ok) {
+        std::printf("at the top: %d\n%s%s\nbelow: %d\n%s%s\n", top_walk.exit_status,
+                    top_walk.output.c_str(), top_walk.errors.c_str(), below.exit_status,
+                    below.output.c_str(), below.errors.c_str());
+      }
+      return ok;
+    });
+    EXPECT_TRUE(as_expected);
+  };
+  // The unprivileged user needs to reach the program and the files.
+  for (const std::filesystem::path& dir : {home_.path(), home_.path() / "bin", work_.path()}) {
+    std::filesystem::permissions(dir, std::filesystem::perms(0755));
+  }
+  expect_refused(0, test::kNobody);
+  expect_refused(test::kNobody, test::kDaemon);
+
+  GiveTo(repo, test::kNobody);
+  Git({"config", "--global", "--add", "safe.directory", top}, work_.path().string());
+  const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
+  EXPECT_EQ(1, check.exit_status) << check.errors;
+  EXPECT_EQ("a.src\n", check.output);
+  EXPECT_EQ("", check.errors);
+}
+
+// Regression: a FIFO at .gitignore held the walk for ever (libgit2 opens it and waits for a
+// writer). An ignore file that is no regular file, or a link to one, wherever libgit2 would read
+// it, is refused without being opened, and the folder whose rules it holds is skipped (its files
+// may be ones the rules exclude): status 2, a message, everything else walked.
+TEST_F(Integration, IgnoreFileThatIsNoRegularFileSkipsItsFolderWithoutHanging) {
+  const std::string home = home_.path().string();
+  struct Case {
+    const char* name;
+    std::string fifo;          // planted; "@" stands for the repository, "~" for the home folder
+    std::string link = {};     // a link to the FIFO, planted here
+    std::string global = {};   // git config --global core.excludesFile, when given
+    std::string from = ".";    // the folder walked, in the repository
+    std::string checked = {};  // --check's output
+    std::string errors;        // "@/" stands for the repository's full name
+  };
+  const Case cases[] = {
+      {.name = "a FIFO at the top's .gitignore",
+       .fifo = "@/.gitignore",
+       .errors = "brenvik: .: cannot read git's ignore rules .gitignore: Not a regular file; the "
+                 "folder is skipped\n"},
+      {.name = "a link to a FIFO at a folder's .gitignore",
+       .fifo = "~/fifo",
+       .link = "@/R1/.gitignore",
+       .checked = "top.src\n",
+       .errors = "brenvik: R1: cannot read git's ignore rules R1/.gitignore: Not a regular file; "
+                 "the folder is skipped\n"},
+      {.name = "a FIFO at a .gitignore above the folder walked",
+       .fifo = "@/R1/.gitignore",
+       .from = "R1/sub",
+       .errors = "brenvik: .: cannot read git's ignore rules @/R1/.gitignore: Not a regular "
+                 "file; the folder is skipped\n"},
+      {.name = "a FIFO at .git/info/exclude",
+       .fifo = "@/.git/info/exclude",
+       .errors = "brenvik: .: cannot read git's ignore rules @/.git/info/exclude: Not a regular "
+                 "file; the folder is skipped\n"},
+      {.name = "core.excludesFile a FIFO",
+       .fifo = "~/excludes",
+       .global = "~/excludes",
+       .errors = "brenvik: .: cannot read git's ignore rules ~/excludes: Not a regular file; the "
+                 "folder is skipped\n"},
+      {.name = "the user's git/ignore a FIFO",
+       .fifo = "~/.config/git/ignore",
+       .errors = "brenvik: .: cannot read git's ignore rules ~/.config/git/ignore: Not a regular "
+                 "file; the folder is skipped\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir scratch;
+    const std::string repo = std::filesystem::canonical(scratch.path()).string();
+    const auto at = [&](std::string text) {
+      for (std::size_t i; (i = text.find_first_of("@~")) != std::string::npos;) {
+        text.replace(i, 1, text[i] == '@' ? repo : home);
+      }
+      return text;
+    };
+    Git({"init", "-q", "."}, repo);
+    Files(repo, {{"top.src", kTyped}, {"R1/a.src", kTyped}, {"R1/sub/b.src", kTyped}});
+    std::filesystem::create_directories(std::filesystem::path(at(c.fifo)).parent_path());
+    std::filesystem::remove(at(c.fifo));  // git's own info/exclude
+    ASSERT_EQ(0, ::mkfifo(at(c.fifo).c_str(), 0600)) << at(c.fifo);
+    if (!c.link.empty()) std::filesystem::create_symlink(at(c.fifo), at(c.link));
+    std::filesystem::remove(home + "/.gitconfig");
+    if (!c.global.empty()) Git({"config", "--global", "core.excludesFile", at(c.global)}, repo);
+
+    const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo + "/" + c.from);
+    EXPECT_EQ(0, check.signal) << "brenvik hung";
+    EXPECT_EQ(2, check.exit_status);
+    EXPECT_EQ(c.checked, check.output);
+    EXPECT_EQ(at(c.errors), check.errors);
+    std::filesystem::remove(at(c.fifo));
+  }
+}
+
+// git says "warning: unable to access '.gitignore': Permission denied" and goes on without the
+// rules; libgit2 goes on without a word. brenvik cannot know what those rules exclude, so it
+// skips their folder with a message, status 2, rather than format what they may exclude.
+TEST_F(Integration, UnreadableGitignoreSkipsItsFolder) {
+  const std::string repo = work_.path().string();
+  Git({"init", "-q", "."}, repo);
+  Files(repo, {{"top.src", kTyped},
+               {"R1/.gitignore", "*.src\n"},
+               {"R1/generated.src", kTyped},
+               {"other/c.src", kTyped}});
+  if (test::RunningAsRoot()) {
+    GiveTo(work_.path(), test::kNobody);
+    for (const std::filesystem::path& dir : {home_.path(), home_.path() / "bin"}) {
+      std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    }
+  }
+  const bool as_expected = test::RunUnprivileged([&] {
+    if (::chmod((repo + "/R1/.gitignore").c_str(), 0) != 0) return false;
+    const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
+    const std::string kErrors =
+        "brenvik: R1: cannot read git's ignore rules R1/.gitignore: Permission denied; the "
+        "folder is skipped\n";
+    if (check.exit_status == 2 && check.output == "other/c.src\ntop.src\n" &&
+        check.errors == kErrors) {
+      return true;
+    }
+    std::printf("%d\n%s%s", check.exit_status, check.output.c_str(), check.errors.c_str());
+    return false;
+  });
+  EXPECT_TRUE(as_expected);
 }
 
 // The hooks of the project's .pre-commit-hooks.yaml, run by pre-commit itself: "brenvik" formats

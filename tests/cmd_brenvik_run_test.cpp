@@ -283,6 +283,74 @@ TEST(BrenvikRun, EachFileTakesTheNearestSettingsFile) {
   }
 }
 
+// Regression: another user's .brenvik.ini in a shared folder above the files (as /tmp) was obeyed
+// (it can switch backups off), and a folder of that name there failed every run below it. A
+// .brenvik.ini that another user owns, or that stands in a folder every user may write to
+// (world-writable and sticky), is passed over, said under -v, and the next one up is taken.
+TEST(BrenvikRun, SettingsFileOfAnotherUserOrInASharedFolderIsPassedOver) {
+  struct Case {
+    const char* name;
+    bool shared;           // its folder world-writable and sticky, as /tmp
+    bool foreign;          // owned by another user (needs root)
+    bool folder = false;   // a folder of that name instead of a file
+    std::string why = {};  // empty: the planted file is obeyed
+  };
+  const Case cases[] = {
+      {"the user's own, in a folder of the user's", false, false},
+      {"another user's", false, true, false, "another user owns it"},
+      {"another user's, in a shared folder", true, true, false, "another user owns it"},
+      {"the user's own, in a shared folder", true, false, false,
+       "it stands in a folder that every user may write to"},
+      {"a folder of that name, in a shared folder", true, false, true,
+       "it stands in a folder that every user may write to"},
+  };
+  const std::string kText = "IF a\nx\nENDIF\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.foreign && !test::RunningAsRoot()) continue;  // giving a file away needs root
+    ScopedTempDir dir;
+    WriteBytes(dir / ".brenvik.ini", Indenting(4));
+    const std::string place = dir / "place";
+    const std::string planted = place + "/.brenvik.ini";
+    std::filesystem::create_directories(place + "/proj");
+    if (c.folder) {
+      std::filesystem::create_directory(planted);
+    } else {
+      WriteBytes(planted, Indenting(1) + "[Files]\r\nBackup=0\r\n");
+    }
+    if (c.foreign) {
+      ASSERT_EQ(0, ::lchown(planted.c_str(), test::kNobody, test::kNobody));
+    }
+    if (c.shared) {
+      ASSERT_EQ(0, ::chmod(place.c_str(), 01777));
+    }
+    const std::string file = place + "/proj/a.src";
+    WriteBytes(file, kText);
+
+    FakeConsole console;
+    EXPECT_EQ(kBrenvikDone, RunBrenvik({"-v", file}, console));
+    if (c.why.empty()) {
+      EXPECT_EQ(
+          std::vector<std::string>{"brenvik: " + file + ": formatted (settings: " + planted + ")"},
+          console.errors);
+      EXPECT_EQ("IF a\r\n x\r\nENDIF\r\n", ReadBytes(file));
+      EXPECT_FALSE(test::Exists(file + "~"));
+    } else {
+      EXPECT_EQ((std::vector<std::string>{"brenvik: " + planted + ": passed over: " + c.why,
+                                          "brenvik: " + file + ": formatted, backup " + file +
+                                              "~ (settings: " + dir / ".brenvik.ini" + ")"}),
+                console.errors);
+      EXPECT_EQ("IF a\r\n    x\r\nENDIF\r\n", ReadBytes(file));
+      EXPECT_TRUE(test::Exists(file + "~"));
+    }
+    // Without -v nothing is said.
+    WriteBytes(file, kText);
+    FakeConsole quiet;
+    EXPECT_EQ(kBrenvikDone, RunBrenvik({file}, quiet));
+    EXPECT_EQ(std::vector<std::string>{}, quiet.errors);
+  }
+}
+
 // Each settings file is read once per run, however many files below it.
 TEST(SettingsLookup, OneSourcePerSettingsFileAndAnswersForEveryFolderOnTheWay) {
   ScopedTempDir dir;
