@@ -116,12 +116,12 @@ std::vector<std::string> BrenvikUsage() {
       "  -h, --help             print this text",
       "  --version              print the version",
       "",
-      "Settings: the nearest .brenvik.ini in the file's folder or a folder above it (or the",
-      "--config file); else Brenvik.ini beside the program; else the start-up defaults. A",
-      ".brenvik.ini that another user owns, or one in a folder every user may write to (as",
-      "/tmp), is passed over (-v says so). The format is that of Brenvik.ini; section [Files]",
-      "holds LineEnd=CRLF|LF|Keep and Backup=1|0 (whether FILE~ is written before a file",
-      "changes).",
+      "Settings, key by key: the .brenvik.ini files in the file's folder and the folders above",
+      "it, the nearest first ([Files] Root=1 ends the looking upward), or the --config file;",
+      "then brenvik's defaults: the start-up formatting, LineEnd=Keep, EmptyLines=Empty,",
+      "TrailingBlanks=Remove, ControllerLines=Keep, Backup=0 inside a git work tree, 1 outside.",
+      "A .brenvik.ini that another user owns, or one in a folder every user may write to (as",
+      "/tmp), is passed over (-v says so). The format is that of Brenvik.ini.",
       "",
       "Exit status: 0 done, or nothing to change; 1 files would change (--check, --diff);",
       "2 an error (a file not read or written, bad usage, a settings file that cannot be read).",
@@ -144,7 +144,6 @@ platform::Status TProcessConsole::WriteOutput(std::string_view bytes) {
   return platform::WriteStandardOutput(bytes);
 }
 void TProcessConsole::WriteErrorLine(std::string_view line) { platform::WriteStderrLine(line); }
-std::string TProcessConsole::SettingsBesideProgram() { return ConfigFilePath(); }
 
 // ---- A run ----------------------------------------------------------------------------------
 
@@ -182,10 +181,9 @@ class Run {
   Run(const TBrenvikOptions& options, TBrenvikConsole& console)
       : options_(options),
         console_(console),
-        lookup_(options.config, console.SettingsBesideProgram(),
-                [this](const std::string& path, const std::string& why) {
-                  Verbose(path, "passed over: " + why);
-                }) {}
+        lookup_(options.config, {}, [this](const std::string& path, const std::string& why) {
+          Verbose(path, "passed over: " + why);
+        }) {}
 
   int Files() {
     for (const std::string& path : options_.paths) {
@@ -482,7 +480,7 @@ class Run {
     if (!options_.verbose) return;
     Message(path,
             what + " (settings: " +
-                (source.path.empty() ? std::string("start-up defaults") : Shown(source.path)) +
+                (source.path.empty() ? std::string("brenvik's defaults") : Shown(source.path)) +
                 ")");
   }
 

@@ -44,8 +44,8 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
 // The usage text of --help, line by line.
 std::vector<std::string> BrenvikUsage();
 
-// What a run needs of the world outside the files: the standard streams and where the program
-// lies. The program's own is platform::...; tests give their own.
+// What a run needs of the world outside the files: the standard streams. The program's own is
+// platform::...; tests give their own.
 class TBrenvikConsole {
  public:
   virtual ~TBrenvikConsole() = default;
@@ -55,18 +55,15 @@ class TBrenvikConsole {
   virtual platform::Status WriteOutput(std::string_view bytes) = 0;
   // One message line on standard error (the line end is added).
   virtual void WriteErrorLine(std::string_view line) = 0;
-  // The path of Brenvik.ini beside the program.
-  virtual std::string SettingsBesideProgram() = 0;
 };
 
-// The console of the running program: standard input, output and error, and ConfigFilePath().
+// The console of the running program: standard input, output and error.
 class TProcessConsole final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override;
   platform::Status ReadInput(platform::ByteBlock& bytes) override;
   platform::Status WriteOutput(std::string_view bytes) override;
   void WriteErrorLine(std::string_view line) override;
-  std::string SettingsBesideProgram() override;
 };
 
 // A whole run of brenvik with `args` (the program's name left out); returns the exit status.

@@ -208,9 +208,9 @@ TEST_F(Integration, GitRepositoryIgnoreRulesAndCheck) {
       status.output);
   EXPECT_EQ(kTyped, ReadBytes(repo + "/vendor/lib.src"));
   EXPECT_EQ(kTyped, ReadBytes(repo + "/KRC/R1/System/local1.src"));
-  // LineEnd=Keep: an LF file stays LF. (A settings file without the capitalization keys means
-  // None for each.)
-  EXPECT_EQ("def demo()\n  if $in[1] then\n    halt\n  endif\nend\n",
+  // LineEnd=Keep: an LF file stays LF. (The capitalization keys the settings file leaves out
+  // are brenvik's defaults.)
+  EXPECT_EQ("DEF demo()\n  IF $IN[1] THEN\n    HALT\n  ENDIF\nEND\n",
             ReadBytes(repo + "/KRC/R1/Program/a.src"));
 }
 

@@ -24,9 +24,9 @@ using test::ReadBytes;
 using test::ScopedTempDir;
 using test::WriteBytes;
 
-// A program as a robot programmer types it, and as the start-up settings format it.
+// A program as a robot programmer types it, and as brenvik's defaults format it.
 const std::string kTyped = "def demo()\nif $in[1] then\nhalt\nendif\nend\n";
-const std::string kFormatted = "DEF demo()\r\n  IF $IN[1] THEN\r\n    HALT\r\n  ENDIF\r\nEND\r\n";
+const std::string kFormatted = "DEF demo()\n  IF $IN[1] THEN\n    HALT\n  ENDIF\nEND\n";
 const std::string kIndentOnly = test::IniText(test::IndentOnly(3));
 
 TEST(BrenvikProgram, CommandLines) {
@@ -54,7 +54,7 @@ TEST(BrenvikProgram, CommandLines) {
        .args = {},
        .input = kTyped,
        .output = kFormatted},
-      {.name = "\"-\" is standard input", .args = {"-"}, .input = "x\n", .output = "X\r\n"},
+      {.name = "\"-\" is standard input", .args = {"-"}, .input = "x\n", .output = "X\n"},
       {.name = "standard input that is empty (no terminal either)", .args = {}},
       {.name = "--stdin-filepath finds the settings of the folder, writes nothing there",
        .args = {"--stdin-filepath", "R1/new.src"},
@@ -73,8 +73,8 @@ TEST(BrenvikProgram, CommandLines) {
       {.name = "a folder, with -v",
        .args = {"-v", "R1"},
        .files = {{"R1/a.src", kTyped}, {"R1/b.dat", kFormatted}, {"R1/c.txt", kTyped}},
-       .errors = "brenvik: R1/a.src: formatted, backup R1/a.src~ (settings: start-up defaults)\n"
-                 "brenvik: R1/b.dat: unchanged (settings: start-up defaults)\n",
+       .errors = "brenvik: R1/a.src: formatted, backup R1/a.src~ (settings: brenvik's defaults)\n"
+                 "brenvik: R1/b.dat: unchanged (settings: brenvik's defaults)\n",
        .after = {{"R1/a.src", kFormatted}, {"R1/b.dat", kFormatted}, {"R1/c.txt", kTyped}}},
       {.name = "--check: the files that would change, nothing written",
        .args = {"--check", "."},
@@ -102,18 +102,18 @@ TEST(BrenvikProgram, CommandLines) {
       {.name = "a file named is formatted whatever its name",
        .args = {"notes.txt"},
        .files = {{"notes.txt", "halt\n"}},
-       .after = {{"notes.txt", "HALT\r\n"}}},
-      {.name = "Brenvik.ini beside the program",
+       .after = {{"notes.txt", "HALT\n"}}},
+      {.name = "Brenvik.ini beside the program is not read: brenvik's defaults",
        .args = {"demo.src"},
        .files = {{"demo.src", "if a\nb\nendif\n"}},
        .beside_program = kIndentOnly,
-       .after = {{"demo.src", "if a\r\n   b\r\nendif\r\n"}}},
-      {.name = "a .brenvik.ini wins over Brenvik.ini beside the program",
+       .after = {{"demo.src", "IF A\n  B\nENDIF\n"}}},
+      {.name = "a .brenvik.ini sets its keys, brenvik's defaults the others",
        .args = {"demo.src"},
        .files = {{".brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"},
                  {"demo.src", "if a\nb\nendif\n"}},
        .beside_program = kIndentOnly,
-       .after = {{"demo.src", "if a\r\n b\r\nendif\r\n"}}},
+       .after = {{"demo.src", "IF A\n B\nENDIF\n"}}},
       {.name = "LineEnd and Backup",
        .args = {"lf", "keep"},
        .files = {{"lf/.brenvik.ini", "[Files]\r\nLineEnd=lf\r\nBackup=0\r\n"},
@@ -121,10 +121,10 @@ TEST(BrenvikProgram, CommandLines) {
                  {"keep/.brenvik.ini", "[Files]\r\nLineEnd=Keep\r\n"},
                  {"keep/cr.src", "if a\rb\nendif\r\n"},
                  {"keep/none.src", "if a"}},
-       .after = {{"lf/a.src", "if a\n  b\nendif\n"},
+       .after = {{"lf/a.src", "IF A\n  B\nENDIF\n"},
                  {"lf/a.src~", std::nullopt},
-                 {"keep/cr.src", "if a\r  b\rendif\r"},
-                 {"keep/none.src", "if a\r\n"}}},
+                 {"keep/cr.src", "IF A\r  B\rENDIF\r"},
+                 {"keep/none.src", "IF A\r\n"}}},
       {.name = "a settings file that cannot be read",
        .args = {"R1"},
        .files = {{"R1/.brenvik.ini/x", ""}, {"R1/a.src", kTyped}},

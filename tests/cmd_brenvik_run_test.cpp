@@ -38,12 +38,10 @@ class FakeConsole final : public TBrenvikConsole {
     return {};
   }
   void WriteErrorLine(std::string_view line) override { errors.emplace_back(line); }
-  std::string SettingsBesideProgram() override { return beside_program; }
 
   bool terminal = false;
   std::string input;
   bool output_fails = false;
-  std::string beside_program;
   std::string output;
   std::vector<std::string> errors;
 };
@@ -107,7 +105,7 @@ TEST(BrenvikArguments, ParsedOrRefused) {
 
 TEST(BrenvikRun, StandardInputWhenNamedOrPipedNeverFromATerminalUnasked) {
   const std::string kIn = "def p()\nn=1\nend\n";
-  const std::string kOut = "DEF p()\r\n  n = 1\r\nEND\r\n";
+  const std::string kOut = "DEF p()\n  n = 1\nEND\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -133,14 +131,14 @@ TEST(BrenvikRun, StandardInputWhenNamedOrPipedNeverFromATerminalUnasked) {
        {"--diff", "--stdin-filepath", "p.src"},
        false,
        1,
-       "--- a/p.src\n+++ b/p.src\n@@ -1,3 +1,3 @@\n-def p()\n-n=1\n-end\n+DEF p()\r\n+  n = "
-       "1\r\n+END\r\n"},
+       "--- a/p.src\n+++ b/p.src\n@@ -1,3 +1,3 @@\n-def p()\n-n=1\n-end\n+DEF p()\n+  n = "
+       "1\n+END\n"},
       {"-v says what it got",
        {"-v", "--stdin-filepath", "p.src"},
        false,
        0,
        kOut,
-       {"brenvik: p.src: formatted (settings: start-up defaults)"}},
+       {"brenvik: p.src: formatted (settings: brenvik's defaults)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,63 +167,77 @@ TEST(BrenvikRun, ResultThatCannotBeWrittenIsAnError) {
 // Settings files that say which one was used by the indentation they give.
 std::string Indenting(int width) { return test::IniText(test::IndentOnly(width)); }
 
-TEST(BrenvikRun, EachFileTakesTheNearestSettingsFile) {
+// Settings discovery: each key from the nearest .brenvik.ini that sets it, up to one with
+// Root=1; --config instead of the looking; brenvik's defaults for the keys no file sets.
+TEST(BrenvikRun, EachKeyComesFromTheNearestSettingsFileThatSetsIt) {
   // "@" in a path stands for the scratch directory.
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;  // file, text
     std::vector<std::string> directories = {};                  // made before the settings
-    std::string beside_program = {};                            // text; empty: none
     std::vector<std::string> args;
-    std::string file;    // the file formatted, "IF a\nx\nENDIF\n" before
-    std::string used;    // the settings file named by -v, or "start-up defaults"
+    std::string file;    // the file formatted, "if a\nx\nendif\n" before
+    std::string used;    // the settings file named by -v, or "brenvik's defaults"
     std::string result;  // the file afterwards
     bool backup = true;
     int status = 0;
     std::vector<std::string> errors = {};  // besides the -v line
   };
-  const std::string kText = "IF a\nx\nENDIF\n";
+  const std::string kText = "if a\nx\nendif\n";
+  const std::string kIndent4 = "[Indent]\r\nIndentWidth=4\r\n";
   const Case cases[] = {
-      {.name = "in its own folder",
-       .settings = {{"R1/.brenvik.ini", Indenting(1)}, {".brenvik.ini", Indenting(4)}},
+      {.name = "none: brenvik's defaults, line ends kept, a backup outside git",
+       .settings = {},
+       .args = {"-v", "@/a.src"},
+       .file = "a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\n  X\nENDIF\n"},
+      {.name = "none, inside a git work tree: no backup",
+       .settings = {},
+       .directories = {".git"},
+       .args = {"-v", "@/R1/a.src"},
+       .file = "R1/a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\n  X\nENDIF\n",
+       .backup = false},
+      {.name = "a minimal file changes only its keys",
+       .settings = {{".brenvik.ini", "[Files]\r\nBackup=0\r\n"}},
+       .args = {"-v", "@/a.src"},
+       .file = "a.src",
+       .used = "@/.brenvik.ini",
+       .result = "IF A\n  X\nENDIF\n",
+       .backup = false},
+      {.name = "the nearest file's keys, the others from above",
+       .settings = {{"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"},
+                    {".brenvik.ini", kIndent4 + "[Files]\r\nLineEnd=CRLF\r\nBackup=0\r\n"}},
+       .args = {"-v", "@/R1/Program/a.src"},
+       .file = "R1/Program/a.src",
+       .used = "@/R1/.brenvik.ini",
+       .result = "IF A\r\n X\r\nENDIF\r\n",
+       .backup = false},
+      {.name = "Root=1 ends the looking upward",
+       .settings = {{"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n[Files]\r\nRoot=1\r\n"},
+                    {".brenvik.ini", kIndent4 + "[Files]\r\nLineEnd=CRLF\r\nBackup=0\r\n"}},
        .args = {"-v", "@/R1/a.src"},
        .file = "R1/a.src",
        .used = "@/R1/.brenvik.ini",
-       .result = "IF a\r\n x\r\nENDIF\r\n"},
-      {.name = "in a folder above",
-       .settings = {{".brenvik.ini", Indenting(4)}},
-       .args = {"-v", "@/R1/Program/a.src"},
-       .file = "R1/Program/a.src",
-       .used = "@/.brenvik.ini",
-       .result = "IF a\r\n    x\r\nENDIF\r\n"},
-      {.name = "--config instead of the nearest",
-       .settings = {{"R1/.brenvik.ini", Indenting(1)}, {"other.ini", Indenting(3)}},
+       .result = "IF A\n X\nENDIF\n"},
+      {.name = "a value brenvik does not know is passed over, the file above decides",
+       .settings = {{"R1/.brenvik.ini", "[Files]\r\nLineEnd=CR\r\n"},
+                    {".brenvik.ini", "[Files]\r\nLineEnd=CRLF\r\n"}},
+       .args = {"-v", "@/R1/a.src"},
+       .file = "R1/a.src",
+       .used = "@/R1/.brenvik.ini",
+       .result = "IF A\r\n  X\r\nENDIF\r\n"},
+      {.name = "--config instead of the looking, its missing keys brenvik's defaults",
+       .settings = {{"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"},
+                    {"other.ini", "[Indent]\r\nIndentWidth=3\r\n"}},
        .args = {"-v", "--config", "@/other.ini", "@/R1/a.src"},
        .file = "R1/a.src",
        .used = "@/other.ini",
-       .result = "IF a\r\n   x\r\nENDIF\r\n"},
-      {.name = "Brenvik.ini beside the program when there is none",
-       .settings = {},
-       .beside_program = Indenting(5),
-       .args = {"-v", "@/a.src"},
-       .file = "a.src",
-       .used = "@/bin/Brenvik.ini",
-       .result = "IF a\r\n     x\r\nENDIF\r\n"},
-      {.name = "the start-up defaults without any",
-       .settings = {},
-       .args = {"-v", "@/a.src"},
-       .file = "a.src",
-       .used = "start-up defaults",
-       .result = "IF A\r\n  X\r\nENDIF\r\n"},
-      {.name = "[Files] read: LF and no backup",
-       .settings = {{".brenvik.ini", Indenting(2) + "[Files]\r\nLineEnd=LF\r\nBackup=0\r\n"}},
-       .args = {"-v", "@/a.src"},
-       .file = "a.src",
-       .used = "@/.brenvik.ini",
-       .result = "IF a\n  x\nENDIF\n",
-       .backup = false},
+       .result = "IF A\n   X\nENDIF\n"},
       {.name = "an unreadable settings file is an error, not a reason to look further",
-       .settings = {{".brenvik.ini", Indenting(4)}},
+       .settings = {{".brenvik.ini", kIndent4}},
        .directories = {"R1/.brenvik.ini"},
        .args = {"-v", "@/R1/a.src"},
        .file = "R1/a.src",
@@ -260,9 +272,6 @@ TEST(BrenvikRun, EachFileTakesTheNearestSettingsFile) {
     std::filesystem::create_directories(std::filesystem::path(dir / c.file).parent_path());
     WriteBytes(dir / c.file, kText);
     FakeConsole console;
-    std::filesystem::create_directory(dir / "bin");
-    console.beside_program = dir / "bin/Brenvik.ini";
-    if (!c.beside_program.empty()) WriteBytes(console.beside_program, c.beside_program);
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(at(arg));
 
@@ -275,8 +284,6 @@ TEST(BrenvikRun, EachFileTakesTheNearestSettingsFile) {
                           " (settings: " + at(c.used) + ")"));
     }
     EXPECT_EQ(c.backup && !c.used.empty(), test::Exists(dir / (c.file + "~")));
-    if (false) {
-    }
     EXPECT_EQ(errors, console.errors);
     EXPECT_EQ(c.result, ReadBytes(dir / c.file));
     EXPECT_EQ("", console.output);
@@ -333,14 +340,14 @@ TEST(BrenvikRun, SettingsFileOfAnotherUserOrInASharedFolderIsPassedOver) {
       EXPECT_EQ(
           std::vector<std::string>{"brenvik: " + file + ": formatted (settings: " + planted + ")"},
           console.errors);
-      EXPECT_EQ("IF a\r\n x\r\nENDIF\r\n", ReadBytes(file));
+      EXPECT_EQ("IF a\n x\nENDIF\n", ReadBytes(file));
       EXPECT_FALSE(test::Exists(file + "~"));
     } else {
       EXPECT_EQ((std::vector<std::string>{"brenvik: " + planted + ": passed over: " + c.why,
                                           "brenvik: " + file + ": formatted, backup " + file +
                                               "~ (settings: " + dir / ".brenvik.ini" + ")"}),
                 console.errors);
-      EXPECT_EQ("IF a\r\n    x\r\nENDIF\r\n", ReadBytes(file));
+      EXPECT_EQ("IF a\n    x\nENDIF\n", ReadBytes(file));
       EXPECT_TRUE(test::Exists(file + "~"));
     }
     // Without -v nothing is said.
@@ -356,18 +363,20 @@ TEST(SettingsLookup, OneSourcePerSettingsFileAndAnswersForEveryFolderOnTheWay) {
   ScopedTempDir dir;
   WriteBytes(dir / ".brenvik.ini", Indenting(4));
   std::filesystem::create_directories(dir / "a/b/c");
-  TSettingsLookup lookup("", "");
+  TSettingsLookup lookup("", {});
   TSettingsSource& deep = lookup.ForFile(dir / "a/b/c/x.src");
   EXPECT_EQ(dir / ".brenvik.ini", deep.path);
   EXPECT_EQ(4, deep.settings.IndentWidth);
   // A settings file put in a folder on the way after the first answer is not seen in this run.
   WriteBytes(dir / "a/.brenvik.ini", Indenting(1));
-  EXPECT_EQ(&deep, &lookup.ForFile(dir / "a/y.src"));
-  EXPECT_EQ(&deep, &lookup.ForDirectory(dir / "a/b"));
+  EXPECT_EQ(4, lookup.ForFile(dir / "a/y.src").settings.IndentWidth);
+  TSettingsSource& middle = lookup.ForDirectory(dir / "a/b");
+  EXPECT_EQ(4, middle.settings.IndentWidth);
+  EXPECT_EQ(&deep, &lookup.ForFile(dir / "a/b/c/w.src"));
   // Relative and absolute names of one folder meet.
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  EXPECT_EQ(&deep, &lookup.ForFile("a/b/../b/z.src"));
+  EXPECT_EQ(&middle, &lookup.ForFile("a/b/../b/z.src"));
   std::filesystem::current_path(cwd);
 }
 
@@ -416,8 +425,8 @@ TEST(BrenvikRun, WithoutBackupAHardLinkedFileIsRefusedAndLeftWhole) {
                                      "keeps its text)"},
             console.errors);
   EXPECT_EQ("if a\nx\nendif\n", ReadBytes(dir / "other-name.src"));
-  // An empty settings file gives None for every capitalization mode.
-  EXPECT_EQ("if a\r\n  x\r\nendif\r\n", ReadBytes(dir / "single.src"));
+  // The keys the settings file leaves out are brenvik's defaults.
+  EXPECT_EQ("IF A\n  X\nENDIF\n", ReadBytes(dir / "single.src"));
   EXPECT_EQ(
       (std::vector<std::string>{".brenvik.ini", "linked.src", "other-name.src", "single.src"}),
       test::DirectoryNames(dir.path().string()));

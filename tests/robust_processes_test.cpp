@@ -352,6 +352,8 @@ TEST(RobustProcesses, BrenvikKilledWhileManyFilesWaitForTheirFlush) {
     SCOPED_TRACE(m.name);
     ScopedTempDir dir(test::FastScratchBase(std::size_t{100} << 20));
     const std::string program = test::CopyBrenvik(dir);
+    // The start-up defaults, as the files' formatted texts are made with.
+    WriteBytes(dir / ".brenvik.ini", test::FullIniText(TSettings{}));
     for (int i = 0; i < kFiles; ++i) WriteBytes(dir / name_of(i), original[i]);
 
     test::RunningProgram run(program, args, dir.path().string());
