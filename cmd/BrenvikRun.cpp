@@ -47,7 +47,8 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       into = args[++i];
       return true;
     };
-    const bool takes_value = name == "--stdin-filepath" || name == "--config";
+    const bool takes_value = name == "--stdin-filepath" || name == "--config" ||
+                             name == "--line-end" || name == "--print-config";
     if (!takes_value && equals != std::string::npos && arg.starts_with("--")) {
       error = name + ": takes no value";
       return false;
@@ -73,6 +74,24 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
         error = "--config: the settings file's name is empty";
         return false;
       }
+    } else if (name == "--line-end") {
+      std::string text;
+      if (!value(text)) return false;
+      if (platform::IsEqualText(text, "crlf")) {
+        options.overrides.line_end = TLineEnd::CRLF;
+      } else if (platform::IsEqualText(text, "lf")) {
+        options.overrides.line_end = TLineEnd::LF;
+      } else if (platform::IsEqualText(text, "keep")) {
+        options.overrides.line_end = TLineEnd::Keep;
+      } else {
+        error = "--line-end: " + EscapeControlCharacters(text) + " is none of crlf, lf, keep";
+        return false;
+      }
+    } else if (name == "--backup" || name == "--no-backup") {
+      options.overrides.backup = name == "--backup";
+    } else if (name == "--print-config") {
+      if (!value(options.print_config)) return false;
+      options.print_config_given = true;
     } else {
       error = arg + ": unknown option";
       return false;
@@ -86,6 +105,10 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end();
   if (standard_input && options.paths.size() > 1) {
     error = "-: standard input cannot be formatted together with files";
+    return false;
+  }
+  if (options.print_config_given && (!options.paths.empty() || options.stdin_filepath_given)) {
+    error = "--print-config: names the one path whose settings it prints; nothing is formatted";
     return false;
   }
   if (options.stdin_filepath_given && !options.paths.empty() && !standard_input) {
@@ -112,6 +135,11 @@ std::vector<std::string> BrenvikUsage() {
       "  --stdin-filepath PATH  the name of the text on standard input: its settings are looked",
       "                         up from there, and messages name it",
       "  --config FILE          the settings for every file, instead of looking for .brenvik.ini",
+      "  --line-end=crlf|lf|keep  the line end written, whatever the settings files say",
+      "  --backup, --no-backup  write FILE~ before a file changes, or not, whatever the",
+      "                         settings files say",
+      "  --print-config PATH    print the settings PATH would be formatted with, and where",
+      "                         each comes from; format nothing",
       "  -v, --verbose          say on standard error what each file got",
       "  -h, --help             print this text",
       "  --version              print the version",
@@ -181,9 +209,10 @@ class Run {
   Run(const TBrenvikOptions& options, TBrenvikConsole& console)
       : options_(options),
         console_(console),
-        lookup_(options.config, {}, [this](const std::string& path, const std::string& why) {
-          Verbose(path, "passed over: " + why);
-        }) {}
+        lookup_(options.config, options.overrides,
+                [this](const std::string& path, const std::string& why) {
+                  Verbose(path, "passed over: " + why);
+                }) {}
 
   int Files() {
     for (const std::string& path : options_.paths) {
@@ -197,6 +226,36 @@ class Run {
       WriteFiles();
     } else {
       for (const std::string& path : files_) File(path);
+    }
+    return Status();
+  }
+
+  // Prints the settings `path` would be formatted with, each key after a comment line that says
+  // where its value comes from, in the format of the settings file.
+  int PrintConfig(const std::string& path) {
+    TSettingsSource& source =
+        platform::DirectoryExists(path) ? lookup_.ForDirectory(path) : lookup_.ForFile(path);
+    if (!Usable(source, path)) return Status();
+    const std::string end(platform::kStdoutLineEnd);
+    std::string text = "; the settings brenvik formats " + Shown(path) + " with" + end;
+    for (const std::string& note : source.notes) text += "; " + Shown(note) + end;
+    for (const std::string_view section :
+         {kSectionSpacing, kSectionIndent, kSectionCapitalization, kSectionFiles}) {
+      text += "[" + std::string(section) + "]" + end;
+      for (std::size_t index = 0; index < kSettingsKeyCount; ++index) {
+        const TSettingsKeyName name = SettingsKeyName(index);
+        if (name.section != section) continue;
+        text += "; " + Shown(source.origin[index]) + end + std::string(name.key) + "=" +
+                SettingsKeyText(source.settings, index) + end;
+      }
+    }
+    text += "; " + Shown(source.exclude_origin);
+    if (!source.exclude_folder.empty()) text += ", relative to " + Shown(source.exclude_folder);
+    text += end + std::string(kKeyExclude) + "=" + source.exclude + end;
+    try {
+      Output(text);
+    } catch (const OutputFailed& failed) {
+      Fail(path, "cannot write to standard output: " + failed.error);
     }
     return Status();
   }
@@ -528,6 +587,7 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
     return kBrenvikDone;
   }
   Run run(options, console);
+  if (options.print_config_given) return run.PrintConfig(options.print_config);
   if (!options.paths.empty() && options.paths.front() != "-") return run.Files();
   if (options.paths.empty() && console.InputIsTerminal()) {
     console.WriteErrorLine(

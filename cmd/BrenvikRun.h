@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/SettingsLookup.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -32,7 +33,10 @@ struct TBrenvikOptions {
   bool version = false;
   bool stdin_filepath_given = false;
   std::string stdin_filepath;
-  std::string config;  // --config FILE; empty when not given
+  std::string config;            // --config FILE; empty when not given
+  TSettingsOverrides overrides;  // --line-end, --backup, --no-backup
+  bool print_config_given = false;
+  std::string print_config;  // --print-config PATH
   std::vector<std::string> paths;
 };
 

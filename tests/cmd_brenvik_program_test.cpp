@@ -175,8 +175,9 @@ TEST(BrenvikProgram, HelpSaysHowToUseIt) {
   const test::ProgramResult result = test::RunProgram(test::CopyBrenvik(bin), {"--help"});
   EXPECT_EQ(0, result.exit_status);
   EXPECT_TRUE(result.output.starts_with("Usage: brenvik [OPTIONS] [PATH...]\n")) << result.output;
-  for (const char* words : {"--check", "--diff", "--stdin-filepath", "--config", "--version",
-                            ".brenvik.ini", "LineEnd", "Backup", "Exit status"}) {
+  for (const char* words :
+       {"--check", "--diff", "--stdin-filepath", "--config", "--version", "--line-end",
+        "--no-backup", "--print-config", ".brenvik.ini", "LineEnd", "Backup", "Exit status"}) {
     EXPECT_NE(std::string::npos, result.output.find(words)) << words;
   }
   EXPECT_EQ("", result.errors);

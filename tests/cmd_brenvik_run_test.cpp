@@ -83,6 +83,12 @@ TEST(BrenvikArguments, ParsedOrRefused) {
        .error = "-: standard input cannot be formatted together with files"},
       {.args = {"--stdin-filepath", "x.src", "a.src"},
        .error = "--stdin-filepath: names standard input, but files are named"},
+      {.args = {"--line-end=lf", "--backup", "--no-backup", "a.src"}, .paths = {"a.src"}},
+      {.args = {"--line-end", "CR"}, .error = "--line-end: CR is none of crlf, lf, keep"},
+      {.args = {"--no-backup=1"}, .error = "--no-backup: takes no value"},
+      {.args = {"--print-config", "a.src", "b.src"},
+       .error = "--print-config: names the one path whose settings it prints; nothing is "
+                "formatted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -236,6 +242,20 @@ TEST(BrenvikRun, EachKeyComesFromTheNearestSettingsFileThatSetsIt) {
        .file = "R1/a.src",
        .used = "@/other.ini",
        .result = "IF A\n   X\nENDIF\n"},
+      {.name = "--line-end and --no-backup win over every file",
+       .settings = {{".brenvik.ini", "[Files]\r\nLineEnd=LF\r\nBackup=1\r\n"}},
+       .args = {"-v", "--line-end=crlf", "--no-backup", "@/a.src"},
+       .file = "a.src",
+       .used = "@/.brenvik.ini",
+       .result = "IF A\r\n  X\r\nENDIF\r\n",
+       .backup = false},
+      {.name = "--backup inside a git work tree",
+       .settings = {},
+       .directories = {".git"},
+       .args = {"-v", "--backup", "@/a.src"},
+       .file = "a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\n  X\nENDIF\n"},
       {.name = "an unreadable settings file is an error, not a reason to look further",
        .settings = {{".brenvik.ini", kIndent4}},
        .directories = {"R1/.brenvik.ini"},
@@ -356,6 +376,40 @@ TEST(BrenvikRun, SettingsFileOfAnotherUserOrInASharedFolderIsPassedOver) {
     EXPECT_EQ(kBrenvikDone, RunBrenvik({file}, quiet));
     EXPECT_EQ(std::vector<std::string>{}, quiet.errors);
   }
+}
+
+// --print-config: every key in the settings file's format, each after a comment line naming
+// where its value comes from; a value brenvik does not know is said and passed over.
+TEST(BrenvikRun, PrintConfigNamesWhereEachValueComesFrom) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories(dir / "R1");
+  WriteBytes(dir / ".brenvik.ini",
+             "[Files]\r\nLineEnd=CRLF\r\n[Capitalization]\r\nCAP_ProgramFlowStrings=LowerCase\r\n"
+             "[Indent]\r\nEmptyLines=Bogus\r\n");
+  WriteBytes(dir / "R1/.brenvik.ini",
+             "[Indent]\r\nIndentWidth=1\r\n[Files]\r\nExclude=Old/ *.bak\r\n");
+  const std::string top = dir / ".brenvik.ini";
+  const std::string near = dir / "R1/.brenvik.ini";
+  const std::string kDefault = "; brenvik's default\n";
+  FakeConsole console;
+  EXPECT_EQ(kBrenvikDone, RunBrenvik({"--print-config", dir / "R1/a.src", "--no-backup"}, console));
+  std::string capitalization;
+  for (const char* key : {"SetupCommand", "MotionCommand", "MathAndFunction", "IOCommand",
+                          "TypeDefinition", "SystemVariable"}) {
+    capitalization += kDefault + "CAP_" + key + "Strings=Uppercase\n";
+  }
+  EXPECT_EQ("; the settings brenvik formats " + dir / "R1/a.src" +
+                " with\n; [Indent] EmptyLines in " + top +
+                " has no value brenvik knows: passed over\n[Spacing]\n" + kDefault +
+                "SpacingOperators=1\n[Indent]\n; " + near + "\nIndentWidth=1\n" + kDefault +
+                "EmptyLines=Empty\n" + kDefault + "TrailingBlanks=Remove\n[Capitalization]\n; " +
+                top + "\nCAP_ProgramFlowStrings=Lowercase\n" + capitalization + kDefault +
+                "CAP_CorvaneFunctionStrings=None\n[Files]\n; " + top + "\nLineEnd=CRLF\n" +
+                "; command line\nBackup=0\n" + kDefault + "ControllerLines=Keep\n; " + near +
+                ", relative to " + dir / "R1" + "\nExclude=Old/ *.bak\n",
+            console.output);
+  EXPECT_EQ(std::vector<std::string>{}, console.errors);
+  EXPECT_FALSE(test::Exists(dir / "R1/a.src"));
 }
 
 // Each settings file is read once per run, however many files below it.
