@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <set>
@@ -236,22 +237,28 @@ class Run {
     TSettingsSource& source =
         platform::DirectoryExists(path) ? lookup_.ForDirectory(path) : lookup_.ForFile(path);
     if (!Usable(source, path)) return Status();
-    const std::string end(platform::kStdoutLineEnd);
-    std::string text = "; the settings brenvik formats " + Shown(path) + " with" + end;
-    for (const std::string& note : source.notes) text += "; " + Shown(note) + end;
+    const std::string_view end = platform::kStdoutLineEnd;
+    std::string text;
+    // One line of the text: its pieces, then the line end.
+    const auto line = [&](std::initializer_list<std::string_view> pieces) {
+      for (const std::string_view piece : pieces) text.append(piece);
+      text.append(end);
+    };
+    line({"; the settings brenvik formats ", Shown(path), " with"});
+    for (const std::string& note : source.notes) line({"; ", Shown(note)});
     for (const std::string_view section :
          {kSectionSpacing, kSectionIndent, kSectionCapitalization, kSectionFiles}) {
-      text += "[" + std::string(section) + "]" + end;
+      line({"[", section, "]"});
       for (std::size_t index = 0; index < kSettingsKeyCount; ++index) {
         const TSettingsKeyName name = SettingsKeyName(index);
         if (name.section != section) continue;
-        text += "; " + Shown(source.origin[index]) + end + std::string(name.key) + "=" +
-                SettingsKeyText(source.settings, index) + end;
+        line({"; ", Shown(source.origin[index])});
+        line({name.key, "=", SettingsKeyText(source.settings, index)});
       }
     }
-    text += "; " + Shown(source.exclude_origin);
-    if (!source.exclude_folder.empty()) text += ", relative to " + Shown(source.exclude_folder);
-    text += end + std::string(kKeyExclude) + "=" + source.exclude + end;
+    line({"; ", Shown(source.exclude_origin), source.exclude_folder.empty() ? "" : ", relative to ",
+          Shown(source.exclude_folder)});
+    line({kKeyExclude, "=", source.exclude});
     try {
       Output(text);
     } catch (const OutputFailed& failed) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cmd/EditorConfig.h"
 #include "config/U_Constants.h"
 #include "platform/Platform.h"
 
@@ -22,6 +23,16 @@ class ReasonSink final : public ReportSink {
   }
   std::string reason;
 };
+
+// Whether the file's name ends in .src, .dat or .sub, in any letter case: the files .editorconfig
+// is read for.
+bool HasSourceName(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = path.substr(dot + 1);
+  return platform::IsEqualText(extension, "src") || platform::IsEqualText(extension, "dat") ||
+         platform::IsEqualText(extension, "sub");
+}
 
 }  // namespace
 
@@ -73,6 +84,16 @@ const TSettingsLookup::Chain& TSettingsLookup::ChainOf(const std::string& dir) {
     }
   }
   if (own != nullptr) made->files.push_back(own);
+  made->editorconfig = above != nullptr && above->editorconfig;
+  made->editorconfig_passed_over = above != nullptr && above->editorconfig_passed_over;
+  const std::string editorconfig = platform::JoinPath(dir, kEditorConfigName);
+  if (config_.empty() && EditorConfigAvailable() && platform::NameExists(editorconfig)) {
+    made->editorconfig = true;
+    if (const platform::Status place = platform::CheckSettingsPlace(editorconfig); !place) {
+      if (passed_over_) passed_over_(editorconfig, place.message());
+      made->editorconfig_passed_over = true;
+    }
+  }
   // A file that cannot be read ends the looking: its keys are unknown, not missing.
   const bool last = own != nullptr && (!own->usable || own->keys.root);
   if (!last && above != nullptr) {
@@ -105,10 +126,13 @@ TSettingsSource TSettingsLookup::Merge(const std::vector<const File*>& files, bo
         CopySettingsKey(keys.settings, source.settings, index);
         source.origin[index] = file->path;
         taken.set(index);
+        source.fixed.set(index);
       } else if (keys.unusable[index]) {
         const TSettingsKeyName name = SettingsKeyName(index);
-        source.notes.push_back("[" + std::string(name.section) + "] " + std::string(name.key) +
-                               " in " + file->path + " has no value brenvik knows: passed over");
+        std::string note = "[";
+        note.append(name.section).append("] ").append(name.key).append(" in ");
+        note.append(file->path).append(" has no value brenvik knows: passed over");
+        source.notes.push_back(std::move(note));
       }
     }
     if (!exclude_taken && keys.exclude) {
@@ -121,16 +145,46 @@ TSettingsSource TSettingsLookup::Merge(const std::vector<const File*>& files, bo
   if (overrides_.line_end) {
     source.settings.LineEnd = *overrides_.line_end;
     source.origin[kSettingsKeyLineEnd] = kOriginCommandLine;
+    source.fixed.set(kSettingsKeyLineEnd);
   }
   if (overrides_.backup) {
     source.settings.Backup = *overrides_.backup;
     source.origin[kSettingsKeyBackup] = kOriginCommandLine;
+    source.fixed.set(kSettingsKeyBackup);
   }
   return source;
 }
 
 TSettingsSource& TSettingsLookup::ForFile(const std::string& path) {
-  return ForDirectory(platform::ParentPath(platform::AbsolutePath(path)));
+  const std::string full = platform::AbsolutePath(path);
+  const std::string dir = platform::ParentPath(full);
+  TSettingsSource& folder = ForDirectory(dir);
+  if (!folder.usable || !HasSourceName(full)) return folder;
+  const Chain& chain = ChainOf(platform::AbsolutePath(dir));
+  if (!chain.editorconfig || chain.editorconfig_passed_over) return folder;
+  auto& settings = with_editorconfig_[full];
+  if (!settings) {
+    settings = std::make_unique<TSettingsSource>(folder);
+    TEditorConfig editorconfig;
+    std::string where, error;
+    if (!ReadEditorConfig(full, editorconfig, where, error)) {
+      settings->usable = false;
+      settings->path = where;
+      settings->error = error;
+      return *settings;
+    }
+    // The properties set the keys no settings file and no option sets.
+    const auto take = [&](std::size_t index, const auto& value, auto& field) {
+      if (!value || settings->fixed[index]) return;
+      field = *value;
+      settings->origin[index] = kOriginEditorConfig;
+    };
+    take(kSettingsKeyIndentWidth, editorconfig.indent_width, settings->settings.IndentWidth);
+    take(kSettingsKeyLineEnd, editorconfig.line_end, settings->settings.LineEnd);
+    take(kSettingsKeyTrailingBlanks, editorconfig.trailing_blanks,
+         settings->settings.TrailingBlanks);
+  }
+  return *settings;
 }
 
 TSettingsSource& TSettingsLookup::ForDirectory(const std::string& dir) {

@@ -1,10 +1,13 @@
 // Where brenvik takes the settings of a file from, key by key: the .brenvik.ini files in the
 // file's folder and the folders above it, the nearest first, each key from the nearest file that
-// sets it (a file with [Files] Root=1 is the last one looked at); then brenvik's own defaults. With
-// --config, that file alone, then the defaults. The command line's overrides win over all.
+// sets it (a file with [Files] Root=1 is the last one looked at); then, for *.src, *.dat and *.sub,
+// the .editorconfig properties (cmd/EditorConfig.h); then brenvik's own defaults. With --config,
+// that file alone, then the defaults. The command line's overrides win over all.
 // Each settings file is read once per run, and each folder's answer is kept. A .brenvik.ini that
 // another user has put there, or one in a folder every user may write to (such as /tmp), is
-// passed over (platform::CheckSettingsPlace), and the looking goes on upward.
+// passed over (platform::CheckSettingsPlace), and the looking goes on upward; so is .editorconfig,
+// whose files libeditorconfig reads itself: when one of them on the way up is passed over, none
+// is read.
 #pragma once
 
 #include <array>
@@ -40,6 +43,7 @@ struct TSettingsSource {
   std::string path;  // the nearest settings file read, or the one that cannot be read; or empty
   TSettings settings;
   std::array<std::string, kSettingsKeyCount> origin;  // where each key's value comes from
+  TSettingsKeySet fixed;       // the keys a settings file or the command line sets
   std::string exclude;         // [Files] Exclude: gitignore patterns separated by blanks
   std::string exclude_folder;  // the folder they are relative to; empty: brenvik's default
   std::string exclude_origin;
@@ -53,6 +57,7 @@ struct TSettingsSource {
 // does.
 inline constexpr std::string_view kOriginDefault = "brenvik's default";
 inline constexpr std::string_view kOriginCommandLine = "command line";
+inline constexpr std::string_view kOriginEditorConfig = ".editorconfig";
 
 class TSettingsLookup {
  public:
@@ -82,6 +87,8 @@ class TSettingsLookup {
   struct Chain {
     std::vector<const File*> files;
     bool in_git = false;
+    bool editorconfig = false;              // a .editorconfig in the folder or one above
+    bool editorconfig_passed_over = false;  // one of them is passed over
   };
 
   const File& Read(const std::string& path);
@@ -94,6 +101,7 @@ class TSettingsLookup {
   std::map<std::string, std::unique_ptr<File>> files_;                // by settings-file path
   std::map<std::string, std::unique_ptr<Chain>> chains_;              // by full directory path
   std::map<std::string, std::unique_ptr<TSettingsSource>> settings_;  // by full directory path
+  std::map<std::string, std::unique_ptr<TSettingsSource>> with_editorconfig_;  // by full file path
 };
 
 }  // namespace brenvik

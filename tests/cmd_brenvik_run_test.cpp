@@ -242,6 +242,46 @@ TEST(BrenvikRun, EachKeyComesFromTheNearestSettingsFileThatSetsIt) {
        .file = "R1/a.src",
        .used = "@/other.ini",
        .result = "IF A\n   X\nENDIF\n"},
+      {.name = ".editorconfig alone",
+       .settings = {{".editorconfig",
+                     "root = true\n[*.{src,dat}]\nindent_size = 3\nend_of_line = crlf\n"}},
+       .args = {"-v", "@/R1/a.src"},
+       .file = "R1/a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\r\n   X\r\nENDIF\r\n"},
+      {.name = ".editorconfig: indent_size = tab takes tab_width; other files' sections not",
+       .settings = {{".editorconfig",
+                     "root = true\n[*]\nindent_size = tab\ntab_width = 4\n[*.py]\nend_of_line = "
+                     "crlf\n"}},
+       .args = {"-v", "@/a.src"},
+       .file = "a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\n    X\nENDIF\n"},
+      {.name = ".editorconfig under a .brenvik.ini: the .brenvik.ini's keys win",
+       .settings = {{".editorconfig",
+                     "root = true\n[*.src]\nindent_size = 3\nend_of_line = crlf\n"},
+                    {"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"}},
+       .args = {"-v", "@/R1/a.src"},
+       .file = "R1/a.src",
+       .used = "@/R1/.brenvik.ini",
+       .result = "IF A\r\n X\r\nENDIF\r\n"},
+      {.name = "--config: no .editorconfig",
+       .settings = {{".editorconfig", "root = true\n[*.src]\nindent_size = 3\n"},
+                    {"other.ini", "[Files]\r\nBackup=0\r\n"}},
+       .args = {"-v", "--config", "@/other.ini", "@/a.src"},
+       .file = "a.src",
+       .used = "@/other.ini",
+       .result = "IF A\n  X\nENDIF\n",
+       .backup = false},
+      {.name = "an .editorconfig that cannot be read is an error",
+       .settings = {{".editorconfig", "root = true\n[*.src\nindent_size = 3\n"}},
+       .args = {"@/a.src"},
+       .file = "a.src",
+       .used = {},
+       .result = kText,
+       .status = 2,
+       .errors = {"brenvik: @/.editorconfig: cannot read the settings: not readable as "
+                  ".editorconfig at line 2"}},
       {.name = "--line-end and --no-backup win over every file",
        .settings = {{".brenvik.ini", "[Files]\r\nLineEnd=LF\r\nBackup=1\r\n"}},
        .args = {"-v", "--line-end=crlf", "--no-backup", "@/a.src"},
@@ -386,6 +426,7 @@ TEST(BrenvikRun, PrintConfigNamesWhereEachValueComesFrom) {
   WriteBytes(dir / ".brenvik.ini",
              "[Files]\r\nLineEnd=CRLF\r\n[Capitalization]\r\nCAP_ProgramFlowStrings=LowerCase\r\n"
              "[Indent]\r\nEmptyLines=Bogus\r\n");
+  WriteBytes(dir / ".editorconfig", "[*.src]\nindent_size = 8\ntrim_trailing_whitespace = false\n");
   WriteBytes(dir / "R1/.brenvik.ini",
              "[Indent]\r\nIndentWidth=1\r\n[Files]\r\nExclude=Old/ *.bak\r\n");
   const std::string top = dir / ".brenvik.ini";
@@ -402,7 +443,7 @@ TEST(BrenvikRun, PrintConfigNamesWhereEachValueComesFrom) {
                 " with\n; [Indent] EmptyLines in " + top +
                 " has no value brenvik knows: passed over\n[Spacing]\n" + kDefault +
                 "SpacingOperators=1\n[Indent]\n; " + near + "\nIndentWidth=1\n" + kDefault +
-                "EmptyLines=Empty\n" + kDefault + "TrailingBlanks=Remove\n[Capitalization]\n; " +
+                "EmptyLines=Empty\n; .editorconfig\nTrailingBlanks=Keep\n[Capitalization]\n; " +
                 top + "\nCAP_ProgramFlowStrings=Lowercase\n" + capitalization + kDefault +
                 "CAP_CorvaneFunctionStrings=None\n[Files]\n; " + top + "\nLineEnd=CRLF\n" +
                 "; command line\nBackup=0\n" + kDefault + "ControllerLines=Keep\n; " + near +
@@ -410,6 +451,28 @@ TEST(BrenvikRun, PrintConfigNamesWhereEachValueComesFrom) {
             console.output);
   EXPECT_EQ(std::vector<std::string>{}, console.errors);
   EXPECT_FALSE(test::Exists(dir / "R1/a.src"));
+}
+
+// libeditorconfig reads the .editorconfig files itself: when one of them on the way up stands in
+// a folder every user may write to (or belongs to another user), none is read.
+TEST(BrenvikRun, EditorConfigInASharedFolderIsPassedOver) {
+  ScopedTempDir dir;
+  const std::string place = dir / "place";
+  std::filesystem::create_directories(place + "/proj");
+  WriteBytes(place + "/.editorconfig", "[*.src]\nindent_size = 5\n");
+  WriteBytes(place + "/proj/.editorconfig", "[*.src]\nend_of_line = crlf\n");
+  ASSERT_EQ(0, ::chmod(place.c_str(), 01777));
+  const std::string file = place + "/proj/a.src";
+  WriteBytes(file, "if a\nx\nendif\n");
+  FakeConsole console;
+  EXPECT_EQ(kBrenvikDone, RunBrenvik({"-v", "--print-config", file}, console));
+  EXPECT_NE(std::string::npos, console.output.find("; brenvik's default\nIndentWidth=2\n"))
+      << console.output;
+  EXPECT_NE(std::string::npos, console.output.find("; brenvik's default\nLineEnd=Keep\n"));
+  EXPECT_EQ(std::vector<std::string>{"brenvik: " + place +
+                                     "/.editorconfig: passed over: it stands in a folder that "
+                                     "every user may write to"},
+            console.errors);
 }
 
 // Each settings file is read once per run, however many files below it.
