@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
 #include <utility>
 
+#include "cmd/ExcludePatterns.h"
 #include "cmd/GitIgnore.h"
 #include "cmd/SettingsLookup.h"
 #include "cmd/UnifiedDiff.h"
@@ -90,6 +92,8 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       }
     } else if (name == "--backup" || name == "--no-backup") {
       options.overrides.backup = name == "--backup";
+    } else if (name == "--force-exclude") {
+      options.force_exclude = true;
     } else if (name == "--print-config") {
       if (!value(options.print_config)) return false;
       options.print_config_given = true;
@@ -139,6 +143,8 @@ std::vector<std::string> BrenvikUsage() {
       "  --line-end=crlf|lf|keep  the line end written, whatever the settings files say",
       "  --backup, --no-backup  write FILE~ before a file changes, or not, whatever the",
       "                         settings files say",
+      "  --force-exclude        skip a file named on the command line too when [Files]",
+      "                         Exclude matches it (a folder's walk always skips them)",
       "  --print-config PATH    print the settings PATH would be formatted with, and where",
       "                         each comes from; format nothing",
       "  -v, --verbose          say on standard error what each file got",
@@ -218,8 +224,10 @@ class Run {
   int Files() {
     for (const std::string& path : options_.paths) {
       if (platform::DirectoryExists(path)) {
+        walk_base_ = platform::AbsolutePath(path);
+        if (options_.force_exclude && Excluded(path, true, NamedBase(path))) continue;
         Walk(path);
-      } else {
+      } else if (!options_.force_exclude || !Excluded(path, false, NamedBase(path))) {
         Add(path);  // named: formatted whatever its name, and reported when it cannot be read
       }
     }
@@ -313,7 +321,9 @@ class Run {
    public:
     explicit Collector(Run& run) : run_(run) {}
     bool EnterDirectory(const std::string& path, const platform::DirectoryEntry& entry) override {
-      if (entry.hidden || Ignored(path, true)) return false;
+      if (entry.hidden || run_.Excluded(path, true, run_.walk_base_) || Ignored(path, true)) {
+        return false;
+      }
       std::string error;
       if (!run_.git_.EnterDirectory(path, error)) {
         run_.Fail(path, error);
@@ -328,7 +338,7 @@ class Run {
           !HasSourceExtension(entry.name)) {
         return;
       }
-      if (!Ignored(path, false)) run_.Add(path);
+      if (!run_.Excluded(path, false, run_.walk_base_) && !Ignored(path, false)) run_.Add(path);
     }
     void ListFailed(const std::string& path, const std::string& error) override {
       run_.Fail(path, "cannot read the folder: " + error);
@@ -350,6 +360,52 @@ class Run {
 
     Run& run_;
   };
+
+  // ---- [Files] Exclude
+
+  // The folder brenvik's default patterns are relative to for a path named on the command line:
+  // the working directory when the path lies below it, else the path's own folder.
+  static std::string NamedBase(const std::string& path) {
+    const std::string full = platform::AbsolutePath(path);
+    const std::string working = platform::AbsolutePath(".");
+    std::string relative;
+    return RelativeTo(full, working, relative) ? working : platform::ParentPath(full);
+  }
+
+  // `full` below the folder `folder` (both absolute), with its names separated by "/".
+  static bool RelativeTo(const std::string& full, const std::string& folder,
+                         std::string& relative) {
+    if (folder.empty() || !full.starts_with(folder) || full.size() <= folder.size()) return false;
+    std::size_t start = folder.size();
+    if (folder.find_last_of(platform::kDirectoryDelimiters) != folder.size() - 1) {
+      if (platform::kDirectoryDelimiters.find(full[start]) == std::string_view::npos) return false;
+      ++start;
+    }
+    relative = full.substr(start);
+    for (char& c : relative) {
+      if (platform::kDirectoryDelimiters.find(c) != std::string_view::npos) c = '/';
+    }
+    return !relative.empty();
+  }
+
+  // Whether the [Files] Exclude of its settings excludes `path` (a folder when `is_directory`);
+  // brenvik's default patterns are relative to `base`. Said under -v.
+  bool Excluded(const std::string& path, bool is_directory, const std::string& base) {
+    const std::string full = platform::AbsolutePath(path);
+    TSettingsSource& source =
+        is_directory ? lookup_.ForDirectory(platform::ParentPath(full)) : lookup_.ForFile(full);
+    if (!source.usable) return false;  // said when the file's settings are needed
+    std::string relative;
+    if (!RelativeTo(full, source.exclude_folder.empty() ? base : source.exclude_folder, relative)) {
+      return false;
+    }
+    auto& patterns = exclude_patterns_[source.exclude];
+    if (!patterns) patterns = std::make_unique<TExcludePatterns>(source.exclude);
+    std::string pattern;
+    if (!patterns->Excludes(relative, is_directory, pattern)) return false;
+    Verbose(path, "skipped: excluded by " + pattern + " (" + Shown(source.exclude_origin) + ")");
+    return true;
+  }
 
   void Walk(const std::string& root) {
     std::string error;
@@ -559,6 +615,8 @@ class Run {
   TBrenvikConsole& console_;
   TSettingsLookup lookup_;
   TGitIgnore git_;
+  std::string walk_base_;  // the folder being walked, absolute
+  std::map<std::string, std::unique_ptr<TExcludePatterns>> exclude_patterns_;  // by their text
   std::vector<std::string> files_;
   std::set<std::string> seen_;
   bool failed_ = false;

@@ -35,6 +35,7 @@ struct TBrenvikOptions {
   std::string stdin_filepath;
   std::string config;            // --config FILE; empty when not given
   TSettingsOverrides overrides;  // --line-end, --backup, --no-backup
+  bool force_exclude = false;    // named files too are skipped when [Files] Exclude matches them
   bool print_config_given = false;
   std::string print_config;  // --print-config PATH
   std::vector<std::string> paths;

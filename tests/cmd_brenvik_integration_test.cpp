@@ -412,8 +412,76 @@ TEST_F(Integration, UnreadableGitignoreSkipsItsFolder) {
   EXPECT_TRUE(as_expected);
 }
 
+// A first "brenvik ." in a controller archive under git, with no settings file at all: git sees
+// modified files and nothing else (no backup, no line end changed), the machine data in Mada/ and
+// what the controller writes (inline forms, a data file's declarations) are as read, no line
+// keeps trailing blanks, and a second run changes nothing.
+TEST_F(Integration, FirstRunInAnArchiveWithoutSettings) {
+  const std::string repo = work_.path().string();
+  Git({"init", "-q", "."}, repo);
+  // The controller's shapes, in CR LF as it writes them.
+  const auto crlf = [](std::string_view text) {
+    std::string with;
+    for (const char c : text) {
+      if (c == '\n') with.push_back('\r');
+      with.push_back(c);
+    }
+    return with;
+  };
+  const std::string inline_form =
+      ";FOLD PTP P1 Vel=100 % PDAT1 Tool[1] Base[0];%{PE}%R 8.3.31,%MKUKATPBASIS,%CMOVE,%VPTP,"
+      "%P 1:PTP, 2:P1, 3:, 5:100, 7:PDAT1\n"
+      "$BWDSTART=FALSE\nPDAT_ACT=PPDAT1\nFDAT_ACT=FP1\nBAS(#PTP_PARAMS,100)\nPTP XP1 \n"
+      ";ENDFOLD\n";
+  std::string program = "&ACCESS RVP\n&REL 1\nDEF prog( )\nloop\n";
+  program.append(inline_form).append("\n   \nwait sec 1   \nendloop\nEND\n");
+  program = crlf(program);
+  const std::string data = crlf(
+      "&ACCESS RVP\n&REL 1\nDEFDAT  prog PUBLIC\nDECL E6POS XP1={X 1083.74,Y 0.0,Z 1500.0,A "
+      "0.0,B 90.0,C 0.0,S 2,T 2,E1 0.0,E2 0.0,E3 0.0,E4 0.0,E5 0.0,E6 0.0}\n"
+      "DECL GLOBAL INT counter=0 \nENDDAT\n");
+  const std::string machine = crlf("DEFDAT  $machine PUBLIC\ndecl int x=1\nENDDAT\n");
+  Files(repo, {{"KRC/R1/Program/prog.src", program},
+               {"KRC/R1/Program/prog.dat", data},
+               {"KRC/R1/Mada/$machine.dat", machine},
+               {"KRC/R1/Mada/mada.src", program}});
+  Git({"add", "-A"}, repo);
+  Git({"commit", "-q", "-m", "archive"}, repo);
+
+  const test::ProgramResult first = Run("brenvik", {"."}, repo);
+  EXPECT_EQ(0, first.exit_status) << first.errors;
+  EXPECT_EQ("", first.output + first.errors);
+  EXPECT_EQ(" M KRC/R1/Program/prog.src\n", Run("git", {"status", "--porcelain"}, repo).output);
+  const std::string formatted = ReadBytes(repo + "/KRC/R1/Program/prog.src");
+  EXPECT_NE(std::string::npos, formatted.find(crlf(inline_form))) << formatted;
+  // Outside the inline form, which keeps its trailing blank as read, no line keeps one.
+  std::string outside = formatted;
+  outside.erase(outside.find(crlf(inline_form)), crlf(inline_form).size());
+  EXPECT_EQ(std::string::npos, outside.find(" \r\n")) << formatted;
+  std::size_t lines = 0, crlf_lines = 0;
+  for (std::size_t i = 0; i < formatted.size(); ++i) {
+    if (formatted[i] != '\n') continue;
+    ++lines;
+    if (i > 0 && formatted[i - 1] == '\r') ++crlf_lines;
+  }
+  EXPECT_EQ(lines, crlf_lines);
+  EXPECT_NE(std::string::npos, formatted.find("\r\n  LOOP\r\n")) << formatted;
+  EXPECT_NE(std::string::npos, formatted.find("\r\n\r\n\r\n    WAIT SEC 1\r\n")) << formatted;
+  EXPECT_EQ(data, ReadBytes(repo + "/KRC/R1/Program/prog.dat"));
+  EXPECT_EQ(machine, ReadBytes(repo + "/KRC/R1/Mada/$machine.dat"));
+  EXPECT_EQ(program, ReadBytes(repo + "/KRC/R1/Mada/mada.src"));
+
+  const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
+  EXPECT_EQ(0, check.exit_status) << check.output << check.errors;
+  const test::ProgramResult second = Run("brenvik", {"."}, repo);
+  EXPECT_EQ(0, second.exit_status);
+  EXPECT_EQ(formatted, ReadBytes(repo + "/KRC/R1/Program/prog.src"));
+  EXPECT_EQ(" M KRC/R1/Program/prog.src\n", Run("git", {"status", "--porcelain"}, repo).output);
+}
+
 // The hooks of the project's .pre-commit-hooks.yaml, run by pre-commit itself: "brenvik" formats
-// the files and fails the commit while it changes any, "brenvik-check" only reports them.
+// the files and fails the commit while it changes any, "brenvik-check" only reports them; both
+// pass over what [Files] Exclude matches, though pre-commit names it.
 TEST_F(Integration, PreCommitHooks) {
   // The hook repository: a copy of the project's hook file, committed.
   ScopedTempDir hooks;
@@ -429,6 +497,7 @@ TEST_F(Integration, PreCommitHooks) {
   Files(repo, {{".brenvik.ini", "[Files]\r\nBackup=0\r\n"},
                {"R1/a.src", kTyped},
                {"R1/b.DAT", kTyped},
+               {"R1/Mada/$machine.dat", kTyped},
                {"notes.txt", kTyped}});
   Git({"add", "-A"}, repo);
 
@@ -444,6 +513,8 @@ TEST_F(Integration, PreCommitHooks) {
   EXPECT_NE(kTyped, ReadBytes(repo + "/R1/a.src"));
   EXPECT_NE(kTyped, ReadBytes(repo + "/R1/b.DAT"));
   EXPECT_EQ(kTyped, ReadBytes(repo + "/notes.txt"));
+  // pre-commit names the file; the hook's --force-exclude keeps brenvik's default Mada/.
+  EXPECT_EQ(kTyped, ReadBytes(repo + "/R1/Mada/$machine.dat"));
 
   Git({"add", "-A"}, repo);
   for (const char* hook : {"brenvik", "brenvik-check"}) {

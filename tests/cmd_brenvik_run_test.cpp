@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmd/BrenvikRun.h"
+#include "cmd/ExcludePatterns.h"
 #include "cmd/SettingsLookup.h"
 #include "tests/TestSupport.h"
 
@@ -495,6 +496,106 @@ TEST(SettingsLookup, OneSourcePerSettingsFileAndAnswersForEveryFolderOnTheWay) {
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(&middle, &lookup.ForFile("a/b/../b/z.src"));
   std::filesystem::current_path(cwd);
+}
+
+// ---- [Files] Exclude ---------------------------------------------------------------------------
+
+TEST(ExcludePatterns, GitignoreSubset) {
+  struct Case {
+    const char* patterns;
+    const char* path;
+    bool folder;
+    const char* excluded_by;  // empty: not excluded
+  };
+  const Case cases[] = {
+      {"Mada/", "Mada", true, "Mada/"},
+      {"Mada/", "KRC/R1/Mada/$machine.dat", false, "Mada/"},  // inside an excluded folder
+      {"Mada/", "R1/Mada", false, ""},                        // a file of that name
+      {"Mada/", "R1/MADA/x.dat", false, ""},                  // letter case counts
+      {"/R1/System", "R1/System/bas.src", false, "/R1/System"},
+      {"/System", "R1/System/bas.src", false, ""},        // anchored at the settings file's folder
+      {"R1/System", "KRC/R1/System/bas.src", false, ""},  // a "/" inside anchors too
+      {"*.dat", "R1/Program/a.dat", false, "*.dat"},
+      {"R1/*.src", "R1/Program/a.src", false, ""},  // "*" stops at "/"
+      {"R1/**/a.src", "R1/Program/x/a.src", false, "R1/**/a.src"},
+      {"R1/**/a.src", "R1/a.src", false, "R1/**/a.src"},
+      {"**/Mada", "R1/Mada/x.dat", false, "**/Mada"},
+      {"Old/**", "Old/x/y.src", false, "Old/**"},
+      {"a?.src", "ab.src", false, "a?.src"},
+      {"a?.src", "a/.src", false, ""},
+      {"[$]config.dat", "R1/$config.dat", false, "[$]config.dat"},
+      {"[a-c]*.src", "d.src", false, ""},
+      {"[!a]*.src", "b.src", false, "[!a]*.src"},
+      {"\\*.src", "*.src", false, "\\*.src"},
+      {"*.dat !keep.dat", "keep.dat", false, ""},
+      {"*.dat !keep.dat", "other.dat", false, "*.dat"},
+      {"Mada/ !Mada/keep.dat", "Mada/keep.dat", false, "Mada/"},  // no way back into a folder
+      {"  Mada/\tOld/  ", "Old/a.src", false, "Old/"},
+      {"", "a.src", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.patterns) + " on " + c.path);
+    std::string pattern;
+    EXPECT_EQ(*c.excluded_by != '\0',
+              TExcludePatterns(c.patterns).Excludes(c.path, c.folder, pattern));
+    EXPECT_EQ(c.excluded_by, pattern);
+  }
+}
+
+// A walk skips what [Files] Exclude matches, relative to the folder of the .brenvik.ini that sets
+// it (brenvik's default Mada/: relative to the folder walked), and -v says so; a file named is
+// skipped only with --force-exclude.
+TEST(BrenvikRun, ExcludedFilesAreSkippedByWalksAndWithForceExclude) {
+  ScopedTempDir dir;
+  const std::string kText = "x=1\n";
+  for (const char* name : {"A/R1/Mada/m.dat", "A/R1/Program/p.src", "A/R1/Program/old/o.src",
+                           "B/R1/Mada/m.dat", "B/R1/System/bas.src", "B/R1/Program/p.src"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    WriteBytes(dir / name, kText);
+  }
+  WriteBytes(dir / "A/R1/.brenvik.ini", "[Files]\r\nExclude=Program/old/\r\n");
+  WriteBytes(dir / "B/.brenvik.ini", "[Files]\r\nExclude=/R1/System Mada/\r\n");
+  const std::string a_ini = dir / "A/R1/.brenvik.ini";
+  const std::string b_ini = dir / "B/.brenvik.ini";
+  FakeConsole walk;
+  EXPECT_EQ(kBrenvikWouldChange, RunBrenvik({"-v", "--check", dir / "A", dir / "B"}, walk));
+  // A's own Exclude replaces brenvik's default: its Mada/ is walked.
+  EXPECT_EQ(dir / "A/R1/Mada/m.dat\n" + dir / "A/R1/Program/p.src\n" + dir / "B/R1/Program/p.src\n",
+            walk.output);
+  const std::vector<std::string> skipped = {
+      "brenvik: " + dir / "A/R1/Program/old" + ": skipped: excluded by Program/old/ (" + a_ini +
+          ")",
+      "brenvik: " + dir / "B/R1/Mada" + ": skipped: excluded by Mada/ (" + b_ini + ")",
+      "brenvik: " + dir / "B/R1/System" + ": skipped: excluded by /R1/System (" + b_ini + ")"};
+  for (const std::string& line : skipped) {
+    EXPECT_NE(walk.errors.end(), std::find(walk.errors.begin(), walk.errors.end(), line)) << line;
+  }
+  // brenvik's default, relative to the folder walked.
+  FakeConsole by_default;
+  std::filesystem::remove(dir / "A/R1/.brenvik.ini");
+  EXPECT_EQ(kBrenvikWouldChange, RunBrenvik({"--check", dir / "A/R1"}, by_default));
+  EXPECT_EQ(dir / "A/R1/Program/old/o.src\n" + dir / "A/R1/Program/p.src\n", by_default.output);
+
+  // Named: formatted as always, unless --force-exclude.
+  const std::string named = dir / "B/R1/Mada/m.dat";
+  FakeConsole without;
+  EXPECT_EQ(kBrenvikWouldChange, RunBrenvik({"--check", named}, without));
+  EXPECT_EQ(named + "\n", without.output);
+  FakeConsole with;
+  EXPECT_EQ(kBrenvikDone, RunBrenvik({"-v", "--check", "--force-exclude", named}, with));
+  EXPECT_EQ("", with.output);
+  EXPECT_EQ(std::vector<std::string>{"brenvik: " + named + ": skipped: excluded by Mada/ (" +
+                                     b_ini + ")"},
+            with.errors);
+  // brenvik's default for a named file: relative to the working directory.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "A");
+  FakeConsole relative;
+  EXPECT_EQ(
+      kBrenvikWouldChange,
+      RunBrenvik({"--check", "--force-exclude", "R1/Mada/m.dat", "R1/Program/p.src"}, relative));
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ("R1/Program/p.src\n", relative.output);
 }
 
 // ---- Files ----------------------------------------------------------------------------------
