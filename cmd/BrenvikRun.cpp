@@ -64,6 +64,8 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       diff = true;
     } else if (name == "-v" || name == "--verbose") {
       options.verbose = true;
+    } else if (name == "-q" || name == "--quiet") {
+      options.quiet = true;
     } else if (name == "-h" || name == "--help") {
       options.help = true;
     } else if (name == "--version") {
@@ -130,9 +132,10 @@ std::vector<std::string> BrenvikUsage() {
       "text is not touched.",
       "",
       "Each PATH is a file, always formatted, or a folder, walked for *.src, *.dat and *.sub",
-      "(any letter case), skipping hidden names and what the git repository's ignore rules",
-      "exclude. PATH \"-\", or no PATH while standard input is no terminal, formats standard",
-      "input to standard output.",
+      "(any letter case), skipping hidden names, what the git repository's ignore rules",
+      "exclude and what [Files] Exclude matches (Mada/ by default). PATH \"-\", or",
+      "--stdin-filepath without a PATH, formats standard input to standard output. --check and",
+      "--diff end with a line on standard error that says how many files would change.",
       "",
       "Options:",
       "  --check                write nothing; print the path of each file that would change",
@@ -148,6 +151,7 @@ std::vector<std::string> BrenvikUsage() {
       "  --print-config PATH    print the settings PATH would be formatted with, and where",
       "                         each comes from; format nothing",
       "  -v, --verbose          say on standard error what each file got",
+      "  -q, --quiet            print nothing but errors (and the text or diffs asked for)",
       "  -h, --help             print this text",
       "  --version              print the version",
       "",
@@ -162,9 +166,9 @@ std::vector<std::string> BrenvikUsage() {
       "2 an error (a file not read or written, bad usage, a settings file that cannot be read).",
   };
   if (!TGitIgnore::Available()) {
-    lines.insert(lines.begin() + 8,
+    lines.insert(lines.begin() + 9,
                  "This build reads no git ignore rules (it has no libgit2): only hidden names are");
-    lines.insert(lines.begin() + 9, "skipped in folders.");
+    lines.insert(lines.begin() + 10, "skipped in folders.");
   }
   return lines;
 }
@@ -235,6 +239,7 @@ class Run {
       WriteFiles();
     } else {
       for (const std::string& path : files_) File(path);
+      Summary();
     }
     return Status();
   }
@@ -307,6 +312,7 @@ class Run {
     } catch (const std::bad_alloc&) {
       Fail(name, "out of memory");
     }
+    Summary();
     return Status();
   }
 
@@ -543,9 +549,11 @@ class Run {
   }
 
   void Checked(const std::string& path, bool changes, const TSettingsSource& source) {
+    ++checked_;
     if (changes) {
       would_change_ = true;
-      Output(Shown(path) + std::string(platform::kStdoutLineEnd));
+      ++changing_;
+      if (!options_.quiet) Output(Shown(path) + std::string(platform::kStdoutLineEnd));
     }
     Tell(path, changes ? "would change" : "unchanged", source);
   }
@@ -553,12 +561,22 @@ class Run {
   void Diffed(const std::string& path, std::string_view bytes, const TSettingsSource& source) {
     const std::string after = FormattedText(bytes, source.settings, SourceKindOf(path));
     const bool changes = after != bytes;
+    ++checked_;
     if (changes) {
       would_change_ = true;
+      ++changing_;
       WriteUnifiedDiff(bytes, after, Shown(path),
                        [this](std::string_view piece) { Output(piece); });
     }
     Tell(path, changes ? "would change" : "unchanged", source);
+  }
+
+  // The last line of --check and --diff, when files would change: how many of how many.
+  void Summary() {
+    if (changing_ == 0 || options_.quiet) return;
+    console_.WriteErrorLine("brenvik: " + std::to_string(changing_) + " of " +
+                            std::to_string(checked_) + (checked_ == 1 ? " file" : " files") +
+                            " would change");
   }
 
   // ---- Settings, messages, status
@@ -596,10 +614,10 @@ class Run {
     Message(path, text);
   }
   void Verbose(const std::string& path, const std::string& text) {
-    if (options_.verbose) Message(path, text);
+    if (options_.verbose && !options_.quiet) Message(path, text);
   }
   void Tell(const std::string& path, const std::string& what, const TSettingsSource& source) {
-    if (!options_.verbose) return;
+    if (!options_.verbose || options_.quiet) return;
     Message(path,
             what + " (settings: " +
                 (source.path.empty() ? std::string("brenvik's defaults") : Shown(source.path)) +
@@ -621,6 +639,7 @@ class Run {
   std::set<std::string> seen_;
   bool failed_ = false;
   bool would_change_ = false;
+  std::size_t checked_ = 0, changing_ = 0;  // --check, --diff: the files read, those that change
   // While files are formatted in place: the group their rewrites wait in, the report that keeps
   // their lines in order, the place of the lines of the file at hand (messages go there), whether
   // that file waits in the group, and whether its outcome has ended its place.
@@ -654,10 +673,18 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
   Run run(options, console);
   if (options.print_config_given) return run.PrintConfig(options.print_config);
   if (!options.paths.empty() && options.paths.front() != "-") return run.Files();
+  // Standard input only when asked for: a CI step whose folder was forgotten would check the
+  // empty input and pass.
+  if (options.paths.empty() && !options.stdin_filepath_given) {
+    console.WriteErrorLine(
+        "brenvik: name the files or folders, or - for standard input (brenvik --help says how to "
+        "use it)");
+    return kBrenvikError;
+  }
   if (options.paths.empty() && console.InputIsTerminal()) {
     console.WriteErrorLine(
-        "brenvik: no PATH given, and standard input is a terminal: name files or folders, or pipe "
-        "a text in (brenvik --help says how to use it)");
+        "brenvik: --stdin-filepath without \"-\", and standard input is a terminal: pipe a text "
+        "in, or add - (brenvik --help says how to use it)");
     return kBrenvikError;
   }
   return run.StandardInput();

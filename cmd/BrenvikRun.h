@@ -4,10 +4,10 @@
 //   brenvik [OPTIONS] [PATH...]
 //
 // Each PATH is a file (always formatted) or a directory (walked for *.src, *.dat and *.sub in any
-// letter case, past hidden names and what git ignores); "-", or no PATH while standard input is
-// not a terminal, formats standard input to standard output. Files are formatted in place, and
-// only when they change. Messages go to standard error as "brenvik: PATH: what happened";
-// results alone go to standard output.
+// letter case, past hidden names, what git ignores and what [Files] Exclude matches); "-", or
+// --stdin-filepath without a PATH, formats standard input to standard output. Files are formatted
+// in place, and only when they change. Messages go to standard error as "brenvik: PATH: what
+// happened"; results alone go to standard output.
 #pragma once
 
 #include <string>
@@ -29,6 +29,7 @@ struct TBrenvikOptions {
   enum Mode { kWrite, kCheck, kDiff };
   Mode mode = kWrite;
   bool verbose = false;
+  bool quiet = false;  // -q: nothing but errors (and the results asked for: text, diffs)
   bool help = false;
   bool version = false;
   bool stdin_filepath_given = false;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,15 @@ namespace {
 using test::ReadBytes;
 using test::ScopedTempDir;
 using test::WriteBytes;
+
+// The last line of --check when every file it checked would change and `listed` names them.
+std::string WouldChange(const std::string& listed) {
+  const auto files = std::count(listed.begin(), listed.end(), '\n');
+  if (files == 0) return "";
+  const std::string count = std::to_string(files);
+  return "brenvik: " + count + " of " + count + (files == 1 ? " file" : " files") +
+         " would change\n";
+}
 
 // A scratch world for the real programs: a home of its own (no user's configuration read or
 // written), a brenvik on the PATH, and a git identity.
@@ -282,7 +292,8 @@ TEST_F(Integration, RepositoryOfAnotherUserIsRefusedUnlessSafeDirectoryNamesIt) 
       const test::ProgramResult below = Run("brenvik", {"--check", "."}, work_.path().string());
       const bool ok = top_walk.exit_status == 2 && top_walk.output.empty() &&
                       top_walk.errors == "brenvik: ." + refused && below.exit_status == 2 &&
-                      below.output == "outside.src\n" && below.errors == "brenvik: repo" + refused;
+                      below.output == "outside.src\n" &&
+                      below.errors == "brenvik: repo" + refused + WouldChange(below.output);
       if (!ok) {
         std::printf("at the top: %d\n%s%s\nbelow: %d\n%s%s\n", top_walk.exit_status,
                     top_walk.output.c_str(), top_walk.errors.c_str(), below.exit_status,
@@ -304,7 +315,7 @@ TEST_F(Integration, RepositoryOfAnotherUserIsRefusedUnlessSafeDirectoryNamesIt) 
   const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
   EXPECT_EQ(1, check.exit_status) << check.errors;
   EXPECT_EQ("a.src\n", check.output);
-  EXPECT_EQ("", check.errors);
+  EXPECT_EQ(WouldChange(check.output), check.errors);
 }
 
 // Regression: a FIFO at .gitignore held the walk for ever (libgit2 opens it and waits for a
@@ -375,7 +386,7 @@ TEST_F(Integration, IgnoreFileThatIsNoRegularFileSkipsItsFolderWithoutHanging) {
     EXPECT_EQ(0, check.signal) << "brenvik hung";
     EXPECT_EQ(2, check.exit_status);
     EXPECT_EQ(c.checked, check.output);
-    EXPECT_EQ(at(c.errors), check.errors);
+    EXPECT_EQ(at(c.errors) + WouldChange(c.checked), check.errors);
     std::filesystem::remove(at(c.fifo));
   }
 }
@@ -403,7 +414,7 @@ TEST_F(Integration, UnreadableGitignoreSkipsItsFolder) {
         "brenvik: R1: cannot read git's ignore rules R1/.gitignore: Permission denied; the "
         "folder is skipped\n";
     if (check.exit_status == 2 && check.output == "other/c.src\ntop.src\n" &&
-        check.errors == kErrors) {
+        check.errors == kErrors + WouldChange(check.output)) {
       return true;
     }
     std::printf("%d\n%s%s", check.exit_status, check.output.c_str(), check.errors.c_str());

@@ -50,12 +50,29 @@ TEST(BrenvikProgram, CommandLines) {
        .args = {"--frob", "a.src"},
        .errors = "brenvik: --frob: unknown option (brenvik --help says how to use it)\n",
        .status = 2},
-      {.name = "standard input to standard output",
+      {.name = "no PATH: a usage error, standard input is not read",
        .args = {},
+       .input = kTyped,
+       .errors = "brenvik: name the files or folders, or - for standard input (brenvik --help says "
+                 "how to use it)\n",
+       .status = 2},
+      {.name = "standard input to standard output",
+       .args = {"-"},
        .input = kTyped,
        .output = kFormatted},
       {.name = "\"-\" is standard input", .args = {"-"}, .input = "x\n", .output = "X\n"},
-      {.name = "standard input that is empty (no terminal either)", .args = {}},
+      {.name = "standard input that is empty (no terminal either)", .args = {"-"}},
+      {.name = "--check and --diff on standard input end with their summary",
+       .args = {"--check", "-"},
+       .input = kTyped,
+       .output = "<stdin>\n",
+       .errors = "brenvik: 1 of 1 file would change\n",
+       .status = 1},
+      {.name = "-q: nothing but errors",
+       .args = {"-q", "-v", "--check", ".", "missing.src"},
+       .files = {{"a.src", kTyped}, {"b.src", kFormatted}},
+       .errors = "brenvik: missing.src: cannot read: No such file or directory\n",
+       .status = 2},
       {.name = "--stdin-filepath finds the settings of the folder, writes nothing there",
        .args = {"--stdin-filepath", "R1/new.src"},
        .files = {{"R1/.brenvik.ini", kIndentOnly + "[Files]\r\nLineEnd=Keep\r\n"}},
@@ -80,6 +97,7 @@ TEST(BrenvikProgram, CommandLines) {
        .args = {"--check", "."},
        .files = {{"a.src", kTyped}, {"b.src", kFormatted}, {"sub/c.SRC", kTyped}},
        .output = "a.src\nsub/c.SRC\n",
+       .errors = "brenvik: 2 of 3 files would change\n",
        .status = 1,
        .after = {{"a.src", kTyped}, {"a.src~", std::nullopt}, {"sub/c.SRC", kTyped}}},
       {.name = "--check when nothing would change",
@@ -91,6 +109,7 @@ TEST(BrenvikProgram, CommandLines) {
        .files = {{"a.src", "X\r\nif a==b then\r\nENDIF\r\n"}, {"b.src", kFormatted}},
        .output = "--- a/a.src\n+++ b/a.src\n@@ -1,3 +1,3 @@\n X\r\n-if a==b then\r\n+IF A == B "
                  "THEN\r\n ENDIF\r\n",
+       .errors = "brenvik: 1 of 2 files would change\n",
        .status = 1,
        .after = {{"a.src", "X\r\nif a==b then\r\nENDIF\r\n"}}},
       {.name = "a missing file is an error, the others are formatted",
@@ -136,6 +155,7 @@ TEST(BrenvikProgram, CommandLines) {
        .args = {"--check", "a\nb.src"},
        .files = {{"a\nb.src", kTyped}},
        .output = "a\\nb.src\n",
+       .errors = "brenvik: 1 of 1 file would change\n",
        .status = 1},
   };
   for (const Case& c : cases) {
@@ -191,7 +211,7 @@ TEST(BrenvikProgram, ReaderOfTheResultGoneIsAnError) {
   options.standard_input = std::string(1 << 20, 'x');
   options.stdout_reader_gone = true;
   options.default_write_signals = true;
-  const test::ProgramResult result = test::RunProgram(test::CopyBrenvik(bin), {}, options);
+  const test::ProgramResult result = test::RunProgram(test::CopyBrenvik(bin), {"-"}, options);
   EXPECT_EQ(0, result.signal);
   EXPECT_EQ(2, result.exit_status);
   EXPECT_EQ("brenvik: <stdin>: cannot write to standard output: Broken pipe\n", result.errors);

@@ -110,7 +110,9 @@ TEST(BrenvikArguments, ParsedOrRefused) {
 
 // ---- Standard input -------------------------------------------------------------------------
 
-TEST(BrenvikRun, StandardInputWhenNamedOrPipedNeverFromATerminalUnasked) {
+// Standard input only when "-" or --stdin-filepath asks for it: with no PATH at all, a CI step
+// whose folder was forgotten would check an empty input and pass.
+TEST(BrenvikRun, StandardInputOnlyWhenAskedFor) {
   const std::string kIn = "def p()\nn=1\nend\n";
   const std::string kOut = "DEF p()\n  n = 1\nEND\n";
   struct Case {
@@ -122,24 +124,40 @@ TEST(BrenvikRun, StandardInputWhenNamedOrPipedNeverFromATerminalUnasked) {
     std::vector<std::string> errors = {};
   };
   const std::string kNoPath =
-      "brenvik: no PATH given, and standard input is a terminal: name files or folders, or pipe "
-      "a text in (brenvik --help says how to use it)";
+      "brenvik: name the files or folders, or - for standard input (brenvik --help says how to "
+      "use it)";
+  const std::string kTerminal =
+      "brenvik: --stdin-filepath without \"-\", and standard input is a terminal: pipe a text in, "
+      "or add - (brenvik --help says how to use it)";
+  const std::string kOneOfOne = "brenvik: 1 of 1 file would change";
   const Case cases[] = {
-      {"piped, no PATH", {}, false, 0, kOut},
-      {"\"-\" from a terminal too", {"-"}, true, 0, kOut},
+      {"piped, no PATH", {}, false, 2, "", {kNoPath}},
+      {"--check piped, no PATH", {"--check"}, false, 2, "", {kNoPath}},
       {"a terminal and no PATH", {}, true, 2, "", {kNoPath}},
-      {"--check names standard input", {"--check"}, false, 1, "<stdin>\n"},
+      {"\"-\"", {"-"}, false, 0, kOut},
+      {"\"-\" from a terminal too", {"-"}, true, 0, kOut},
+      {"--stdin-filepath alone", {"--stdin-filepath", "p.src"}, false, 0, kOut},
+      {"--stdin-filepath alone from a terminal",
+       {"--stdin-filepath", "p.src"},
+       true,
+       2,
+       "",
+       {kTerminal}},
+      {"--check names standard input", {"--check", "-"}, false, 1, "<stdin>\n", {kOneOfOne}},
       {"--check with its name",
        {"--check", "--stdin-filepath", "R1/p.src"},
        false,
        1,
-       "R1/p.src\n"},
+       "R1/p.src\n",
+       {kOneOfOne}},
+      {"--check -q", {"--check", "-q", "-"}, false, 1, ""},
       {"--diff",
        {"--diff", "--stdin-filepath", "p.src"},
        false,
        1,
        "--- a/p.src\n+++ b/p.src\n@@ -1,3 +1,3 @@\n-def p()\n-n=1\n-end\n+DEF p()\n+  n = "
-       "1\n+END\n"},
+       "1\n+END\n",
+       {kOneOfOne}},
       {"-v says what it got",
        {"-v", "--stdin-filepath", "p.src"},
        false,
@@ -670,7 +688,7 @@ TEST(BrenvikRun, WalkTakesProgramsByNameAndSkipsHiddenNamesAndLinks) {
   EXPECT_EQ(root + "A.DAT\n" + root + "KRC/R1/Program/d.src\n" + root + "b.src\n" + root +
                 "c.Sub\n" + root + "named.txt\n",
             console.output);
-  EXPECT_TRUE(console.errors.empty()) << console.errors.front();
+  EXPECT_EQ(std::vector<std::string>{"brenvik: 5 of 5 files would change"}, console.errors);
 }
 
 // A folder that cannot be read, like a file, makes the status 2; the rest is still done.

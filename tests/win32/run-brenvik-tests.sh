@@ -99,7 +99,7 @@ grep -q "This build reads no git ignore rules" "$work/out" || fail "--help says 
 printf "$typed" >typed.src
 stdin=typed.src brenvik --stdin-filepath 'R1\prog.src'
 expect "standard input from a file" 0 "$formatted"
-printf "$typed" | timeout 300 "$loader" "$exe" >"$work/out" 2>"$work/err"
+printf "$typed" | timeout 300 "$loader" "$exe" - >"$work/out" 2>"$work/err"
 status=$?
 expect "standard input from a pipe" 0 "$formatted"
 
@@ -118,11 +118,11 @@ stdin=project/keep/lf.src brenvik --stdin-filepath 'project\keep\x.src'
 expect "standard input with a .brenvik.ini: LineEnd=Keep" 0 'IF A\n  B\nENDIF\n'
 
 brenvik --check project
-expect "--check on a folder" 1 'project\\R1\\Program\\a.src\r\nproject\\keep\\cr.src\r\nproject\\keep\\lf.src\r\n'
+expect "--check on a folder" 1 'project\\R1\\Program\\a.src\r\nproject\\keep\\cr.src\r\nproject\\keep\\lf.src\r\n' 'brenvik: 3 of 4 files would change\r\n'
 diff -r pristine project >/dev/null || fail "--check wrote to the folder"
 
 brenvik --diff 'project\R1\Program\a.src'
-expect "--diff" 1 '--- a/project\\R1\\Program\\a.src\n+++ b/project\\R1\\Program\\a.src\n@@ -1,5 +1,5 @@\n-def demo()\n-if $in[1] then\n-halt\n-endif\n-end\n+DEF demo()\n+  IF $IN[1] THEN\n+    HALT\n+  ENDIF\n+END\n'
+expect "--diff" 1 '--- a/project\\R1\\Program\\a.src\n+++ b/project\\R1\\Program\\a.src\n@@ -1,5 +1,5 @@\n-def demo()\n-if $in[1] then\n-halt\n-endif\n-end\n+DEF demo()\n+  IF $IN[1] THEN\n+    HALT\n+  ENDIF\n+END\n' 'brenvik: 1 of 1 file would change\r\n'
 
 brenvik project missing.src
 # The reason is the system's text (Wine's differs from Windows').
@@ -188,7 +188,7 @@ if [ -f "${packages[0]}" ]; then
   [ -f "$pkg/brenvik.exe" ] || fail "no brenvik.exe in the package"
   printf '[Indent]\r\nIndentWidth=5\r\n' >"$pkg/Brenvik.ini"
   printf 'if a\r\nb\r\nendif\r\n' >in.src
-  timeout 300 "$loader" "$pkg/brenvik.exe" <in.src >"$work/out" 2>"$work/err"
+  timeout 300 "$loader" "$pkg/brenvik.exe" - <in.src >"$work/out" 2>"$work/err"
   status=$?
   expect "the package's brenvik.exe passes over the Brenvik.ini beside it" 0 'IF A\r\n  B\r\nENDIF\r\n'
 else
