@@ -160,7 +160,7 @@ TSettingsSource& TSettingsLookup::ForFile(const std::string& path) {
   const std::string dir = platform::ParentPath(full);
   TSettingsSource& folder = ForDirectory(dir);
   if (!folder.usable || !HasSourceName(full)) return folder;
-  const Chain& chain = ChainOf(platform::AbsolutePath(dir));
+  const Chain& chain = ChainOf(dir);
   if (!chain.editorconfig || chain.editorconfig_passed_over) return folder;
   auto& settings = with_editorconfig_[full];
   if (!settings) {
@@ -168,10 +168,16 @@ TSettingsSource& TSettingsLookup::ForFile(const std::string& path) {
     TEditorConfig editorconfig;
     std::string where, error;
     if (!ReadEditorConfig(full, editorconfig, where, error)) {
-      settings->usable = false;
-      settings->path = where;
-      settings->error = error;
-      return *settings;
+      // One answer for every file the broken file would steer: its failure is told once.
+      settings.reset();
+      auto& failed = editorconfig_failures_[where];
+      if (!failed) {
+        failed = std::make_unique<TSettingsSource>();
+        failed->usable = false;
+        failed->path = where;
+        failed->error = error;
+      }
+      return *failed;
     }
     // The properties set the keys no settings file and no option sets.
     const auto take = [&](std::size_t index, const auto& value, auto& field) {

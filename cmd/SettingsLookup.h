@@ -102,6 +102,7 @@ class TSettingsLookup {
   std::map<std::string, std::unique_ptr<Chain>> chains_;              // by full directory path
   std::map<std::string, std::unique_ptr<TSettingsSource>> settings_;  // by full directory path
   std::map<std::string, std::unique_ptr<TSettingsSource>> with_editorconfig_;  // by full file path
+  std::map<std::string, std::unique_ptr<TSettingsSource>> editorconfig_failures_;  // by its path
 };
 
 }  // namespace brenvik
