@@ -585,7 +585,14 @@ class Run {
 
   // False, after saying so once for the settings file, when its settings cannot be used.
   bool Usable(TSettingsSource& source, const std::string& path) {
-    if (source.usable) return true;
+    if (source.usable) {
+      // The values passed over, said under -v once for the settings that have them.
+      if (!source.reported) {
+        for (const std::string& note : source.notes) Verbose(path, "settings: " + note);
+        source.reported = true;
+      }
+      return true;
+    }
     if (!source.reported) {
       Fail(source.path, "cannot read the settings: " + source.error);
       source.reported = true;

@@ -50,7 +50,7 @@ struct TSettingsSource {
   std::vector<std::string> notes;  // values passed over, as "KEY=VALUE in PATH"
   bool usable = true;  // false: a settings file exists but cannot be read (`error` says why)
   std::string error;
-  bool reported = false;  // the failure was told to the user already
+  bool reported = false;  // the failure, or the notes, were told to the user already
 };
 
 // Where a key's value comes from when no file and no option sets it, and when the command line

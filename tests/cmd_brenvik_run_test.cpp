@@ -253,7 +253,9 @@ TEST(BrenvikRun, EachKeyComesFromTheNearestSettingsFileThatSetsIt) {
        .args = {"-v", "@/R1/a.src"},
        .file = "R1/a.src",
        .used = "@/R1/.brenvik.ini",
-       .result = "IF A\r\n  X\r\nENDIF\r\n"},
+       .result = "IF A\r\n  X\r\nENDIF\r\n",
+       .errors = {"brenvik: @/R1/a.src: settings: [Files] LineEnd in @/R1/.brenvik.ini has no "
+                  "value brenvik knows: passed over"}},
       {.name = "--config instead of the looking, its missing keys brenvik's defaults",
        .settings = {{"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"},
                     {"other.ini", "[Indent]\r\nIndentWidth=3\r\n"}},
