@@ -38,7 +38,7 @@ cmake --build "$build" --target brenvik brenvik_bench brenvik_make_synthetic >/d
 bench_work_folder
 brenvik=$work/bin/brenvik
 mkdir "$work/bin"
-cp "$build/brenvik" "$brenvik"  # no Brenvik.ini beside it: the start-up defaults
+cp "$build/brenvik" "$brenvik"  # brenvik's own defaults (it reads no Brenvik.ini)
 
 # The project: 760 corpus files in 38 folders of 20, in a git repository whose .gitignore
 # excludes a folder of its own (with more programs in it) and a pattern.
@@ -83,17 +83,17 @@ big=$work/big.src
 hyperfine --warmup 2 --runs "$runs" \
   -n "brenvik < file > /dev/null" "$brenvik --stdin-filepath x.src < $big > /dev/null" \
   -n "brenvik < file > file" "$brenvik --stdin-filepath x.src < $big > $work/out.src" \
-  -n "cat file | brenvik > /dev/null" "cat $big | $brenvik > /dev/null"
+  -n "cat file | brenvik > /dev/null" "cat $big | $brenvik - > /dev/null"
 echo "FormatText in memory on a ${megabytes} MB file of the same shape (brenvik_bench):"
 "$build/bench/brenvik_bench" --benchmark_filter='Synthetic50MB_FormatText' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'FormatText.*_(mean|median|stddev) '
 size=$(stat -c %s "$big")
 for way in "< $big" "file"; do
   if [ "$way" = file ]; then
-    kib=$( { cat "$big" | /usr/bin/time -f %M "$brenvik" >/dev/null; } 2>&1)
+    kib=$( { cat "$big" | /usr/bin/time -f %M "$brenvik" - >/dev/null; } 2>&1)
     echo "peak memory, from a pipe: $kib KiB, $(awk -v k="$kib" -v s="$size" 'BEGIN { printf "%.2f", k * 1024 / s }') times the input"
   else
-    kib=$( { /usr/bin/time -f %M "$brenvik" <"$big" >/dev/null; } 2>&1)
+    kib=$( { /usr/bin/time -f %M "$brenvik" - <"$big" >/dev/null; } 2>&1)
     echo "peak memory, from a file: $kib KiB, $(awk -v k="$kib" -v s="$size" 'BEGIN { printf "%.2f", k * 1024 / s }') times the input"
   fi
 done

@@ -43,13 +43,18 @@ bench_need hyperfine /usr/bin/time
 cmake --build "$build" --target Brenvik_CMD brenvik brenvik_make_synthetic >/dev/null
 
 bench_work_folder
-# Private copies of the programs, with the start-up settings beside them (brenvik takes its
-# defaults, which write CR LF as Brenvik_CMD does).
+# Private copies of the programs, with the start-up settings beside them for Brenvik_CMD, and in
+# a .brenvik.ini above the files for brenvik, every key, so that both write CR LF and backups.
 settings() {
   printf '%s\r\n' '[Spacing]' 'SpacingOperators=1' '[Indent]' 'IndentWidth=2' '[Capitalization]' \
     CAP_{ProgramFlow,SetupCommand,MotionCommand,MathAndFunction,IOCommand,TypeDefinition,SystemVariable}Strings=Uppercase \
     CAP_CorvaneFunctionStrings=None >"$1/Brenvik.ini"
 }
+printf '%s\r\n' '[Spacing]' 'SpacingOperators=1' '[Indent]' 'IndentWidth=2' 'EmptyLines=Indent' \
+  'TrailingBlanks=Keep' '[Capitalization]' \
+  CAP_{ProgramFlow,SetupCommand,MotionCommand,MathAndFunction,IOCommand,TypeDefinition,SystemVariable}Strings=Uppercase \
+  CAP_CorvaneFunctionStrings=None '[Files]' 'LineEnd=CRLF' 'Backup=1' 'ControllerLines=Format' \
+  >"$work/.brenvik.ini"
 builds=(new)
 mkdir "$work/new"
 cp "$build/Brenvik_CMD" "$build/brenvik" "$work/new/"

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
 #include <utility>
 
+#include "cmd/ExcludePatterns.h"
 #include "cmd/GitIgnore.h"
 #include "cmd/SettingsLookup.h"
 #include "cmd/UnifiedDiff.h"
@@ -47,7 +50,8 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       into = args[++i];
       return true;
     };
-    const bool takes_value = name == "--stdin-filepath" || name == "--config";
+    const bool takes_value = name == "--stdin-filepath" || name == "--config" ||
+                             name == "--line-end" || name == "--print-config";
     if (!takes_value && equals != std::string::npos && arg.starts_with("--")) {
       error = name + ": takes no value";
       return false;
@@ -60,6 +64,8 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       diff = true;
     } else if (name == "-v" || name == "--verbose") {
       options.verbose = true;
+    } else if (name == "-q" || name == "--quiet") {
+      options.quiet = true;
     } else if (name == "-h" || name == "--help") {
       options.help = true;
     } else if (name == "--version") {
@@ -73,6 +79,26 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
         error = "--config: the settings file's name is empty";
         return false;
       }
+    } else if (name == "--line-end") {
+      std::string text;
+      if (!value(text)) return false;
+      if (platform::IsEqualText(text, "crlf")) {
+        options.overrides.line_end = TLineEnd::CRLF;
+      } else if (platform::IsEqualText(text, "lf")) {
+        options.overrides.line_end = TLineEnd::LF;
+      } else if (platform::IsEqualText(text, "keep")) {
+        options.overrides.line_end = TLineEnd::Keep;
+      } else {
+        error = "--line-end: " + EscapeControlCharacters(text) + " is none of crlf, lf, keep";
+        return false;
+      }
+    } else if (name == "--backup" || name == "--no-backup") {
+      options.overrides.backup = name == "--backup";
+    } else if (name == "--force-exclude") {
+      options.force_exclude = true;
+    } else if (name == "--print-config") {
+      if (!value(options.print_config)) return false;
+      options.print_config_given = true;
     } else {
       error = arg + ": unknown option";
       return false;
@@ -86,6 +112,10 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end();
   if (standard_input && options.paths.size() > 1) {
     error = "-: standard input cannot be formatted together with files";
+    return false;
+  }
+  if (options.print_config_given && (!options.paths.empty() || options.stdin_filepath_given)) {
+    error = "--print-config: names the one path whose settings it prints; nothing is formatted";
     return false;
   }
   if (options.stdin_filepath_given && !options.paths.empty() && !standard_input) {
@@ -102,9 +132,10 @@ std::vector<std::string> BrenvikUsage() {
       "text is not touched.",
       "",
       "Each PATH is a file, always formatted, or a folder, walked for *.src, *.dat and *.sub",
-      "(any letter case), skipping hidden names and what the git repository's ignore rules",
-      "exclude. PATH \"-\", or no PATH while standard input is no terminal, formats standard",
-      "input to standard output.",
+      "(any letter case), skipping hidden names, what the git repository's ignore rules",
+      "exclude and what [Files] Exclude matches (Mada/ by default). PATH \"-\", or",
+      "--stdin-filepath without a PATH, formats standard input to standard output. --check and",
+      "--diff end with a line on standard error that says how many files would change.",
       "",
       "Options:",
       "  --check                write nothing; print the path of each file that would change",
@@ -112,24 +143,34 @@ std::vector<std::string> BrenvikUsage() {
       "  --stdin-filepath PATH  the name of the text on standard input: its settings are looked",
       "                         up from there, and messages name it",
       "  --config FILE          the settings for every file, instead of looking for .brenvik.ini",
+      "  --line-end=crlf|lf|keep  the line end written, whatever the settings files say",
+      "  --backup, --no-backup  write FILE~ before a file changes, or not, whatever the",
+      "                         settings files say",
+      "  --force-exclude        skip a file named on the command line too when [Files]",
+      "                         Exclude matches it (a folder's walk always skips them)",
+      "  --print-config PATH    print the settings PATH would be formatted with, and where",
+      "                         each comes from; format nothing",
       "  -v, --verbose          say on standard error what each file got",
+      "  -q, --quiet            print nothing but errors (and the text or diffs asked for)",
       "  -h, --help             print this text",
       "  --version              print the version",
       "",
-      "Settings: the nearest .brenvik.ini in the file's folder or a folder above it (or the",
-      "--config file); else Brenvik.ini beside the program; else the start-up defaults. A",
-      ".brenvik.ini that another user owns, or one in a folder every user may write to (as",
-      "/tmp), is passed over (-v says so). The format is that of Brenvik.ini; section [Files]",
-      "holds LineEnd=CRLF|LF|Keep and Backup=1|0 (whether FILE~ is written before a file",
-      "changes).",
+      "Settings, key by key: the .brenvik.ini files in the file's folder and the folders above",
+      "it, the nearest first ([Files] Root=1 ends the looking upward); then .editorconfig",
+      "(indent_size, end_of_line, trim_trailing_whitespace); or instead of both the --config",
+      "file; then brenvik's defaults: the start-up formatting, LineEnd=Keep, EmptyLines=Empty,",
+      "TrailingBlanks=Remove, ControllerLines=Keep, Exclude=Mada/, Backup=0 inside a git work",
+      "tree, 1 outside. --line-end and --backup/--no-backup win over all. A .brenvik.ini or",
+      ".editorconfig that another user owns, or one in a folder every user may write to (as",
+      "/tmp), is passed over (-v says so). The format is that of Brenvik.ini.",
       "",
       "Exit status: 0 done, or nothing to change; 1 files would change (--check, --diff);",
       "2 an error (a file not read or written, bad usage, a settings file that cannot be read).",
   };
   if (!TGitIgnore::Available()) {
-    lines.insert(lines.begin() + 8,
+    lines.insert(lines.begin() + 9,
                  "This build reads no git ignore rules (it has no libgit2): only hidden names are");
-    lines.insert(lines.begin() + 9, "skipped in folders.");
+    lines.insert(lines.begin() + 10, "skipped in folders.");
   }
   return lines;
 }
@@ -144,7 +185,6 @@ platform::Status TProcessConsole::WriteOutput(std::string_view bytes) {
   return platform::WriteStandardOutput(bytes);
 }
 void TProcessConsole::WriteErrorLine(std::string_view line) { platform::WriteStderrLine(line); }
-std::string TProcessConsole::SettingsBesideProgram() { return ConfigFilePath(); }
 
 // ---- A run ----------------------------------------------------------------------------------
 
@@ -182,7 +222,7 @@ class Run {
   Run(const TBrenvikOptions& options, TBrenvikConsole& console)
       : options_(options),
         console_(console),
-        lookup_(options.config, console.SettingsBesideProgram(),
+        lookup_(options.config, options.overrides,
                 [this](const std::string& path, const std::string& why) {
                   Verbose(path, "passed over: " + why);
                 }) {}
@@ -190,8 +230,10 @@ class Run {
   int Files() {
     for (const std::string& path : options_.paths) {
       if (platform::DirectoryExists(path)) {
+        walk_base_ = platform::AbsolutePath(path);
+        if (options_.force_exclude && Excluded(path, true, NamedBase(path))) continue;
         Walk(path);
-      } else {
+      } else if (!options_.force_exclude || !Excluded(path, false, NamedBase(path))) {
         Add({.path = path});  // named: formatted whatever its name, reported when it cannot be read
       }
     }
@@ -199,6 +241,43 @@ class Run {
       WriteFiles();
     } else {
       for (const platform::WalkedFile& file : files_) File(file);
+      Summary();
+    }
+    return Status();
+  }
+
+  // Prints the settings `path` would be formatted with, each key after a comment line that says
+  // where its value comes from, in the format of the settings file.
+  int PrintConfig(const std::string& path) {
+    TSettingsSource& source =
+        platform::DirectoryExists(path) ? lookup_.ForDirectory(path) : lookup_.ForFile(path);
+    if (!Usable(source, path)) return Status();
+    const std::string_view end = platform::kStdoutLineEnd;
+    std::string text;
+    // One line of the text: its pieces, then the line end.
+    const auto line = [&](std::initializer_list<std::string_view> pieces) {
+      for (const std::string_view piece : pieces) text.append(piece);
+      text.append(end);
+    };
+    line({"; the settings brenvik formats ", Shown(path), " with"});
+    for (const std::string& note : source.notes) line({"; ", Shown(note)});
+    for (const std::string_view section :
+         {kSectionSpacing, kSectionIndent, kSectionCapitalization, kSectionFiles}) {
+      line({"[", section, "]"});
+      for (std::size_t index = 0; index < kSettingsKeyCount; ++index) {
+        const TSettingsKeyName name = SettingsKeyName(index);
+        if (name.section != section) continue;
+        line({"; ", Shown(source.origin[index])});
+        line({name.key, "=", SettingsKeyText(source.settings, index)});
+      }
+    }
+    line({"; ", Shown(source.exclude_origin), source.exclude_folder.empty() ? "" : ", relative to ",
+          Shown(source.exclude_folder)});
+    line({kKeyExclude, "=", source.exclude});
+    try {
+      Output(text);
+    } catch (const OutputFailed& failed) {
+      Fail(path, "cannot write to standard output: " + failed.error);
     }
     return Status();
   }
@@ -236,6 +315,7 @@ class Run {
     } catch (const std::bad_alloc&) {
       Fail(name, "out of memory");
     }
+    Summary();
     return Status();
   }
 
@@ -250,7 +330,9 @@ class Run {
    public:
     explicit Collector(Run& run) : run_(run) {}
     bool EnterDirectory(const std::string& path, const platform::DirectoryEntry& entry) override {
-      if (entry.hidden || Ignored(path, true)) return false;
+      if (entry.hidden || run_.Excluded(path, true, run_.walk_base_) || Ignored(path, true)) {
+        return false;
+      }
       std::string error;
       if (!run_.git_.EnterDirectory(path, error)) {
         run_.Fail(path, error);
@@ -266,7 +348,7 @@ class Run {
           !HasSourceExtension(entry.name)) {
         return;
       }
-      if (!Ignored(path, false)) run_.Add(file);
+      if (!run_.Excluded(path, false, run_.walk_base_) && !Ignored(path, false)) run_.Add(file);
     }
     void ListFailed(const std::string& path, const std::string& error) override {
       run_.Fail(path, "cannot read the folder: " + error);
@@ -288,6 +370,52 @@ class Run {
 
     Run& run_;
   };
+
+  // ---- [Files] Exclude
+
+  // The folder brenvik's default patterns are relative to for a path named on the command line:
+  // the working directory when the path lies below it, else the path's own folder.
+  static std::string NamedBase(const std::string& path) {
+    const std::string full = platform::AbsolutePath(path);
+    const std::string working = platform::AbsolutePath(".");
+    std::string relative;
+    return RelativeTo(full, working, relative) ? working : platform::ParentPath(full);
+  }
+
+  // `full` below the folder `folder` (both absolute), with its names separated by "/".
+  static bool RelativeTo(const std::string& full, const std::string& folder,
+                         std::string& relative) {
+    if (folder.empty() || !full.starts_with(folder) || full.size() <= folder.size()) return false;
+    std::size_t start = folder.size();
+    if (folder.find_last_of(platform::kDirectoryDelimiters) != folder.size() - 1) {
+      if (platform::kDirectoryDelimiters.find(full[start]) == std::string_view::npos) return false;
+      ++start;
+    }
+    relative = full.substr(start);
+    for (char& c : relative) {
+      if (platform::kDirectoryDelimiters.find(c) != std::string_view::npos) c = '/';
+    }
+    return !relative.empty();
+  }
+
+  // Whether the [Files] Exclude of its settings excludes `path` (a folder when `is_directory`);
+  // brenvik's default patterns are relative to `base`. Said under -v.
+  bool Excluded(const std::string& path, bool is_directory, const std::string& base) {
+    const std::string full = platform::AbsolutePath(path);
+    TSettingsSource& source =
+        is_directory ? lookup_.ForDirectory(platform::ParentPath(full)) : lookup_.ForFile(full);
+    if (!source.usable) return false;  // said when the file's settings are needed
+    std::string relative;
+    if (!RelativeTo(full, source.exclude_folder.empty() ? base : source.exclude_folder, relative)) {
+      return false;
+    }
+    auto& patterns = exclude_patterns_[source.exclude];
+    if (!patterns) patterns = std::make_unique<TExcludePatterns>(source.exclude);
+    std::string pattern;
+    if (!patterns->Excludes(relative, is_directory, pattern)) return false;
+    Verbose(path, "skipped: excluded by " + pattern + " (" + Shown(source.exclude_origin) + ")");
+    return true;
+  }
 
   void Walk(const std::string& root) {
     std::string error;
@@ -445,9 +573,11 @@ class Run {
   }
 
   void Checked(const std::string& path, bool changes, const TSettingsSource& source) {
+    ++checked_;
     if (changes) {
       would_change_ = true;
-      Output(Shown(path) + std::string(platform::kStdoutLineEnd));
+      ++changing_;
+      if (!options_.quiet) Output(Shown(path) + std::string(platform::kStdoutLineEnd));
     }
     Tell(path, changes ? "would change" : "unchanged", source);
   }
@@ -455,19 +585,36 @@ class Run {
   void Diffed(const std::string& path, std::string_view bytes, const TSettingsSource& source) {
     const std::string after = FormattedText(bytes, source.settings, {.kind = SourceKindOf(path)});
     const bool changes = after != bytes;
+    ++checked_;
     if (changes) {
       would_change_ = true;
+      ++changing_;
       WriteUnifiedDiff(bytes, after, Shown(path),
                        [this](std::string_view piece) { Output(piece); });
     }
     Tell(path, changes ? "would change" : "unchanged", source);
   }
 
+  // The last line of --check and --diff, when files would change: how many of how many.
+  void Summary() {
+    if (changing_ == 0 || options_.quiet) return;
+    console_.WriteErrorLine("brenvik: " + std::to_string(changing_) + " of " +
+                            std::to_string(checked_) + (checked_ == 1 ? " file" : " files") +
+                            " would change");
+  }
+
   // ---- Settings, messages, status
 
   // False, after saying so once for the settings file, when its settings cannot be used.
   bool Usable(TSettingsSource& source, const std::string& path) {
-    if (source.usable) return true;
+    if (source.usable) {
+      // The values passed over, said under -v once for the settings that have them.
+      if (!source.reported) {
+        for (const std::string& note : source.notes) Verbose(path, "settings: " + note);
+        source.reported = true;
+      }
+      return true;
+    }
     if (!source.reported) {
       Fail(source.path, "cannot read the settings: " + source.error);
       source.reported = true;
@@ -498,13 +645,13 @@ class Run {
     Message(path, text);
   }
   void Verbose(const std::string& path, const std::string& text) {
-    if (options_.verbose) Message(path, text);
+    if (options_.verbose && !options_.quiet) Message(path, text);
   }
   void Tell(const std::string& path, const std::string& what, const TSettingsSource& source) {
-    if (!options_.verbose) return;
+    if (!options_.verbose || options_.quiet) return;
     Message(path,
             what + " (settings: " +
-                (source.path.empty() ? std::string("start-up defaults") : Shown(source.path)) +
+                (source.path.empty() ? std::string("brenvik's defaults") : Shown(source.path)) +
                 ")");
   }
 
@@ -517,10 +664,13 @@ class Run {
   TBrenvikConsole& console_;
   TSettingsLookup lookup_;
   TGitIgnore git_;
+  std::string walk_base_;  // the folder being walked, absolute
+  std::map<std::string, std::unique_ptr<TExcludePatterns>> exclude_patterns_;  // by their text
   std::vector<platform::WalkedFile> files_;  // named files have no folder
   std::set<std::string> seen_;
   bool failed_ = false;
   bool would_change_ = false;
+  std::size_t checked_ = 0, changing_ = 0;  // --check, --diff: the files read, those that change
   // While files are formatted in place: the group their rewrites wait in, the report that keeps
   // their lines in order, the place of the lines of the file at hand (messages go there), whether
   // that file waits in the group, and whether its outcome has ended its place.
@@ -552,11 +702,20 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
     return kBrenvikDone;
   }
   Run run(options, console);
+  if (options.print_config_given) return run.PrintConfig(options.print_config);
   if (!options.paths.empty() && options.paths.front() != "-") return run.Files();
+  // Standard input only when asked for: a CI step whose folder was forgotten would check the
+  // empty input and pass.
+  if (options.paths.empty() && !options.stdin_filepath_given) {
+    console.WriteErrorLine(
+        "brenvik: name the files or folders, or - for standard input (brenvik --help says how to "
+        "use it)");
+    return kBrenvikError;
+  }
   if (options.paths.empty() && console.InputIsTerminal()) {
     console.WriteErrorLine(
-        "brenvik: no PATH given, and standard input is a terminal: name files or folders, or pipe "
-        "a text in (brenvik --help says how to use it)");
+        "brenvik: --stdin-filepath without \"-\", and standard input is a terminal: pipe a text "
+        "in, or add - (brenvik --help says how to use it)");
     return kBrenvikError;
   }
   return run.StandardInput();

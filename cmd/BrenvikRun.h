@@ -4,16 +4,17 @@
 //   brenvik [OPTIONS] [PATH...]
 //
 // Each PATH is a file (always formatted) or a directory (walked for *.src, *.dat and *.sub in any
-// letter case, past hidden names and what git ignores); "-", or no PATH while standard input is
-// not a terminal, formats standard input to standard output. Files are formatted in place, and
-// only when they change. Messages go to standard error as "brenvik: PATH: what happened";
-// results alone go to standard output.
+// letter case, past hidden names, what git ignores and what [Files] Exclude matches); "-", or
+// --stdin-filepath without a PATH, formats standard input to standard output. Files are formatted
+// in place, and only when they change. Messages go to standard error as "brenvik: PATH: what
+// happened"; results alone go to standard output.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cmd/SettingsLookup.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -28,11 +29,16 @@ struct TBrenvikOptions {
   enum Mode { kWrite, kCheck, kDiff };
   Mode mode = kWrite;
   bool verbose = false;
+  bool quiet = false;  // -q: nothing but errors (and the results asked for: text, diffs)
   bool help = false;
   bool version = false;
   bool stdin_filepath_given = false;
   std::string stdin_filepath;
-  std::string config;  // --config FILE; empty when not given
+  std::string config;            // --config FILE; empty when not given
+  TSettingsOverrides overrides;  // --line-end, --backup, --no-backup
+  bool force_exclude = false;    // named files too are skipped when [Files] Exclude matches them
+  bool print_config_given = false;
+  std::string print_config;  // --print-config PATH
   std::vector<std::string> paths;
 };
 
@@ -44,8 +50,8 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
 // The usage text of --help, line by line.
 std::vector<std::string> BrenvikUsage();
 
-// What a run needs of the world outside the files: the standard streams and where the program
-// lies. The program's own is platform::...; tests give their own.
+// What a run needs of the world outside the files: the standard streams. The program's own is
+// platform::...; tests give their own.
 class TBrenvikConsole {
  public:
   virtual ~TBrenvikConsole() = default;
@@ -55,18 +61,15 @@ class TBrenvikConsole {
   virtual platform::Status WriteOutput(std::string_view bytes) = 0;
   // One message line on standard error (the line end is added).
   virtual void WriteErrorLine(std::string_view line) = 0;
-  // The path of Brenvik.ini beside the program.
-  virtual std::string SettingsBesideProgram() = 0;
 };
 
-// The console of the running program: standard input, output and error, and ConfigFilePath().
+// The console of the running program: standard input, output and error.
 class TProcessConsole final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override;
   platform::Status ReadInput(platform::ByteBlock& bytes) override;
   platform::Status WriteOutput(std::string_view bytes) override;
   void WriteErrorLine(std::string_view line) override;
-  std::string SettingsBesideProgram() override;
 };
 
 // A whole run of brenvik with `args` (the program's name left out); returns the exit status.

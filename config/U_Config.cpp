@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <exception>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -206,7 +207,11 @@ std::string_view ControllerLinesText(TControllerLines controller_lines) {
 
 // ---- Load and save -------------------------------------------------------------------------
 
-bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& sink) {
+namespace {
+
+// Loads the settings file at `path` once and hands it to `parse`; the failures of LoadConfigFile.
+template <typename Parse>
+bool LoadProfile(const std::string& path, ReportSink& sink, Parse&& parse) {
   // Nothing at the path is no settings file, which is no failure. Anything else that stands
   // there and cannot be read (a directory, a link that leads nowhere or in a circle, a FIFO) is
   // a failed read: the profile functions would answer it with every default, which would format
@@ -221,11 +226,143 @@ bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& si
     // Read once: every value comes from the same bytes.
     platform::ProfileFile file;
     if (const platform::Status loaded = file.Load(path); !loaded) return failed(loaded.message());
-    settings = ParseSettings(file);
+    parse(file);
   } catch (const std::exception& e) {
     return failed(e.what());
   }
   return true;
+}
+
+// What GetString gives for a key that is missing: no value read from a line holds a line feed.
+constexpr std::string_view kMissing = "\n";
+
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> values) {
+  for (std::string_view value : values) {
+    if (platform::IsEqualText(text, value)) return true;
+  }
+  return false;
+}
+
+// Whether `text` is a value of key number `index` (rather than one read as its default).
+bool IsValueOfKey(std::size_t index, std::string_view text) {
+  std::int32_t number = 0;
+  switch (index) {
+    case 0:   // SpacingOperators
+    case 1:   // IndentWidth
+    case 11:  // Backup
+      return TryStrToInt(text, number);
+    case 10:
+      return IsOneOf(text, {kLineEndCRLF, kLineEndLF, kLineEndKeep});
+    case 12:
+      return IsOneOf(text, {kControllerLinesFormat, kControllerLinesKeep});
+    case 13:
+      return IsOneOf(text, {kEmptyLinesIndent, kEmptyLinesEmpty});
+    case 14:
+      return IsOneOf(text, {kTrailingBlanksKeep, kTrailingBlanksRemove});
+    default:  // a capitalization key
+      return IsOneOf(text, {kCapModeUppercaseRead, kCapModeLowercaseRead, kCapModeNone});
+  }
+}
+
+}  // namespace
+
+bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& sink) {
+  return LoadProfile(path, sink,
+                     [&](const platform::ProfileFile& file) { settings = ParseSettings(file); });
+}
+
+bool LoadConfigFileKeys(const std::string& path, TSettingsFileKeys& keys, ReportSink& sink) {
+  return LoadProfile(path, sink, [&](const platform::ProfileFile& file) {
+    TSettingsFileKeys read;
+    read.settings = ParseSettings(file);
+    for (std::size_t index = 0; index < kSettingsKeyCount; ++index) {
+      const TSettingsKeyName name = SettingsKeyName(index);
+      const std::string text = file.GetString(name.section, name.key, kMissing, kValueBuffer);
+      if (text == kMissing) continue;
+      (IsValueOfKey(index, text) ? read.set : read.unusable).set(index);
+    }
+    read.root = ReadBool(file, kSectionFiles, kKeyRoot, false);
+    if (std::string text = file.GetString(kSectionFiles, kKeyExclude, kMissing, kValueBuffer);
+        text != kMissing) {
+      read.exclude = std::move(text);
+    }
+    keys = std::move(read);
+  });
+}
+
+// ---- The keys one by one ---------------------------------------------------------------------
+
+TSettingsKeyName SettingsKeyName(std::size_t index) {
+  switch (index) {
+    case 0:
+      return {kSectionSpacing, kKeySpacingOperators};
+    case 1:
+      return {kSectionIndent, kKeyIndentWidth};
+    case 10:
+      return {kSectionFiles, kKeyLineEnd};
+    case 11:
+      return {kSectionFiles, kKeyBackup};
+    case 12:
+      return {kSectionFiles, kKeyControllerLines};
+    case 13:
+      return {kSectionIndent, kKeyEmptyLines};
+    case 14:
+      return {kSectionIndent, kKeyTrailingBlanks};
+    default:
+      return {kSectionCapitalization, kCapCategories[index - 2].key};
+  }
+}
+
+std::string SettingsKeyText(const TSettings& settings, std::size_t index) {
+  switch (index) {
+    case 0:
+      return settings.SpacingOperators ? "1" : "0";
+    case 1:
+      return std::to_string(settings.IndentWidth);
+    case 10:
+      return std::string(LineEndText(settings.LineEnd));
+    case 11:
+      return settings.Backup ? "1" : "0";
+    case 12:
+      return std::string(ControllerLinesText(settings.ControllerLines));
+    case 13:
+      return std::string(EmptyLinesText(settings.EmptyLines));
+    case 14:
+      return std::string(TrailingBlanksText(settings.TrailingBlanks));
+    default:
+      return std::string(CapModeText(settings.*kCapCategories[index - 2].field));
+  }
+}
+
+void CopySettingsKey(const TSettings& from, TSettings& to, std::size_t index) {
+  switch (index) {
+    case 0:
+      to.SpacingOperators = from.SpacingOperators;
+      return;
+    case 1:
+      to.IndentWidth = from.IndentWidth;
+      return;
+    case 10:
+      to.LineEnd = from.LineEnd;
+      return;
+    case 11:
+      to.Backup = from.Backup;
+      return;
+    case 12:
+      to.ControllerLines = from.ControllerLines;
+      return;
+    case 13:
+      to.EmptyLines = from.EmptyLines;
+      return;
+    case 14:
+      to.TrailingBlanks = from.TrailingBlanks;
+      return;
+    default: {
+      const auto field = kCapCategories[index - 2].field;
+      to.*field = from.*field;
+      return;
+    }
+  }
 }
 
 bool LoadConfig() { return LoadConfigFile(ConfigFilePath(), Settings, BoundReportSink()); }

@@ -4,7 +4,10 @@
 // it are a thin layer for the two programs.
 #pragma once
 
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -104,5 +107,40 @@ std::string_view LineEndText(TLineEnd line_end);
 std::string_view EmptyLinesText(TEmptyLines empty_lines);
 std::string_view TrailingBlanksText(TTrailingBlanks trailing_blanks);
 std::string_view ControllerLinesText(TControllerLines controller_lines);
+
+// ---- The keys one by one ----------------------------------------------------------------------
+
+// The keys of TSettings, numbered: SpacingOperators, IndentWidth, the eight capitalization keys in
+// the order of kCapCategories, LineEnd, Backup, ControllerLines, EmptyLines, TrailingBlanks.
+// brenvik takes each key of a file from the nearest settings file that sets it.
+inline constexpr std::size_t kSettingsKeyCount = 15;
+using TSettingsKeySet = std::bitset<kSettingsKeyCount>;
+inline constexpr std::size_t kSettingsKeyIndentWidth = 1;
+inline constexpr std::size_t kSettingsKeyLineEnd = 10;
+inline constexpr std::size_t kSettingsKeyBackup = 11;
+inline constexpr std::size_t kSettingsKeyTrailingBlanks = 14;
+
+struct TSettingsKeyName {
+  std::string_view section;
+  std::string_view key;
+};
+// The section and key of key number `index`.
+TSettingsKeyName SettingsKeyName(std::size_t index);
+// The value of key number `index` in `settings`, as the settings file holds it.
+std::string SettingsKeyText(const TSettings& settings, std::size_t index);
+// Sets key number `index` of `to` to its value in `from`.
+void CopySettingsKey(const TSettings& from, TSettings& to, std::size_t index);
+
+// A settings file read key by key: which keys it sets, and brenvik's keys of section Files.
+struct TSettingsFileKeys {
+  TSettings settings;                  // the keys it sets; the others at their start-up defaults
+  TSettingsKeySet set;                 // the keys it sets to a value of the key
+  TSettingsKeySet unusable;            // the keys it sets to a value that is none of the key's
+  bool root = false;                   // [Files] Root, not zero: no settings file above counts
+  std::optional<std::string> exclude;  // [Files] Exclude as written, when it is there
+};
+
+// Reads the settings file at `path` key by key. Fails, reports and returns like LoadConfigFile.
+bool LoadConfigFileKeys(const std::string& path, TSettingsFileKeys& keys, ReportSink& sink);
 
 }  // namespace brenvik

@@ -48,6 +48,10 @@ inline constexpr std::string_view kEmptyLinesEmpty = "Empty";
 inline constexpr std::string_view kKeyTrailingBlanks = "TrailingBlanks";
 inline constexpr std::string_view kTrailingBlanksKeep = "Keep";
 inline constexpr std::string_view kTrailingBlanksRemove = "Remove";
+// Keys of section Files that only brenvik reads: a project's settings file that ends the looking
+// upward (Root=1), and the paths its walks pass over (Exclude, gitignore patterns).
+inline constexpr std::string_view kKeyRoot = "Root";
+inline constexpr std::string_view kKeyExclude = "Exclude";
 
 // Texts of the capitalization modes as written, and the texts recognised on reading
 // (compared ignoring letter case).

@@ -20,9 +20,9 @@ brenvik_require_packages() {
       --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Packages every build needs: the compiler and build tools, and libgit2, through which brenvik
-# reads git's ignore rules.
-BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgit2-dev)
+# Packages every build needs: the compiler and build tools, libgit2, through which brenvik
+# reads git's ignore rules, and libeditorconfig, through which it reads .editorconfig.
+BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgit2-dev libeditorconfig-dev)
 
 # What the tests of brenvik's integrations run for real: git, Vim and pre-commit.
 BRENVIK_INTEGRATION_PACKAGES=(git vim pre-commit)

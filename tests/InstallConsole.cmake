@@ -1,7 +1,7 @@
 # A console-only installation formats out of the box: cmake --install of the build in BUILD_DIR
 # into a scratch PREFIX must put Brenvik_CMD and the default Brenvik.ini side by side in
-# PREFIX/BINDIR, with brenvik, and the installed programs must then format with the start-up
-# settings. The man pages of both console programs go to PREFIX/MANDIR/man1.
+# PREFIX/BINDIR, with brenvik, and the installed programs must then format out of the box
+# (Brenvik_CMD with the start-up settings, brenvik with its own defaults). The man pages of both console programs go to PREFIX/MANDIR/man1.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=bin -DMANDIR=share/man -P InstallConsole.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -31,11 +31,13 @@ set(expected "444546207028290d0a202058203d20310d0a454e440d0a")
 if(NOT status EQUAL 0 OR NOT formatted STREQUAL expected)
   message(FATAL_ERROR "the installed Brenvik_CMD did not format (status ${status}):\n${output}")
 endif()
-# brenvik installed beside it formats with that Brenvik.ini too (standard input here).
+# brenvik installed beside it formats out of the box with its own defaults, which read no
+# Brenvik.ini and keep the line ends (standard input here): the same lines, each after LF.
 file(WRITE "${PREFIX}/in.src" "def p()\nx=1\nend\n")
-execute_process(COMMAND "${bin}/brenvik" INPUT_FILE "${PREFIX}/in.src"
+execute_process(COMMAND "${bin}/brenvik" - INPUT_FILE "${PREFIX}/in.src"
                 OUTPUT_FILE "${PREFIX}/out.src" RESULT_VARIABLE status)
 file(READ "${PREFIX}/out.src" formatted HEX)
+string(REPLACE "0d0a" "0a" expected "${expected}")
 if(NOT status EQUAL 0 OR NOT formatted STREQUAL expected)
   message(FATAL_ERROR "the installed brenvik did not format (status ${status})")
 endif()

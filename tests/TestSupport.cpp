@@ -508,6 +508,26 @@ std::string IniText(const TSettings& settings) {
   return text;
 }
 
+std::string FullIniText(const TSettings& settings) {
+  std::vector<std::string_view> sections;  // in the order their first keys come
+  for (std::size_t index = 0; index < kSettingsKeyCount; ++index) {
+    const std::string_view section = SettingsKeyName(index).section;
+    if (std::find(sections.begin(), sections.end(), section) == sections.end()) {
+      sections.push_back(section);
+    }
+  }
+  std::string text;
+  for (const std::string_view section : sections) {
+    text.append("[").append(section).append("]\r\n");
+    for (std::size_t index = 0; index < kSettingsKeyCount; ++index) {
+      const TSettingsKeyName name = SettingsKeyName(index);
+      if (name.section != section) continue;
+      text.append(name.key).append("=").append(SettingsKeyText(settings, index)).append("\r\n");
+    }
+  }
+  return text;
+}
+
 const std::string_view kDefaultSettingsFile =
     "[Spacing]\r\n"
     "SpacingOperators=1\r\n"

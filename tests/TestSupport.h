@@ -245,6 +245,9 @@ TSettings Unusual();
 // The text of a settings file holding `settings`, every key in the order SaveConfig writes them,
 // with CR LF line ends.
 std::string IniText(const TSettings& settings);
+// The text of a settings file that sets every key of `settings`, those set by hand too, section
+// by section: with TSettings{}, what makes brenvik format as Brenvik_CMD does by default.
+std::string FullIniText(const TSettings& settings);
 
 // What SaveConfig writes for the start-up defaults into a new file.
 extern const std::string_view kDefaultSettingsFile;

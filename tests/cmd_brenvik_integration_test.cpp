@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,15 @@ namespace {
 using test::ReadBytes;
 using test::ScopedTempDir;
 using test::WriteBytes;
+
+// The last line of --check when every file it checked would change and `listed` names them.
+std::string WouldChange(const std::string& listed) {
+  const auto files = std::count(listed.begin(), listed.end(), '\n');
+  if (files == 0) return "";
+  const std::string count = std::to_string(files);
+  return "brenvik: " + count + " of " + count + (files == 1 ? " file" : " files") +
+         " would change\n";
+}
 
 // A scratch world for the real programs: a home of its own (no user's configuration read or
 // written), a brenvik on the PATH, and a git identity.
@@ -208,9 +218,9 @@ TEST_F(Integration, GitRepositoryIgnoreRulesAndCheck) {
       status.output);
   EXPECT_EQ(kTyped, ReadBytes(repo + "/vendor/lib.src"));
   EXPECT_EQ(kTyped, ReadBytes(repo + "/KRC/R1/System/local1.src"));
-  // LineEnd=Keep: an LF file stays LF. (A settings file without the capitalization keys means
-  // None for each.)
-  EXPECT_EQ("def demo()\n  if $in[1] then\n    halt\n  endif\nend\n",
+  // LineEnd=Keep: an LF file stays LF. (The capitalization keys the settings file leaves out
+  // are brenvik's defaults.)
+  EXPECT_EQ("DEF demo()\n  IF $IN[1] THEN\n    HALT\n  ENDIF\nEND\n",
             ReadBytes(repo + "/KRC/R1/Program/a.src"));
 }
 
@@ -282,7 +292,8 @@ TEST_F(Integration, RepositoryOfAnotherUserIsRefusedUnlessSafeDirectoryNamesIt) 
       const test::ProgramResult below = Run("brenvik", {"--check", "."}, work_.path().string());
       const bool ok = top_walk.exit_status == 2 && top_walk.output.empty() &&
                       top_walk.errors == "brenvik: ." + refused && below.exit_status == 2 &&
-                      below.output == "outside.src\n" && below.errors == "brenvik: repo" + refused;
+                      below.output == "outside.src\n" &&
+                      below.errors == "brenvik: repo" + refused + WouldChange(below.output);
       if (!ok) {
         std::printf("at the top: %d\n%s%s\nbelow: %d\n%s%s\n", top_walk.exit_status,
                     top_walk.output.c_str(), top_walk.errors.c_str(), below.exit_status,
@@ -304,7 +315,7 @@ TEST_F(Integration, RepositoryOfAnotherUserIsRefusedUnlessSafeDirectoryNamesIt) 
   const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
   EXPECT_EQ(1, check.exit_status) << check.errors;
   EXPECT_EQ("a.src\n", check.output);
-  EXPECT_EQ("", check.errors);
+  EXPECT_EQ(WouldChange(check.output), check.errors);
 }
 
 // Regression: a FIFO at .gitignore held the walk for ever (libgit2 opens it and waits for a
@@ -375,7 +386,7 @@ TEST_F(Integration, IgnoreFileThatIsNoRegularFileSkipsItsFolderWithoutHanging) {
     EXPECT_EQ(0, check.signal) << "brenvik hung";
     EXPECT_EQ(2, check.exit_status);
     EXPECT_EQ(c.checked, check.output);
-    EXPECT_EQ(at(c.errors), check.errors);
+    EXPECT_EQ(at(c.errors) + WouldChange(c.checked), check.errors);
     std::filesystem::remove(at(c.fifo));
   }
 }
@@ -403,7 +414,7 @@ TEST_F(Integration, UnreadableGitignoreSkipsItsFolder) {
         "brenvik: R1: cannot read git's ignore rules R1/.gitignore: Permission denied; the "
         "folder is skipped\n";
     if (check.exit_status == 2 && check.output == "other/c.src\ntop.src\n" &&
-        check.errors == kErrors) {
+        check.errors == kErrors + WouldChange(check.output)) {
       return true;
     }
     std::printf("%d\n%s%s", check.exit_status, check.output.c_str(), check.errors.c_str());
@@ -412,8 +423,76 @@ TEST_F(Integration, UnreadableGitignoreSkipsItsFolder) {
   EXPECT_TRUE(as_expected);
 }
 
+// A first "brenvik ." in a controller archive under git, with no settings file at all: git sees
+// modified files and nothing else (no backup, no line end changed), the machine data in Mada/ and
+// what the controller writes (inline forms, a data file's declarations) are as read, no line
+// keeps trailing blanks, and a second run changes nothing.
+TEST_F(Integration, FirstRunInAnArchiveWithoutSettings) {
+  const std::string repo = work_.path().string();
+  Git({"init", "-q", "."}, repo);
+  // The controller's shapes, in CR LF as it writes them.
+  const auto crlf = [](std::string_view text) {
+    std::string with;
+    for (const char c : text) {
+      if (c == '\n') with.push_back('\r');
+      with.push_back(c);
+    }
+    return with;
+  };
+  const std::string inline_form =
+      ";FOLD PTP P1 Vel=100 % PDAT1 Tool[1] Base[0];%{PE}%R 8.3.31,%MKUKATPBASIS,%CMOVE,%VPTP,"
+      "%P 1:PTP, 2:P1, 3:, 5:100, 7:PDAT1\n"
+      "$BWDSTART=FALSE\nPDAT_ACT=PPDAT1\nFDAT_ACT=FP1\nBAS(#PTP_PARAMS,100)\nPTP XP1 \n"
+      ";ENDFOLD\n";
+  std::string program = "&ACCESS RVP\n&REL 1\nDEF prog( )\nloop\n";
+  program.append(inline_form).append("\n   \nwait sec 1   \nendloop\nEND\n");
+  program = crlf(program);
+  const std::string data = crlf(
+      "&ACCESS RVP\n&REL 1\nDEFDAT  prog PUBLIC\nDECL E6POS XP1={X 1083.74,Y 0.0,Z 1500.0,A "
+      "0.0,B 90.0,C 0.0,S 2,T 2,E1 0.0,E2 0.0,E3 0.0,E4 0.0,E5 0.0,E6 0.0}\n"
+      "DECL GLOBAL INT counter=0 \nENDDAT\n");
+  const std::string machine = crlf("DEFDAT  $machine PUBLIC\ndecl int x=1\nENDDAT\n");
+  Files(repo, {{"KRC/R1/Program/prog.src", program},
+               {"KRC/R1/Program/prog.dat", data},
+               {"KRC/R1/Mada/$machine.dat", machine},
+               {"KRC/R1/Mada/mada.src", program}});
+  Git({"add", "-A"}, repo);
+  Git({"commit", "-q", "-m", "archive"}, repo);
+
+  const test::ProgramResult first = Run("brenvik", {"."}, repo);
+  EXPECT_EQ(0, first.exit_status) << first.errors;
+  EXPECT_EQ("", first.output + first.errors);
+  EXPECT_EQ(" M KRC/R1/Program/prog.src\n", Run("git", {"status", "--porcelain"}, repo).output);
+  const std::string formatted = ReadBytes(repo + "/KRC/R1/Program/prog.src");
+  EXPECT_NE(std::string::npos, formatted.find(crlf(inline_form))) << formatted;
+  // Outside the inline form, which keeps its trailing blank as read, no line keeps one.
+  std::string outside = formatted;
+  outside.erase(outside.find(crlf(inline_form)), crlf(inline_form).size());
+  EXPECT_EQ(std::string::npos, outside.find(" \r\n")) << formatted;
+  std::size_t lines = 0, crlf_lines = 0;
+  for (std::size_t i = 0; i < formatted.size(); ++i) {
+    if (formatted[i] != '\n') continue;
+    ++lines;
+    if (i > 0 && formatted[i - 1] == '\r') ++crlf_lines;
+  }
+  EXPECT_EQ(lines, crlf_lines);
+  EXPECT_NE(std::string::npos, formatted.find("\r\n  LOOP\r\n")) << formatted;
+  EXPECT_NE(std::string::npos, formatted.find("\r\n\r\n\r\n    WAIT SEC 1\r\n")) << formatted;
+  EXPECT_EQ(data, ReadBytes(repo + "/KRC/R1/Program/prog.dat"));
+  EXPECT_EQ(machine, ReadBytes(repo + "/KRC/R1/Mada/$machine.dat"));
+  EXPECT_EQ(program, ReadBytes(repo + "/KRC/R1/Mada/mada.src"));
+
+  const test::ProgramResult check = Run("brenvik", {"--check", "."}, repo);
+  EXPECT_EQ(0, check.exit_status) << check.output << check.errors;
+  const test::ProgramResult second = Run("brenvik", {"."}, repo);
+  EXPECT_EQ(0, second.exit_status);
+  EXPECT_EQ(formatted, ReadBytes(repo + "/KRC/R1/Program/prog.src"));
+  EXPECT_EQ(" M KRC/R1/Program/prog.src\n", Run("git", {"status", "--porcelain"}, repo).output);
+}
+
 // The hooks of the project's .pre-commit-hooks.yaml, run by pre-commit itself: "brenvik" formats
-// the files and fails the commit while it changes any, "brenvik-check" only reports them.
+// the files and fails the commit while it changes any, "brenvik-check" only reports them; both
+// pass over what [Files] Exclude matches, though pre-commit names it.
 TEST_F(Integration, PreCommitHooks) {
   // The hook repository: a copy of the project's hook file, committed.
   ScopedTempDir hooks;
@@ -429,6 +508,7 @@ TEST_F(Integration, PreCommitHooks) {
   Files(repo, {{".brenvik.ini", "[Files]\r\nBackup=0\r\n"},
                {"R1/a.src", kTyped},
                {"R1/b.DAT", kTyped},
+               {"R1/Mada/$machine.dat", kTyped},
                {"notes.txt", kTyped}});
   Git({"add", "-A"}, repo);
 
@@ -444,6 +524,8 @@ TEST_F(Integration, PreCommitHooks) {
   EXPECT_NE(kTyped, ReadBytes(repo + "/R1/a.src"));
   EXPECT_NE(kTyped, ReadBytes(repo + "/R1/b.DAT"));
   EXPECT_EQ(kTyped, ReadBytes(repo + "/notes.txt"));
+  // pre-commit names the file; the hook's --force-exclude keeps brenvik's default Mada/.
+  EXPECT_EQ(kTyped, ReadBytes(repo + "/R1/Mada/$machine.dat"));
 
   Git({"add", "-A"}, repo);
   for (const char* hook : {"brenvik", "brenvik-check"}) {

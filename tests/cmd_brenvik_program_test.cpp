@@ -24,9 +24,9 @@ using test::ReadBytes;
 using test::ScopedTempDir;
 using test::WriteBytes;
 
-// A program as a robot programmer types it, and as the start-up settings format it.
+// A program as a robot programmer types it, and as brenvik's defaults format it.
 const std::string kTyped = "def demo()\nif $in[1] then\nhalt\nendif\nend\n";
-const std::string kFormatted = "DEF demo()\r\n  IF $IN[1] THEN\r\n    HALT\r\n  ENDIF\r\nEND\r\n";
+const std::string kFormatted = "DEF demo()\n  IF $IN[1] THEN\n    HALT\n  ENDIF\nEND\n";
 const std::string kIndentOnly = test::IniText(test::IndentOnly(3));
 
 TEST(BrenvikProgram, CommandLines) {
@@ -50,12 +50,29 @@ TEST(BrenvikProgram, CommandLines) {
        .args = {"--frob", "a.src"},
        .errors = "brenvik: --frob: unknown option (brenvik --help says how to use it)\n",
        .status = 2},
-      {.name = "standard input to standard output",
+      {.name = "no PATH: a usage error, standard input is not read",
        .args = {},
        .input = kTyped,
+       .errors = "brenvik: name the files or folders, or - for standard input (brenvik --help says "
+                 "how to use it)\n",
+       .status = 2},
+      {.name = "standard input to standard output",
+       .args = {"-"},
+       .input = kTyped,
        .output = kFormatted},
-      {.name = "\"-\" is standard input", .args = {"-"}, .input = "x\n", .output = "X\r\n"},
-      {.name = "standard input that is empty (no terminal either)", .args = {}},
+      {.name = "\"-\" is standard input", .args = {"-"}, .input = "x\n", .output = "X\n"},
+      {.name = "standard input that is empty (no terminal either)", .args = {"-"}},
+      {.name = "--check and --diff on standard input end with their summary",
+       .args = {"--check", "-"},
+       .input = kTyped,
+       .output = "<stdin>\n",
+       .errors = "brenvik: 1 of 1 file would change\n",
+       .status = 1},
+      {.name = "-q: nothing but errors",
+       .args = {"-q", "-v", "--check", ".", "missing.src"},
+       .files = {{"a.src", kTyped}, {"b.src", kFormatted}},
+       .errors = "brenvik: missing.src: cannot read: No such file or directory\n",
+       .status = 2},
       {.name = "--stdin-filepath finds the settings of the folder, writes nothing there",
        .args = {"--stdin-filepath", "R1/new.src"},
        .files = {{"R1/.brenvik.ini", kIndentOnly + "[Files]\r\nLineEnd=Keep\r\n"}},
@@ -73,13 +90,14 @@ TEST(BrenvikProgram, CommandLines) {
       {.name = "a folder, with -v",
        .args = {"-v", "R1"},
        .files = {{"R1/a.src", kTyped}, {"R1/b.dat", kFormatted}, {"R1/c.txt", kTyped}},
-       .errors = "brenvik: R1/a.src: formatted, backup R1/a.src~ (settings: start-up defaults)\n"
-                 "brenvik: R1/b.dat: unchanged (settings: start-up defaults)\n",
+       .errors = "brenvik: R1/a.src: formatted, backup R1/a.src~ (settings: brenvik's defaults)\n"
+                 "brenvik: R1/b.dat: unchanged (settings: brenvik's defaults)\n",
        .after = {{"R1/a.src", kFormatted}, {"R1/b.dat", kFormatted}, {"R1/c.txt", kTyped}}},
       {.name = "--check: the files that would change, nothing written",
        .args = {"--check", "."},
        .files = {{"a.src", kTyped}, {"b.src", kFormatted}, {"sub/c.SRC", kTyped}},
        .output = "a.src\nsub/c.SRC\n",
+       .errors = "brenvik: 2 of 3 files would change\n",
        .status = 1,
        .after = {{"a.src", kTyped}, {"a.src~", std::nullopt}, {"sub/c.SRC", kTyped}}},
       {.name = "--check when nothing would change",
@@ -91,6 +109,7 @@ TEST(BrenvikProgram, CommandLines) {
        .files = {{"a.src", "X\r\nif a==b then\r\nENDIF\r\n"}, {"b.src", kFormatted}},
        .output = "--- a/a.src\n+++ b/a.src\n@@ -1,3 +1,3 @@\n X\r\n-if a==b then\r\n+IF A == B "
                  "THEN\r\n ENDIF\r\n",
+       .errors = "brenvik: 1 of 2 files would change\n",
        .status = 1,
        .after = {{"a.src", "X\r\nif a==b then\r\nENDIF\r\n"}}},
       {.name = "a missing file is an error, the others are formatted",
@@ -102,18 +121,18 @@ TEST(BrenvikProgram, CommandLines) {
       {.name = "a file named is formatted whatever its name",
        .args = {"notes.txt"},
        .files = {{"notes.txt", "halt\n"}},
-       .after = {{"notes.txt", "HALT\r\n"}}},
-      {.name = "Brenvik.ini beside the program",
+       .after = {{"notes.txt", "HALT\n"}}},
+      {.name = "Brenvik.ini beside the program is not read: brenvik's defaults",
        .args = {"demo.src"},
        .files = {{"demo.src", "if a\nb\nendif\n"}},
        .beside_program = kIndentOnly,
-       .after = {{"demo.src", "if a\r\n   b\r\nendif\r\n"}}},
-      {.name = "a .brenvik.ini wins over Brenvik.ini beside the program",
+       .after = {{"demo.src", "IF A\n  B\nENDIF\n"}}},
+      {.name = "a .brenvik.ini sets its keys, brenvik's defaults the others",
        .args = {"demo.src"},
        .files = {{".brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"},
                  {"demo.src", "if a\nb\nendif\n"}},
        .beside_program = kIndentOnly,
-       .after = {{"demo.src", "if a\r\n b\r\nendif\r\n"}}},
+       .after = {{"demo.src", "IF A\n B\nENDIF\n"}}},
       {.name = "LineEnd and Backup",
        .args = {"lf", "keep"},
        .files = {{"lf/.brenvik.ini", "[Files]\r\nLineEnd=lf\r\nBackup=0\r\n"},
@@ -121,10 +140,10 @@ TEST(BrenvikProgram, CommandLines) {
                  {"keep/.brenvik.ini", "[Files]\r\nLineEnd=Keep\r\n"},
                  {"keep/cr.src", "if a\rb\nendif\r\n"},
                  {"keep/none.src", "if a"}},
-       .after = {{"lf/a.src", "if a\n  b\nendif\n"},
+       .after = {{"lf/a.src", "IF A\n  B\nENDIF\n"},
                  {"lf/a.src~", std::nullopt},
-                 {"keep/cr.src", "if a\r  b\rendif\r"},
-                 {"keep/none.src", "if a\r\n"}}},
+                 {"keep/cr.src", "IF A\r  B\rENDIF\r"},
+                 {"keep/none.src", "IF A\r\n"}}},
       {.name = "a settings file that cannot be read",
        .args = {"R1"},
        .files = {{"R1/.brenvik.ini/x", ""}, {"R1/a.src", kTyped}},
@@ -136,6 +155,7 @@ TEST(BrenvikProgram, CommandLines) {
        .args = {"--check", "a\nb.src"},
        .files = {{"a\nb.src", kTyped}},
        .output = "a\\nb.src\n",
+       .errors = "brenvik: 1 of 1 file would change\n",
        .status = 1},
   };
   for (const Case& c : cases) {
@@ -175,8 +195,9 @@ TEST(BrenvikProgram, HelpSaysHowToUseIt) {
   const test::ProgramResult result = test::RunProgram(test::CopyBrenvik(bin), {"--help"});
   EXPECT_EQ(0, result.exit_status);
   EXPECT_TRUE(result.output.starts_with("Usage: brenvik [OPTIONS] [PATH...]\n")) << result.output;
-  for (const char* words : {"--check", "--diff", "--stdin-filepath", "--config", "--version",
-                            ".brenvik.ini", "LineEnd", "Backup", "Exit status"}) {
+  for (const char* words :
+       {"--check", "--diff", "--stdin-filepath", "--config", "--version", "--line-end",
+        "--no-backup", "--print-config", ".brenvik.ini", "LineEnd", "Backup", "Exit status"}) {
     EXPECT_NE(std::string::npos, result.output.find(words)) << words;
   }
   EXPECT_EQ("", result.errors);
@@ -190,7 +211,7 @@ TEST(BrenvikProgram, ReaderOfTheResultGoneIsAnError) {
   options.standard_input = std::string(1 << 20, 'x');
   options.stdout_reader_gone = true;
   options.default_write_signals = true;
-  const test::ProgramResult result = test::RunProgram(test::CopyBrenvik(bin), {}, options);
+  const test::ProgramResult result = test::RunProgram(test::CopyBrenvik(bin), {"-"}, options);
   EXPECT_EQ(0, result.signal);
   EXPECT_EQ(2, result.exit_status);
   EXPECT_EQ("brenvik: <stdin>: cannot write to standard output: Broken pipe\n", result.errors);

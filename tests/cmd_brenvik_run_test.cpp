@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/BrenvikRun.h"
+#include "cmd/ExcludePatterns.h"
 #include "cmd/SettingsLookup.h"
 #include "tests/TestSupport.h"
 
@@ -43,12 +44,10 @@ class FakeConsole final : public TBrenvikConsole {
     errors.emplace_back(line);
     if (on_first_error_line) std::exchange(on_first_error_line, {})();
   }
-  std::string SettingsBesideProgram() override { return beside_program; }
 
   bool terminal = false;
   std::string input;
   bool output_fails = false;
-  std::string beside_program;
   std::string output;
   std::vector<std::string> errors;
   // Runs once, at the first line on standard error: the moment a test changes the files between
@@ -93,6 +92,12 @@ TEST(BrenvikArguments, ParsedOrRefused) {
        .error = "-: standard input cannot be formatted together with files"},
       {.args = {"--stdin-filepath", "x.src", "a.src"},
        .error = "--stdin-filepath: names standard input, but files are named"},
+      {.args = {"--line-end=lf", "--backup", "--no-backup", "a.src"}, .paths = {"a.src"}},
+      {.args = {"--line-end", "CR"}, .error = "--line-end: CR is none of crlf, lf, keep"},
+      {.args = {"--no-backup=1"}, .error = "--no-backup: takes no value"},
+      {.args = {"--print-config", "a.src", "b.src"},
+       .error = "--print-config: names the one path whose settings it prints; nothing is "
+                "formatted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -113,9 +118,11 @@ TEST(BrenvikArguments, ParsedOrRefused) {
 
 // ---- Standard input -------------------------------------------------------------------------
 
-TEST(BrenvikRun, StandardInputWhenNamedOrPipedNeverFromATerminalUnasked) {
+// Standard input only when "-" or --stdin-filepath asks for it: with no PATH at all, a CI step
+// whose folder was forgotten would check an empty input and pass.
+TEST(BrenvikRun, StandardInputOnlyWhenAskedFor) {
   const std::string kIn = "def p()\nn=1\nend\n";
-  const std::string kOut = "DEF p()\r\n  n = 1\r\nEND\r\n";
+  const std::string kOut = "DEF p()\n  n = 1\nEND\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -125,30 +132,46 @@ TEST(BrenvikRun, StandardInputWhenNamedOrPipedNeverFromATerminalUnasked) {
     std::vector<std::string> errors = {};
   };
   const std::string kNoPath =
-      "brenvik: no PATH given, and standard input is a terminal: name files or folders, or pipe "
-      "a text in (brenvik --help says how to use it)";
+      "brenvik: name the files or folders, or - for standard input (brenvik --help says how to "
+      "use it)";
+  const std::string kTerminal =
+      "brenvik: --stdin-filepath without \"-\", and standard input is a terminal: pipe a text in, "
+      "or add - (brenvik --help says how to use it)";
+  const std::string kOneOfOne = "brenvik: 1 of 1 file would change";
   const Case cases[] = {
-      {"piped, no PATH", {}, false, 0, kOut},
-      {"\"-\" from a terminal too", {"-"}, true, 0, kOut},
+      {"piped, no PATH", {}, false, 2, "", {kNoPath}},
+      {"--check piped, no PATH", {"--check"}, false, 2, "", {kNoPath}},
       {"a terminal and no PATH", {}, true, 2, "", {kNoPath}},
-      {"--check names standard input", {"--check"}, false, 1, "<stdin>\n"},
+      {"\"-\"", {"-"}, false, 0, kOut},
+      {"\"-\" from a terminal too", {"-"}, true, 0, kOut},
+      {"--stdin-filepath alone", {"--stdin-filepath", "p.src"}, false, 0, kOut},
+      {"--stdin-filepath alone from a terminal",
+       {"--stdin-filepath", "p.src"},
+       true,
+       2,
+       "",
+       {kTerminal}},
+      {"--check names standard input", {"--check", "-"}, false, 1, "<stdin>\n", {kOneOfOne}},
       {"--check with its name",
        {"--check", "--stdin-filepath", "R1/p.src"},
        false,
        1,
-       "R1/p.src\n"},
+       "R1/p.src\n",
+       {kOneOfOne}},
+      {"--check -q", {"--check", "-q", "-"}, false, 1, ""},
       {"--diff",
        {"--diff", "--stdin-filepath", "p.src"},
        false,
        1,
-       "--- a/p.src\n+++ b/p.src\n@@ -1,3 +1,3 @@\n-def p()\n-n=1\n-end\n+DEF p()\r\n+  n = "
-       "1\r\n+END\r\n"},
+       "--- a/p.src\n+++ b/p.src\n@@ -1,3 +1,3 @@\n-def p()\n-n=1\n-end\n+DEF p()\n+  n = "
+       "1\n+END\n",
+       {kOneOfOne}},
       {"-v says what it got",
        {"-v", "--stdin-filepath", "p.src"},
        false,
        0,
        kOut,
-       {"brenvik: p.src: formatted (settings: start-up defaults)"}},
+       {"brenvik: p.src: formatted (settings: brenvik's defaults)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,63 +200,134 @@ TEST(BrenvikRun, ResultThatCannotBeWrittenIsAnError) {
 // Settings files that say which one was used by the indentation they give.
 std::string Indenting(int width) { return test::IniText(test::IndentOnly(width)); }
 
-TEST(BrenvikRun, EachFileTakesTheNearestSettingsFile) {
+// Settings discovery: each key from the nearest .brenvik.ini that sets it, up to one with
+// Root=1; --config instead of the looking; brenvik's defaults for the keys no file sets.
+TEST(BrenvikRun, EachKeyComesFromTheNearestSettingsFileThatSetsIt) {
   // "@" in a path stands for the scratch directory.
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;  // file, text
     std::vector<std::string> directories = {};                  // made before the settings
-    std::string beside_program = {};                            // text; empty: none
     std::vector<std::string> args;
-    std::string file;    // the file formatted, "IF a\nx\nENDIF\n" before
-    std::string used;    // the settings file named by -v, or "start-up defaults"
+    std::string file;    // the file formatted, "if a\nx\nendif\n" before
+    std::string used;    // the settings file named by -v, or "brenvik's defaults"
     std::string result;  // the file afterwards
     bool backup = true;
     int status = 0;
     std::vector<std::string> errors = {};  // besides the -v line
   };
-  const std::string kText = "IF a\nx\nENDIF\n";
+  const std::string kText = "if a\nx\nendif\n";
+  const std::string kIndent4 = "[Indent]\r\nIndentWidth=4\r\n";
   const Case cases[] = {
-      {.name = "in its own folder",
-       .settings = {{"R1/.brenvik.ini", Indenting(1)}, {".brenvik.ini", Indenting(4)}},
+      {.name = "none: brenvik's defaults, line ends kept, a backup outside git",
+       .settings = {},
+       .args = {"-v", "@/a.src"},
+       .file = "a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\n  X\nENDIF\n"},
+      {.name = "none, inside a git work tree: no backup",
+       .settings = {},
+       .directories = {".git"},
+       .args = {"-v", "@/R1/a.src"},
+       .file = "R1/a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\n  X\nENDIF\n",
+       .backup = false},
+      {.name = "a minimal file changes only its keys",
+       .settings = {{".brenvik.ini", "[Files]\r\nBackup=0\r\n"}},
+       .args = {"-v", "@/a.src"},
+       .file = "a.src",
+       .used = "@/.brenvik.ini",
+       .result = "IF A\n  X\nENDIF\n",
+       .backup = false},
+      {.name = "the nearest file's keys, the others from above",
+       .settings = {{"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"},
+                    {".brenvik.ini", kIndent4 + "[Files]\r\nLineEnd=CRLF\r\nBackup=0\r\n"}},
+       .args = {"-v", "@/R1/Program/a.src"},
+       .file = "R1/Program/a.src",
+       .used = "@/R1/.brenvik.ini",
+       .result = "IF A\r\n X\r\nENDIF\r\n",
+       .backup = false},
+      {.name = "Root=1 ends the looking upward",
+       .settings = {{"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n[Files]\r\nRoot=1\r\n"},
+                    {".brenvik.ini", kIndent4 + "[Files]\r\nLineEnd=CRLF\r\nBackup=0\r\n"}},
        .args = {"-v", "@/R1/a.src"},
        .file = "R1/a.src",
        .used = "@/R1/.brenvik.ini",
-       .result = "IF a\r\n x\r\nENDIF\r\n"},
-      {.name = "in a folder above",
-       .settings = {{".brenvik.ini", Indenting(4)}},
-       .args = {"-v", "@/R1/Program/a.src"},
-       .file = "R1/Program/a.src",
-       .used = "@/.brenvik.ini",
-       .result = "IF a\r\n    x\r\nENDIF\r\n"},
-      {.name = "--config instead of the nearest",
-       .settings = {{"R1/.brenvik.ini", Indenting(1)}, {"other.ini", Indenting(3)}},
+       .result = "IF A\n X\nENDIF\n"},
+      {.name = "a value brenvik does not know is passed over, the file above decides",
+       .settings = {{"R1/.brenvik.ini", "[Files]\r\nLineEnd=CR\r\n"},
+                    {".brenvik.ini", "[Files]\r\nLineEnd=CRLF\r\n"}},
+       .args = {"-v", "@/R1/a.src"},
+       .file = "R1/a.src",
+       .used = "@/R1/.brenvik.ini",
+       .result = "IF A\r\n  X\r\nENDIF\r\n",
+       .errors = {"brenvik: @/R1/a.src: settings: [Files] LineEnd in @/R1/.brenvik.ini has no "
+                  "value brenvik knows: passed over"}},
+      {.name = "--config instead of the looking, its missing keys brenvik's defaults",
+       .settings = {{"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"},
+                    {"other.ini", "[Indent]\r\nIndentWidth=3\r\n"}},
        .args = {"-v", "--config", "@/other.ini", "@/R1/a.src"},
        .file = "R1/a.src",
        .used = "@/other.ini",
-       .result = "IF a\r\n   x\r\nENDIF\r\n"},
-      {.name = "Brenvik.ini beside the program when there is none",
-       .settings = {},
-       .beside_program = Indenting(5),
+       .result = "IF A\n   X\nENDIF\n"},
+      {.name = ".editorconfig alone",
+       .settings = {{".editorconfig",
+                     "root = true\n[*.{src,dat}]\nindent_size = 3\nend_of_line = crlf\n"}},
+       .args = {"-v", "@/R1/a.src"},
+       .file = "R1/a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\r\n   X\r\nENDIF\r\n"},
+      {.name = ".editorconfig: indent_size = tab takes tab_width; other files' sections not",
+       .settings = {{".editorconfig",
+                     "root = true\n[*]\nindent_size = tab\ntab_width = 4\n[*.py]\nend_of_line = "
+                     "crlf\n"}},
        .args = {"-v", "@/a.src"},
        .file = "a.src",
-       .used = "@/bin/Brenvik.ini",
-       .result = "IF a\r\n     x\r\nENDIF\r\n"},
-      {.name = "the start-up defaults without any",
-       .settings = {},
-       .args = {"-v", "@/a.src"},
+       .used = "brenvik's defaults",
+       .result = "IF A\n    X\nENDIF\n"},
+      {.name = ".editorconfig under a .brenvik.ini: the .brenvik.ini's keys win",
+       .settings = {{".editorconfig",
+                     "root = true\n[*.src]\nindent_size = 3\nend_of_line = crlf\n"},
+                    {"R1/.brenvik.ini", "[Indent]\r\nIndentWidth=1\r\n"}},
+       .args = {"-v", "@/R1/a.src"},
+       .file = "R1/a.src",
+       .used = "@/R1/.brenvik.ini",
+       .result = "IF A\r\n X\r\nENDIF\r\n"},
+      {.name = "--config: no .editorconfig",
+       .settings = {{".editorconfig", "root = true\n[*.src]\nindent_size = 3\n"},
+                    {"other.ini", "[Files]\r\nBackup=0\r\n"}},
+       .args = {"-v", "--config", "@/other.ini", "@/a.src"},
        .file = "a.src",
-       .used = "start-up defaults",
-       .result = "IF A\r\n  X\r\nENDIF\r\n"},
-      {.name = "[Files] read: LF and no backup",
-       .settings = {{".brenvik.ini", Indenting(2) + "[Files]\r\nLineEnd=LF\r\nBackup=0\r\n"}},
-       .args = {"-v", "@/a.src"},
+       .used = "@/other.ini",
+       .result = "IF A\n  X\nENDIF\n",
+       .backup = false},
+      {.name = "an .editorconfig that cannot be read is an error, told once",
+       .settings = {{".editorconfig", "root = true\n[*.src\nindent_size = 3\n"},
+                    {"b.src", "if a\nx\nendif\n"}},
+       .args = {"@/a.src", "@/b.src"},
+       .file = "a.src",
+       .used = {},
+       .result = kText,
+       .status = 2,
+       .errors = {"brenvik: @/.editorconfig: cannot read the settings: not readable as "
+                  ".editorconfig at line 2"}},
+      {.name = "--line-end and --no-backup win over every file",
+       .settings = {{".brenvik.ini", "[Files]\r\nLineEnd=LF\r\nBackup=1\r\n"}},
+       .args = {"-v", "--line-end=crlf", "--no-backup", "@/a.src"},
        .file = "a.src",
        .used = "@/.brenvik.ini",
-       .result = "IF a\n  x\nENDIF\n",
+       .result = "IF A\r\n  X\r\nENDIF\r\n",
        .backup = false},
+      {.name = "--backup inside a git work tree",
+       .settings = {},
+       .directories = {".git"},
+       .args = {"-v", "--backup", "@/a.src"},
+       .file = "a.src",
+       .used = "brenvik's defaults",
+       .result = "IF A\n  X\nENDIF\n"},
       {.name = "an unreadable settings file is an error, not a reason to look further",
-       .settings = {{".brenvik.ini", Indenting(4)}},
+       .settings = {{".brenvik.ini", kIndent4}},
        .directories = {"R1/.brenvik.ini"},
        .args = {"-v", "@/R1/a.src"},
        .file = "R1/a.src",
@@ -268,9 +362,6 @@ TEST(BrenvikRun, EachFileTakesTheNearestSettingsFile) {
     std::filesystem::create_directories(std::filesystem::path(dir / c.file).parent_path());
     WriteBytes(dir / c.file, kText);
     FakeConsole console;
-    std::filesystem::create_directory(dir / "bin");
-    console.beside_program = dir / "bin/Brenvik.ini";
-    if (!c.beside_program.empty()) WriteBytes(console.beside_program, c.beside_program);
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(at(arg));
 
@@ -283,8 +374,6 @@ TEST(BrenvikRun, EachFileTakesTheNearestSettingsFile) {
                           " (settings: " + at(c.used) + ")"));
     }
     EXPECT_EQ(c.backup && !c.used.empty(), test::Exists(dir / (c.file + "~")));
-    if (false) {
-    }
     EXPECT_EQ(errors, console.errors);
     EXPECT_EQ(c.result, ReadBytes(dir / c.file));
     EXPECT_EQ("", console.output);
@@ -341,14 +430,14 @@ TEST(BrenvikRun, SettingsFileOfAnotherUserOrInASharedFolderIsPassedOver) {
       EXPECT_EQ(
           std::vector<std::string>{"brenvik: " + file + ": formatted (settings: " + planted + ")"},
           console.errors);
-      EXPECT_EQ("IF a\r\n x\r\nENDIF\r\n", ReadBytes(file));
+      EXPECT_EQ("IF a\n x\nENDIF\n", ReadBytes(file));
       EXPECT_FALSE(test::Exists(file + "~"));
     } else {
       EXPECT_EQ((std::vector<std::string>{"brenvik: " + planted + ": passed over: " + c.why,
                                           "brenvik: " + file + ": formatted, backup " + file +
                                               "~ (settings: " + dir / ".brenvik.ini" + ")"}),
                 console.errors);
-      EXPECT_EQ("IF a\r\n    x\r\nENDIF\r\n", ReadBytes(file));
+      EXPECT_EQ("IF a\n    x\nENDIF\n", ReadBytes(file));
       EXPECT_TRUE(test::Exists(file + "~"));
     }
     // Without -v nothing is said.
@@ -359,24 +448,183 @@ TEST(BrenvikRun, SettingsFileOfAnotherUserOrInASharedFolderIsPassedOver) {
   }
 }
 
+// --print-config: every key in the settings file's format, each after a comment line naming
+// where its value comes from; a value brenvik does not know is said and passed over.
+TEST(BrenvikRun, PrintConfigNamesWhereEachValueComesFrom) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories(dir / "R1");
+  WriteBytes(dir / ".brenvik.ini",
+             "[Files]\r\nLineEnd=CRLF\r\n[Capitalization]\r\nCAP_ProgramFlowStrings=LowerCase\r\n"
+             "[Indent]\r\nEmptyLines=Bogus\r\n");
+  WriteBytes(dir / ".editorconfig", "[*.src]\nindent_size = 8\ntrim_trailing_whitespace = false\n");
+  WriteBytes(dir / "R1/.brenvik.ini",
+             "[Indent]\r\nIndentWidth=1\r\n[Files]\r\nExclude=Old/ *.bak\r\n");
+  const std::string top = dir / ".brenvik.ini";
+  const std::string near = dir / "R1/.brenvik.ini";
+  const std::string kDefault = "; brenvik's default\n";
+  FakeConsole console;
+  EXPECT_EQ(kBrenvikDone, RunBrenvik({"--print-config", dir / "R1/a.src", "--no-backup"}, console));
+  std::string capitalization;
+  for (const char* key : {"SetupCommand", "MotionCommand", "MathAndFunction", "IOCommand",
+                          "TypeDefinition", "SystemVariable"}) {
+    capitalization += kDefault + "CAP_" + key + "Strings=Uppercase\n";
+  }
+  EXPECT_EQ("; the settings brenvik formats " + dir / "R1/a.src" +
+                " with\n; [Indent] EmptyLines in " + top +
+                " has no value brenvik knows: passed over\n[Spacing]\n" + kDefault +
+                "SpacingOperators=1\n[Indent]\n; " + near + "\nIndentWidth=1\n" + kDefault +
+                "EmptyLines=Empty\n; .editorconfig\nTrailingBlanks=Keep\n[Capitalization]\n; " +
+                top + "\nCAP_ProgramFlowStrings=Lowercase\n" + capitalization + kDefault +
+                "CAP_CorvaneFunctionStrings=None\n[Files]\n; " + top + "\nLineEnd=CRLF\n" +
+                "; command line\nBackup=0\n" + kDefault + "ControllerLines=Keep\n; " + near +
+                ", relative to " + dir / "R1" + "\nExclude=Old/ *.bak\n",
+            console.output);
+  EXPECT_EQ(std::vector<std::string>{}, console.errors);
+  EXPECT_FALSE(test::Exists(dir / "R1/a.src"));
+}
+
+// libeditorconfig reads the .editorconfig files itself: when one of them on the way up stands in
+// a folder every user may write to (or belongs to another user), none is read.
+TEST(BrenvikRun, EditorConfigInASharedFolderIsPassedOver) {
+  ScopedTempDir dir;
+  const std::string place = dir / "place";
+  std::filesystem::create_directories(place + "/proj");
+  WriteBytes(place + "/.editorconfig", "[*.src]\nindent_size = 5\n");
+  WriteBytes(place + "/proj/.editorconfig", "[*.src]\nend_of_line = crlf\n");
+  ASSERT_EQ(0, ::chmod(place.c_str(), 01777));
+  const std::string file = place + "/proj/a.src";
+  WriteBytes(file, "if a\nx\nendif\n");
+  FakeConsole console;
+  EXPECT_EQ(kBrenvikDone, RunBrenvik({"-v", "--print-config", file}, console));
+  EXPECT_NE(std::string::npos, console.output.find("; brenvik's default\nIndentWidth=2\n"))
+      << console.output;
+  EXPECT_NE(std::string::npos, console.output.find("; brenvik's default\nLineEnd=Keep\n"));
+  EXPECT_EQ(std::vector<std::string>{"brenvik: " + place +
+                                     "/.editorconfig: passed over: it stands in a folder that "
+                                     "every user may write to"},
+            console.errors);
+}
+
 // Each settings file is read once per run, however many files below it.
 TEST(SettingsLookup, OneSourcePerSettingsFileAndAnswersForEveryFolderOnTheWay) {
   ScopedTempDir dir;
   WriteBytes(dir / ".brenvik.ini", Indenting(4));
   std::filesystem::create_directories(dir / "a/b/c");
-  TSettingsLookup lookup("", "");
+  TSettingsLookup lookup("", {});
   TSettingsSource& deep = lookup.ForFile(dir / "a/b/c/x.src");
   EXPECT_EQ(dir / ".brenvik.ini", deep.path);
   EXPECT_EQ(4, deep.settings.IndentWidth);
   // A settings file put in a folder on the way after the first answer is not seen in this run.
   WriteBytes(dir / "a/.brenvik.ini", Indenting(1));
-  EXPECT_EQ(&deep, &lookup.ForFile(dir / "a/y.src"));
-  EXPECT_EQ(&deep, &lookup.ForDirectory(dir / "a/b"));
+  EXPECT_EQ(4, lookup.ForFile(dir / "a/y.src").settings.IndentWidth);
+  TSettingsSource& middle = lookup.ForDirectory(dir / "a/b");
+  EXPECT_EQ(4, middle.settings.IndentWidth);
+  EXPECT_EQ(&deep, &lookup.ForFile(dir / "a/b/c/w.src"));
   // Relative and absolute names of one folder meet.
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  EXPECT_EQ(&deep, &lookup.ForFile("a/b/../b/z.src"));
+  EXPECT_EQ(&middle, &lookup.ForFile("a/b/../b/z.src"));
   std::filesystem::current_path(cwd);
+}
+
+// ---- [Files] Exclude ---------------------------------------------------------------------------
+
+TEST(ExcludePatterns, GitignoreSubset) {
+  struct Case {
+    const char* patterns;
+    const char* path;
+    bool folder;
+    const char* excluded_by;  // empty: not excluded
+  };
+  const Case cases[] = {
+      {"Mada/", "Mada", true, "Mada/"},
+      {"Mada/", "KRC/R1/Mada/$machine.dat", false, "Mada/"},  // inside an excluded folder
+      {"Mada/", "R1/Mada", false, ""},                        // a file of that name
+      {"Mada/", "R1/MADA/x.dat", false, ""},                  // letter case counts
+      {"/R1/System", "R1/System/bas.src", false, "/R1/System"},
+      {"/System", "R1/System/bas.src", false, ""},        // anchored at the settings file's folder
+      {"R1/System", "KRC/R1/System/bas.src", false, ""},  // a "/" inside anchors too
+      {"*.dat", "R1/Program/a.dat", false, "*.dat"},
+      {"R1/*.src", "R1/Program/a.src", false, ""},  // "*" stops at "/"
+      {"R1/**/a.src", "R1/Program/x/a.src", false, "R1/**/a.src"},
+      {"R1/**/a.src", "R1/a.src", false, "R1/**/a.src"},
+      {"**/Mada", "R1/Mada/x.dat", false, "**/Mada"},
+      {"Old/**", "Old/x/y.src", false, "Old/**"},
+      {"a?.src", "ab.src", false, "a?.src"},
+      {"a?.src", "a/.src", false, ""},
+      {"[$]config.dat", "R1/$config.dat", false, "[$]config.dat"},
+      {"[a-c]*.src", "d.src", false, ""},
+      {"[!a]*.src", "b.src", false, "[!a]*.src"},
+      {"\\*.src", "*.src", false, "\\*.src"},
+      {"*.dat !keep.dat", "keep.dat", false, ""},
+      {"*.dat !keep.dat", "other.dat", false, "*.dat"},
+      {"Mada/ !Mada/keep.dat", "Mada/keep.dat", false, "Mada/"},  // no way back into a folder
+      {"  Mada/\tOld/  ", "Old/a.src", false, "Old/"},
+      {"", "a.src", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.patterns) + " on " + c.path);
+    std::string pattern;
+    EXPECT_EQ(*c.excluded_by != '\0',
+              TExcludePatterns(c.patterns).Excludes(c.path, c.folder, pattern));
+    EXPECT_EQ(c.excluded_by, pattern);
+  }
+}
+
+// A walk skips what [Files] Exclude matches, relative to the folder of the .brenvik.ini that sets
+// it (brenvik's default Mada/: relative to the folder walked), and -v says so; a file named is
+// skipped only with --force-exclude.
+TEST(BrenvikRun, ExcludedFilesAreSkippedByWalksAndWithForceExclude) {
+  ScopedTempDir dir;
+  const std::string kText = "x=1\n";
+  for (const char* name : {"A/R1/Mada/m.dat", "A/R1/Program/p.src", "A/R1/Program/old/o.src",
+                           "B/R1/Mada/m.dat", "B/R1/System/bas.src", "B/R1/Program/p.src"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    WriteBytes(dir / name, kText);
+  }
+  WriteBytes(dir / "A/R1/.brenvik.ini", "[Files]\r\nExclude=Program/old/\r\n");
+  WriteBytes(dir / "B/.brenvik.ini", "[Files]\r\nExclude=/R1/System Mada/\r\n");
+  const std::string a_ini = dir / "A/R1/.brenvik.ini";
+  const std::string b_ini = dir / "B/.brenvik.ini";
+  FakeConsole walk;
+  EXPECT_EQ(kBrenvikWouldChange, RunBrenvik({"-v", "--check", dir / "A", dir / "B"}, walk));
+  // A's own Exclude replaces brenvik's default: its Mada/ is walked.
+  EXPECT_EQ(dir / "A/R1/Mada/m.dat\n" + dir / "A/R1/Program/p.src\n" + dir / "B/R1/Program/p.src\n",
+            walk.output);
+  const std::vector<std::string> skipped = {
+      "brenvik: " + dir / "A/R1/Program/old" + ": skipped: excluded by Program/old/ (" + a_ini +
+          ")",
+      "brenvik: " + dir / "B/R1/Mada" + ": skipped: excluded by Mada/ (" + b_ini + ")",
+      "brenvik: " + dir / "B/R1/System" + ": skipped: excluded by /R1/System (" + b_ini + ")"};
+  for (const std::string& line : skipped) {
+    EXPECT_NE(walk.errors.end(), std::find(walk.errors.begin(), walk.errors.end(), line)) << line;
+  }
+  // brenvik's default, relative to the folder walked.
+  FakeConsole by_default;
+  std::filesystem::remove(dir / "A/R1/.brenvik.ini");
+  EXPECT_EQ(kBrenvikWouldChange, RunBrenvik({"--check", dir / "A/R1"}, by_default));
+  EXPECT_EQ(dir / "A/R1/Program/old/o.src\n" + dir / "A/R1/Program/p.src\n", by_default.output);
+
+  // Named: formatted as always, unless --force-exclude.
+  const std::string named = dir / "B/R1/Mada/m.dat";
+  FakeConsole without;
+  EXPECT_EQ(kBrenvikWouldChange, RunBrenvik({"--check", named}, without));
+  EXPECT_EQ(named + "\n", without.output);
+  FakeConsole with;
+  EXPECT_EQ(kBrenvikDone, RunBrenvik({"-v", "--check", "--force-exclude", named}, with));
+  EXPECT_EQ("", with.output);
+  EXPECT_EQ(std::vector<std::string>{"brenvik: " + named + ": skipped: excluded by Mada/ (" +
+                                     b_ini + ")"},
+            with.errors);
+  // brenvik's default for a named file: relative to the working directory.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "A");
+  FakeConsole relative;
+  EXPECT_EQ(
+      kBrenvikWouldChange,
+      RunBrenvik({"--check", "--force-exclude", "R1/Mada/m.dat", "R1/Program/p.src"}, relative));
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ("R1/Program/p.src\n", relative.output);
 }
 
 // ---- Files ----------------------------------------------------------------------------------
@@ -424,8 +672,8 @@ TEST(BrenvikRun, WithoutBackupAHardLinkedFileIsRefusedAndLeftWhole) {
                                      "keeps its text)"},
             console.errors);
   EXPECT_EQ("if a\nx\nendif\n", ReadBytes(dir / "other-name.src"));
-  // An empty settings file gives None for every capitalization mode.
-  EXPECT_EQ("if a\r\n  x\r\nendif\r\n", ReadBytes(dir / "single.src"));
+  // The keys the settings file leaves out are brenvik's defaults.
+  EXPECT_EQ("IF A\n  X\nENDIF\n", ReadBytes(dir / "single.src"));
   EXPECT_EQ(
       (std::vector<std::string>{".brenvik.ini", "linked.src", "other-name.src", "single.src"}),
       test::DirectoryNames(dir.path().string()));
@@ -451,7 +699,7 @@ TEST(BrenvikRun, WalkTakesProgramsByNameAndSkipsHiddenNamesAndLinks) {
   EXPECT_EQ(root + "A.DAT\n" + root + "KRC/R1/Program/d.src\n" + root + "b.src\n" + root +
                 "c.Sub\n" + root + "named.txt\n",
             console.output);
-  EXPECT_TRUE(console.errors.empty()) << console.errors.front();
+  EXPECT_EQ(std::vector<std::string>{"brenvik: 5 of 5 files would change"}, console.errors);
 }
 
 // A folder that cannot be read, like a file, makes the status 2; the rest is still done.

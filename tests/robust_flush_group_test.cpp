@@ -31,7 +31,9 @@ using test::ScopedTempDir;
 using test::WriteBytes;
 
 // Formatting changes it: spacing, letter case, indentation, line ends.
-const std::string kProgram = "DEF demo()\nint x\nx=1\nif x>0 then\nhalt\nendif\nEND\n";
+// In CR LF, which both programs write for it by default (Brenvik_CMD always, brenvik as read).
+const std::string kProgram =
+    "DEF demo()\r\nint x\r\nx=1\r\nif x>0 then\r\nhalt\r\nendif\r\nEND\r\n";
 // The backup an earlier run left.
 const std::string kOldBackup = "; the backup of an earlier run\n";
 
@@ -63,7 +65,6 @@ class Console final : public TBrenvikConsole {
     return {};
   }
   void WriteErrorLine(std::string_view line) override { errors.emplace_back(line); }
-  std::string SettingsBesideProgram() override { return {}; }
 
   std::string output;
   std::vector<std::string> errors;
@@ -100,7 +101,7 @@ Outcome RunOn(Program program, const std::vector<std::string>& paths) {
 // The lines of a file formatted, or not written for the reason `why`.
 Reports Formatted(Program program, const std::string& path) {
   if (program == Program::kConsole) return test::Success(path);
-  return {"brenvik: " + path + ": formatted, backup " + path + "~ (settings: start-up defaults)"};
+  return {"brenvik: " + path + ": formatted, backup " + path + "~ (settings: brenvik's defaults)"};
 }
 Reports NotWritten(Program program, const std::string& path, const std::string& why) {
   if (program == Program::kConsole) return test::WriteBackFails(path, why);
@@ -334,11 +335,11 @@ TEST_F(RobustFlushGroup, BrenvikLinesKeepTheOrderOfTheFilesWithAMissingOneAmongT
     paths.push_back(path);
     if (unchanged(i)) {
       WriteBytes(path, formatted);
-      expected.push_back(tell(path, "unchanged (settings: start-up defaults)"));
+      expected.push_back(tell(path, "unchanged (settings: brenvik's defaults)"));
     } else {
       WriteBytes(path, kProgram);
       expected.push_back(
-          tell(path, "formatted, backup " + path + "~ (settings: start-up defaults)"));
+          tell(path, "formatted, backup " + path + "~ (settings: brenvik's defaults)"));
     }
     if (i == kMissingAfter) {
       paths.push_back(dir / "missing.src");
@@ -401,7 +402,7 @@ TEST_F(RobustFlushGroup, FileNamedTwiceIsFormattedOnceAndTheSecondTimeFindsTheRe
       const Reports again = test::Success(second);
       expected.insert(expected.end(), again.begin(), again.end());
     } else {
-      expected.push_back("brenvik: " + second + ": unchanged (settings: start-up defaults)");
+      expected.push_back("brenvik: " + second + ": unchanged (settings: brenvik's defaults)");
     }
     EXPECT_EQ(expected, outcome.lines);
     EXPECT_EQ(formatted, ReadBytes(first));

@@ -346,6 +346,8 @@ TEST(RobustProcesses, ManyFilesUnderALowLimitOfOpenFiles) {
           brenvik ? test::CopyBrenvik(dir)
                   : test::CopyProgramWithSettings(dir, test::kDefaultSettingsFile);
       for (const std::string& name : args) WriteBytes(dir / name, text);
+      // brenvik with the settings of Brenvik_CMD, which it does not read beside itself.
+      if (brenvik) WriteBytes(dir / ".brenvik.ini", test::FullIniText(TSettings{}));
       test::RunOptions options;
       options.working_dir = dir.path().string();
       options.open_files_limit = limit;
@@ -390,6 +392,8 @@ TEST(RobustProcesses, BrenvikKilledWhileManyFilesWaitForTheirFlush) {
     SCOPED_TRACE(m.name);
     ScopedTempDir dir(test::FastScratchBase(std::size_t{100} << 20));
     const std::string program = test::CopyBrenvik(dir);
+    // The start-up defaults, as the files' formatted texts are made with.
+    WriteBytes(dir / ".brenvik.ini", test::FullIniText(TSettings{}));
     for (int i = 0; i < kFiles; ++i) WriteBytes(dir / name_of(i), original[i]);
 
     test::RunningProgram run(program, args, dir.path().string());

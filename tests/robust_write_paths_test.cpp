@@ -192,7 +192,8 @@ TEST(WritePaths, ProgramsWriteTheFormattedTextOfTheBytesAsRead) {
       SCOPED_TRACE(std::string("brenvik, ") + Name(path));
       ScopedTempDir bin, dir;
       const std::string settings_file = bin / "settings.ini";
-      WriteBytes(settings_file, test::kDefaultSettingsFile);
+      // Every key, those set by hand too: Brenvik_CMD's formatting.
+      WriteBytes(settings_file, test::FullIniText(settings));
       const std::string program = test::CopyBrenvik(bin);
       const std::vector<std::string> paths = Lay(dir, programs, path);
       std::vector<std::string> args = {"--config", settings_file};

@@ -7,8 +7,8 @@
 #    profile and file functions, and kept by the window's saves;
 # 2. brenvik.exe: standard input to standard output (a file and a pipe), --check and --diff on a
 #    folder, a folder formatted in place and a second run that writes nothing, LineEnd=Keep
-#    from a .brenvik.ini, the exit statuses, the package's brenvik.exe with the Brenvik.ini
-#    beside it;
+#    from a .brenvik.ini, the exit statuses, the package's brenvik.exe passing over the
+#    Brenvik.ini beside it;
 # 3. both programs on files written in place (a second hard link): each holds the formatted text
 #    of its bytes and its backup the bytes.
 # Uses the Wine prefix of run-wine-tests.sh (WIN_BUILD_DIR/wineprefix); console programs only, no
@@ -33,8 +33,8 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
-# A copy of its own, without the Brenvik.ini the other tests leave beside the build's programs:
-# the start-up defaults, unless a case brings a settings file.
+# A copy of its own, away from the Brenvik.ini the other tests leave beside the build's programs
+# (brenvik reads none there): brenvik's defaults, unless a case brings a .brenvik.ini.
 mkdir -p "$work/bin"
 cp "$win/brenvik.exe" "$work/bin/"
 exe=$work/bin/brenvik.exe
@@ -84,7 +84,8 @@ fi
 
 echo "-- brenvik.exe"
 typed='def demo()\nif $in[1] then\nhalt\nendif\nend\n'
-formatted='DEF demo()\r\n  IF $IN[1] THEN\r\n    HALT\r\n  ENDIF\r\nEND\r\n'
+# brenvik's defaults keep each file's line ends.
+formatted='DEF demo()\n  IF $IN[1] THEN\n    HALT\n  ENDIF\nEND\n'
 cd "$work"
 
 # The version of the build, as CMake wrote it from project(VERSION).
@@ -98,7 +99,7 @@ grep -q "This build reads no git ignore rules" "$work/out" || fail "--help says 
 printf "$typed" >typed.src
 stdin=typed.src brenvik --stdin-filepath 'R1\prog.src'
 expect "standard input from a file" 0 "$formatted"
-printf "$typed" | timeout 300 "$loader" "$exe" >"$work/out" 2>"$work/err"
+printf "$typed" | timeout 300 "$loader" "$exe" - >"$work/out" 2>"$work/err"
 status=$?
 expect "standard input from a pipe" 0 "$formatted"
 
@@ -113,15 +114,15 @@ printf 'if a\rb\rendif\r' >project/keep/cr.src
 cp -r project pristine
 
 stdin=project/keep/lf.src brenvik --stdin-filepath 'project\keep\x.src'
-# A .brenvik.ini without the capitalization keys: None for each.
-expect "standard input with a .brenvik.ini: LineEnd=Keep" 0 'if a\n  b\nendif\n'
+# A .brenvik.ini without the capitalization keys: brenvik's default, Uppercase, for each.
+expect "standard input with a .brenvik.ini: LineEnd=Keep" 0 'IF A\n  B\nENDIF\n'
 
 brenvik --check project
-expect "--check on a folder" 1 'project\\R1\\Program\\a.src\r\nproject\\keep\\cr.src\r\nproject\\keep\\lf.src\r\n'
+expect "--check on a folder" 1 'project\\R1\\Program\\a.src\r\nproject\\keep\\cr.src\r\nproject\\keep\\lf.src\r\n' 'brenvik: 3 of 4 files would change\r\n'
 diff -r pristine project >/dev/null || fail "--check wrote to the folder"
 
 brenvik --diff 'project\R1\Program\a.src'
-expect "--diff" 1 '--- a/project\\R1\\Program\\a.src\n+++ b/project\\R1\\Program\\a.src\n@@ -1,5 +1,5 @@\n-def demo()\n-if $in[1] then\n-halt\n-endif\n-end\n+DEF demo()\r\n+  IF $IN[1] THEN\r\n+    HALT\r\n+  ENDIF\r\n+END\r\n'
+expect "--diff" 1 '--- a/project\\R1\\Program\\a.src\n+++ b/project\\R1\\Program\\a.src\n@@ -1,5 +1,5 @@\n-def demo()\n-if $in[1] then\n-halt\n-endif\n-end\n+DEF demo()\n+  IF $IN[1] THEN\n+    HALT\n+  ENDIF\n+END\n' 'brenvik: 1 of 1 file would change\r\n'
 
 brenvik project missing.src
 # The reason is the system's text (Wine's differs from Windows').
@@ -129,8 +130,8 @@ sed -i 's/cannot read: .*/cannot read: REASON\r/' "$work/err"
 expect "a folder in place, and a missing file" 2 '' 'brenvik: missing.src: cannot read: REASON\r\n'
 same "formatted in place" project/R1/Program/a.src "$formatted"
 same "its backup" project/R1/Program/a.src~ "$typed"
-same "LineEnd=Keep: LF" project/keep/lf.src 'if a\n  b\nendif\n'
-same "LineEnd=Keep: CR" project/keep/cr.src 'if a\r  b\rendif\r'
+same "LineEnd=Keep: LF" project/keep/lf.src 'IF A\n  B\nENDIF\n'
+same "LineEnd=Keep: CR" project/keep/cr.src 'IF A\r  B\rENDIF\r'
 same "a hidden folder is passed over" project/.hidden/c.src "$typed"
 same "a file of another kind is passed over" project/R1/notes.txt "$typed"
 [ -e project/R1/Program/b.DAT~ ] && fail "a formatted file got a backup"
@@ -138,7 +139,7 @@ same "a file of another kind is passed over" project/R1/notes.txt "$typed"
 find project -type f -printf '%p %T@\n' | sort >times.before
 sleep 1
 brenvik -v project
-expect "a second run" 0 '' 'brenvik: project\\R1\\Program\\a.src: unchanged (settings: start-up defaults)\r\nbrenvik: project\\R1\\Program\\b.DAT: unchanged (settings: start-up defaults)\r\nbrenvik: project\\keep\\cr.src: unchanged (settings: @WORK@\\project\\keep\\.brenvik.ini)\r\nbrenvik: project\\keep\\lf.src: unchanged (settings: @WORK@\\project\\keep\\.brenvik.ini)\r\n'
+expect "a second run" 0 '' 'brenvik: project\\R1\\Program\\a.src: unchanged (settings: brenvik'\''s defaults)\r\nbrenvik: project\\R1\\Program\\b.DAT: unchanged (settings: brenvik'\''s defaults)\r\nbrenvik: project\\keep\\cr.src: unchanged (settings: @WORK@\\project\\keep\\.brenvik.ini)\r\nbrenvik: project\\keep\\lf.src: unchanged (settings: @WORK@\\project\\keep\\.brenvik.ini)\r\n'
 find project -type f -printf '%p %T@\n' | sort >times.after
 cmp -s times.before times.after || fail "the second run wrote files: $(diff times.before times.after)"
 brenvik --check project
@@ -150,9 +151,10 @@ echo "-- files written in place hold the formatted text of their bytes"
 cp "$win/Brenvik_CMD.exe" "$work/bin/"
 mkdir inplace
 generated() {
-  echo 'DEF gen()'
-  for i in $(seq 1 "$1"); do printf 'if a%d==b then\nx%d=x%d+1\nendif\n' "$i" "$i" "$i"; done
-  echo END
+  # In CR LF, which both programs write for it by default (Brenvik_CMD always, brenvik as read).
+  printf 'DEF gen()\r\n'
+  for i in $(seq 1 "$1"); do printf 'if a%d==b then\r\nx%d=x%d+1\r\nendif\r\n' "$i" "$i" "$i"; done
+  printf 'END\r\n'
 }
 for n in 40 3000; do
   generated "$n" >"inplace/gen$n.src"
@@ -186,9 +188,9 @@ if [ -f "${packages[0]}" ]; then
   [ -f "$pkg/brenvik.exe" ] || fail "no brenvik.exe in the package"
   printf '[Indent]\r\nIndentWidth=5\r\n' >"$pkg/Brenvik.ini"
   printf 'if a\r\nb\r\nendif\r\n' >in.src
-  timeout 300 "$loader" "$pkg/brenvik.exe" <in.src >"$work/out" 2>"$work/err"
+  timeout 300 "$loader" "$pkg/brenvik.exe" - <in.src >"$work/out" 2>"$work/err"
   status=$?
-  expect "the package's brenvik.exe with the Brenvik.ini beside it" 0 'if a\r\n     b\r\nendif\r\n'
+  expect "the package's brenvik.exe passes over the Brenvik.ini beside it" 0 'IF A\r\n  B\r\nENDIF\r\n'
 else
   fail "no package in $win (cmake --build $win --target package)"
 fi
