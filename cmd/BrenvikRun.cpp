@@ -141,7 +141,10 @@ platform::Status TProcessConsole::ReadInput(platform::ByteBlock& bytes) {
 platform::Status TProcessConsole::WriteOutput(std::string_view bytes) {
   return platform::WriteStandardOutput(bytes);
 }
-void TProcessConsole::WriteErrorLine(std::string_view line) { platform::WriteStderrLine(line); }
+platform::Status TProcessConsole::WriteErrorLine(std::string_view line) {
+  // One write for the whole line, so that lines of programs that share the stream stay whole.
+  return platform::WriteStandardError(std::string(line) + std::string(platform::kStdoutLineEnd));
+}
 std::string TProcessConsole::SettingsBesideProgram() { return ConfigFilePath(); }
 
 // ---- A run ----------------------------------------------------------------------------------
@@ -184,6 +187,7 @@ class Run {
 
   int Files() {
     for (const std::string& path : options_.paths) {
+      if (stopped_) return Status();
       if (platform::DirectoryExists(path)) {
         Walk(path);
       } else {
@@ -193,7 +197,10 @@ class Run {
     if (options_.mode == TBrenvikOptions::kWrite) {
       WriteFiles();
     } else {
-      for (const std::string& path : files_) File(path);
+      for (const std::string& path : files_) {
+        if (stopped_) break;
+        File(path);
+      }
     }
     return Status();
   }
@@ -226,7 +233,7 @@ class Run {
           break;
       }
     } catch (const OutputFailed& failed) {
-      Fail(name, "cannot write to standard output: " + failed.error);
+      OutputGone(name, failed.error);
     } catch (const std::bad_alloc&) {
       Fail(name, "out of memory");
     }
@@ -292,25 +299,30 @@ class Run {
   // Message lines on standard error, as an OrderedReport takes them.
   class ErrorLines final : public ReportSink {
    public:
-    explicit ErrorLines(TBrenvikConsole& console) : console_(console) {}
-    void DebugLine(const std::string& text) override { console_.WriteErrorLine(text); }
-    void ErrorNotice(const std::string& text) override { console_.WriteErrorLine(text); }
+    explicit ErrorLines(Run& run) : run_(run) {}
+    void DebugLine(const std::string& text) override { run_.Say(text); }
+    void ErrorNotice(const std::string& text) override { run_.Say(text); }
 
    private:
-    TBrenvikConsole& console_;
+    Run& run_;
   };
 
   // Formats the files in place with their flushes made together (platform::FlushGroup): a
   // changed file waits, written but not yet flushed, and its lines come out once it is finished
   // and every file before it too. So the messages, their order and the exit status are those of
   // a run that finishes each file before it reads the next.
+  //
+  // Once the messages cannot be written, no further file is begun (as a program that the loss of
+  // its reader ends would stop), but the files already written and waiting are finished: each is
+  // then formatted whole, and the status says that not everything was done.
   void WriteFiles() {
-    ErrorLines lines(console_);
+    ErrorLines lines(*this);
     OrderedReport report(lines);
     platform::FlushGroup group;
     report_ = &report;
     group_ = &group;
     for (const std::string& path : files_) {
+      if (stopped_) break;
       ReportSink& place = report.Begin();
       place_ = &place;
       waits_ = false;
@@ -351,7 +363,7 @@ class Run {
         }
       }
     } catch (const OutputFailed& failed) {
-      Fail(path, "cannot write to standard output: " + failed.error);
+      OutputGone(path, failed.error);
     } catch (const std::bad_alloc&) {
       Fail(path, "out of memory");
     } catch (const std::exception& e) {
@@ -452,12 +464,31 @@ class Run {
     }
   }
 
+  // Standard output cannot be written: says so, once, and the run begins nothing more, for none
+  // of it could be told.
+  void OutputGone(const std::string& path, const std::string& error) {
+    if (stopped_) return;
+    Fail(path, "cannot write to standard output: " + error);
+    stopped_ = true;
+  }
+
+  // One line on standard error. A line that cannot be written there (its reader has gone) stops
+  // the run as a lost standard output does, silently: there is nowhere left to say it.
+  void Say(const std::string& line) {
+    if (messages_lost_) return;
+    if (!console_.WriteErrorLine(line)) {
+      messages_lost_ = true;
+      stopped_ = true;
+      failed_ = true;
+    }
+  }
+
   void Message(const std::string& path, const std::string& text) {
     const std::string line = "brenvik: " + Shown(path) + ": " + text;
     if (place_ != nullptr) {
       place_->DebugLine(line);
     } else {
-      console_.WriteErrorLine(line);
+      Say(line);
     }
   }
   void Fail(const std::string& path, const std::string& text) {
@@ -488,6 +519,8 @@ class Run {
   std::set<std::string> seen_;
   bool failed_ = false;
   bool would_change_ = false;
+  bool stopped_ = false;        // the output is gone: no further file is begun
+  bool messages_lost_ = false;  // standard error cannot be written
   // While files are formatted in place: the group their rewrites wait in, the report that keeps
   // their lines in order, the place of the lines of the file at hand (messages go there), whether
   // that file waits in the group, and whether its outcome has ended its place.
@@ -504,24 +537,28 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
   TBrenvikOptions options;
   std::string error;
   if (!ParseBrenvikArguments(args, options, error)) {
-    console.WriteErrorLine("brenvik: " + error + " (brenvik --help says how to use it)");
+    (void)console.WriteErrorLine("brenvik: " + error + " (brenvik --help says how to use it)");
     return kBrenvikError;
   }
-  const auto print = [&console](const std::string& line) {
-    (void)console.WriteOutput(line + std::string(platform::kStdoutLineEnd));
+  // The lines of --help and --version; the first that cannot be written ends them.
+  const auto print = [&console](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      const platform::Status written =
+          console.WriteOutput(line + std::string(platform::kStdoutLineEnd));
+      if (!written) {
+        (void)console.WriteErrorLine("brenvik: cannot write to standard output: " +
+                                     written.message());
+        return kBrenvikError;
+      }
+    }
+    return kBrenvikDone;
   };
-  if (options.help) {
-    for (const std::string& line : BrenvikUsage()) print(line);
-    return kBrenvikDone;
-  }
-  if (options.version) {
-    print("brenvik " + std::string(kVersion));
-    return kBrenvikDone;
-  }
+  if (options.help) return print(BrenvikUsage());
+  if (options.version) return print({"brenvik " + std::string(kVersion)});
   Run run(options, console);
   if (!options.paths.empty() && options.paths.front() != "-") return run.Files();
   if (options.paths.empty() && console.InputIsTerminal()) {
-    console.WriteErrorLine(
+    (void)console.WriteErrorLine(
         "brenvik: no PATH given, and standard input is a terminal: name files or folders, or pipe "
         "a text in (brenvik --help says how to use it)");
     return kBrenvikError;

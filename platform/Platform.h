@@ -400,8 +400,12 @@ class ByteBlock {
 Status ReadStandardInput(ByteBlock& bytes);
 
 // Writes all of `bytes` to standard output as they are (binary), without buffering. Fails when a
-// reader has gone or the disk is full.
+// reader has gone (on every system with the text "Broken pipe") or the disk is full.
 Status WriteStandardOutput(std::string_view bytes);
+
+// Writes all of `bytes` to standard error as they are, without buffering; fails as
+// WriteStandardOutput does.
+Status WriteStandardError(std::string_view bytes);
 
 // ---- Console -------------------------------------------------------------------------------
 

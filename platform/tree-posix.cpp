@@ -156,16 +156,22 @@ Status ReadStandardInput(ByteBlock& bytes) {
   }
 }
 
-Status WriteStandardOutput(std::string_view bytes) {
+namespace {
+Status WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::System(errno);
+      return Status::System(errno);  // EPIPE: "Broken pipe"
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
+}  // namespace
+
+Status WriteStandardOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
+
+Status WriteStandardError(std::string_view bytes) { return WriteAll(STDERR_FILENO, bytes); }
 
 }  // namespace brenvik::platform

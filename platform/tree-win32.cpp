@@ -141,17 +141,33 @@ Status ReadStandardInput(ByteBlock& bytes) {
   }
 }
 
-Status WriteStandardOutput(std::string_view bytes) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+Status WriteAll(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(output, bytes.data(), ask, &n, nullptr)) {
-      return Status::System(static_cast<int>(GetLastError()));
+    if (!WriteFile(handle, bytes.data(), ask, &n, nullptr)) {
+      const DWORD error = GetLastError();
+      // A pipe whose reader has gone ("The pipe is being closed.", "The pipe has been ended."):
+      // said in the words of the other systems, which a script may look for.
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) {
+        return Status::Failed("Broken pipe", static_cast<int>(error));
+      }
+      return Status::System(static_cast<int>(error));
     }
+    if (n == 0) return Status::System(ERROR_WRITE_FAULT);  // no progress: never loop for ever
     bytes.remove_prefix(n);
   }
   return {};
+}
+}  // namespace
+
+Status WriteStandardOutput(std::string_view bytes) {
+  return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+Status WriteStandardError(std::string_view bytes) {
+  return WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
 }  // namespace brenvik::platform

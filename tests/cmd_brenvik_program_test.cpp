@@ -6,7 +6,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -194,6 +196,105 @@ TEST(BrenvikProgram, ReaderOfTheResultGoneIsAnError) {
   EXPECT_EQ(0, result.signal);
   EXPECT_EQ(2, result.exit_status);
   EXPECT_EQ("brenvik: <stdin>: cannot write to standard output: Broken pipe\n", result.errors);
+}
+
+// Runs `script` with bash in `dir`, "$0" standing for a copy of brenvik: pipes and redirections
+// as a user types them. SIGPIPE is at its default action: the program must protect itself.
+test::ProgramResult RunInShell(const std::string& script, const std::string& dir) {
+  ScopedTempDir bin;
+  test::RunOptions options;
+  options.working_dir = dir;
+  options.default_write_signals = true;
+  return test::RunProgram(test::InstalledProgram("bash"), {"-c", script, test::CopyBrenvik(bin)},
+                          options);
+}
+
+// `count` files f000.src, f001.src ... holding `text`, in a folder about 3000 bytes deep below
+// `dir`, so that each line naming one is long and a few dozen such lines overfill a pipe: the
+// program is still writing when the reader leaves, however fast it is. Their paths from `dir`.
+std::vector<std::string> FilesOnALongPath(const ScopedTempDir& dir, int count,
+                                          const std::string& text) {
+  std::string folder;
+  for (int level = 0; level < 12; ++level) {
+    folder += std::string(240, static_cast<char>('a' + level)) + "/";
+  }
+  std::filesystem::create_directories(dir / folder);
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.src", i);
+    files.push_back(folder + name);
+    WriteBytes(dir / files.back(), text);
+  }
+  return files;
+}
+
+// A reader that leaves after one line (`| head -1`): the program says once that it cannot write,
+// does no more, and ends with status 2; --diff used to end in std::terminate (status 134), and
+// --check said it once for every file left.
+TEST(BrenvikProgram, ReaderThatLeavesAfterOneLineIsToldOnce) {
+  const std::string kGone = ": cannot write to standard output: Broken pipe\n";
+  // Standard error goes through a file: a program that said it once per file would fill a pipe
+  // there and wait for ever.
+  const std::string kThenErrors =
+      "2>errors.txt | head -1; status=${PIPESTATUS[0]}; cat errors.txt >&2; exit $status";
+  {
+    SCOPED_TRACE("--check");
+    ScopedTempDir dir;
+    const std::vector<std::string> files = FilesOnALongPath(dir, 100, kTyped);
+    const test::ProgramResult result =
+        RunInShell("\"$0\" --check . " + kThenErrors, dir.path().string());
+    EXPECT_EQ(2, result.exit_status);
+    EXPECT_EQ(files[0] + "\n", result.output);
+    // Which file's line met the closed pipe depends on the moment the reader left.
+    const std::string folder = files[0].substr(0, files[0].rfind('/') + 1);
+    EXPECT_TRUE(result.errors.starts_with("brenvik: " + folder) && result.errors.ends_with(kGone))
+        << result.errors;
+    EXPECT_EQ(1, std::count(result.errors.begin(), result.errors.end(), '\n')) << result.errors;
+  }
+  {
+    SCOPED_TRACE("--diff");
+    ScopedTempDir dir;
+    std::string large;
+    for (int i = 0; i < 20000; ++i) large += "x=1\n";  // a diff of about 300 KB
+    WriteBytes(dir / "a.src", large);
+    WriteBytes(dir / "b.src", kTyped);
+    WriteBytes(dir / "c.src", kTyped);
+    const test::ProgramResult result =
+        RunInShell("\"$0\" --diff a.src b.src c.src " + kThenErrors, dir.path().string());
+    EXPECT_EQ(2, result.exit_status);
+    EXPECT_EQ("--- a/a.src\n", result.output);
+    EXPECT_EQ("brenvik: a.src" + kGone, result.errors);
+  }
+}
+
+// Formatting in place while the reader of its messages leaves (`-v 2>&1 | head -1`): the run stops
+// with status 2, and every file is whole, formatted with its backup or untouched. Each file has a
+// second link, so that it is written in place and told of before the next one begins.
+TEST(BrenvikProgram, MessagesThatGoStopFormattingInPlaceEveryFileWhole) {
+  ScopedTempDir dir;
+  const std::vector<std::string> files = FilesOnALongPath(dir, 40, kTyped);
+  for (const std::string& file : files) {
+    std::filesystem::create_hard_link(dir / file, dir / (file + ".link"));
+  }
+  const test::ProgramResult result =
+      RunInShell("\"$0\" -v . 2>&1 | head -1; exit ${PIPESTATUS[0]}", dir.path().string());
+  EXPECT_EQ(2, result.exit_status);
+  EXPECT_EQ("brenvik: " + files[0] + ": formatted, backup " + files[0] +
+                "~ (settings: start-up defaults)\n",
+            result.output);
+  int untouched = 0;
+  for (const std::string& file : files) {
+    const std::string text = ReadBytes(dir / file);
+    if (text == kTyped) {
+      ++untouched;
+      EXPECT_FALSE(test::Exists(dir / (file + "~"))) << file;
+    } else {
+      EXPECT_EQ(kFormatted, text) << file;
+      EXPECT_EQ(kTyped, ReadBytes(dir / (file + "~"))) << file;
+    }
+  }
+  EXPECT_LT(0, untouched) << "the run went on without its reader";
 }
 
 // A file another program holds locked: brenvik waits, and says why it waits, instead of hanging

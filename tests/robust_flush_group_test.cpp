@@ -60,7 +60,10 @@ class Console final : public TBrenvikConsole {
     output.append(bytes);
     return {};
   }
-  void WriteErrorLine(std::string_view line) override { errors.emplace_back(line); }
+  platform::Status WriteErrorLine(std::string_view line) override {
+    errors.emplace_back(line);
+    return {};
+  }
   std::string SettingsBesideProgram() override { return {}; }
 
   std::string output;
