@@ -135,6 +135,7 @@ std::vector<std::string> BrenvikUsage() {
 // ---- The process's console ------------------------------------------------------------------
 
 bool TProcessConsole::InputIsTerminal() { return platform::StandardInputIsTerminal(); }
+bool TProcessConsole::InputIsOutput() { return platform::StandardInputIsOutput(); }
 platform::Status TProcessConsole::ReadInput(platform::ByteBlock& bytes) {
   return platform::ReadStandardInput(bytes);
 }
@@ -207,6 +208,11 @@ class Run {
 
   int StandardInput() {
     const std::string name = options_.stdin_filepath_given ? options_.stdin_filepath : "<stdin>";
+    // The result would be appended to the text being read (`brenvik - < f >> f`), as cat refuses.
+    if (console_.InputIsOutput()) {
+      Fail(name, "input file is output file");
+      return Status();
+    }
     TSettingsSource& source = options_.stdin_filepath_given
                                   ? lookup_.ForFile(options_.stdin_filepath)
                                   : lookup_.ForDirectory(".");

@@ -50,9 +50,11 @@ class TBrenvikConsole {
  public:
   virtual ~TBrenvikConsole() = default;
   virtual bool InputIsTerminal() = 0;
+  // True when standard input and standard output are the same regular file (`brenvik - < f >> f`).
+  virtual bool InputIsOutput() = 0;
   virtual platform::Status ReadInput(platform::ByteBlock& bytes) = 0;
   // Results: the formatted text, the paths of --check, the diffs of --diff. Fails when the reader
-  // has gone or the disk is full.
+  // has gone, the disk is full, or standard output was closed as the program started.
   virtual platform::Status WriteOutput(std::string_view bytes) = 0;
   // One message line on standard error (the line end is added). Fails when it cannot be written
   // there (the reader has gone, the disk is full).
@@ -65,6 +67,7 @@ class TBrenvikConsole {
 class TProcessConsole final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override;
+  bool InputIsOutput() override;
   platform::Status ReadInput(platform::ByteBlock& bytes) override;
   platform::Status WriteOutput(std::string_view bytes) override;
   platform::Status WriteErrorLine(std::string_view line) override;

@@ -163,11 +163,26 @@ Status WriteAll(HANDLE handle, std::string_view bytes) {
 }  // namespace
 
 Status WriteStandardOutput(std::string_view bytes) {
+  if (StandardOutputWasClosed() && !bytes.empty()) return Status::System(ERROR_INVALID_HANDLE);
   return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
 }
 
 Status WriteStandardError(std::string_view bytes) {
   return WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+bool StandardInputIsOutput() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  // The null device and a console are character devices, a pipe is none of a disk's.
+  if (GetFileType(input) != FILE_TYPE_DISK || GetFileType(output) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION in, out;
+  if (!GetFileInformationByHandle(input, &in) || !GetFileInformationByHandle(output, &out)) {
+    return false;
+  }
+  return (in.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+         in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
 }
 
 }  // namespace brenvik::platform

@@ -297,6 +297,39 @@ TEST(BrenvikProgram, MessagesThatGoStopFormattingInPlaceEveryFileWhole) {
   EXPECT_LT(0, untouched) << "the run went on without its reader";
 }
 
+// The result of standard input is the output: a standard output closed, or the very file being
+// read (`>> f`, as cat refuses it), is an error with status 2, and the file keeps its text. Only
+// a regular file counts as the same: the null device on both sides is fine.
+TEST(BrenvikProgram, StandardInputResultWithNowhereToGoIsAnError) {
+  struct Case {
+    const char* script;
+    int status;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"\"$0\" - <in.src >&-", 2,
+       "brenvik: <stdin>: cannot write to standard output: Bad file descriptor\n"},
+      {"\"$0\" - <in.src >>in.src", 2, "brenvik: <stdin>: input file is output file\n"},
+      {"\"$0\" --check - <in.src >>in.src", 2, "brenvik: <stdin>: input file is output file\n"},
+      {"\"$0\" - <in.src >>link.src", 2, "brenvik: <stdin>: input file is output file\n"},
+      {"\"$0\" - <in.src >out.src", 0, ""},
+      {"\"$0\" - </dev/null >/dev/null", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScopedTempDir dir;
+    WriteBytes(dir / "in.src", kTyped);
+    std::filesystem::create_hard_link(dir / "in.src", dir / "link.src");
+    const test::ProgramResult result = RunInShell(c.script, dir.path().string());
+    EXPECT_EQ(c.status, result.exit_status);
+    EXPECT_EQ(c.errors, result.errors);
+    EXPECT_EQ(kTyped, ReadBytes(dir / "in.src"));
+    if (c.status == 0 && test::Exists(dir / "out.src")) {
+      EXPECT_EQ(kFormatted, ReadBytes(dir / "out.src"));
+    }
+  }
+}
+
 // A file another program holds locked: brenvik waits, and says why it waits, instead of hanging
 // without a word.
 TEST(BrenvikProgram, SaysWhyItWaitsForAFileAnotherProgramHolds) {

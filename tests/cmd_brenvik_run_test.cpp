@@ -26,7 +26,9 @@ using test::WriteBytes;
 class FakeConsole final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override { return terminal; }
+  bool InputIsOutput() override { return input_is_output; }
   platform::Status ReadInput(platform::ByteBlock& bytes) override {
+    input_read = true;
     bytes.Reserve(input.size());
     std::copy(input.begin(), input.end(), bytes.end());
     bytes.Grow(input.size());
@@ -50,6 +52,7 @@ class FakeConsole final : public TBrenvikConsole {
   std::string SettingsBesideProgram() override { return beside_program; }
 
   bool terminal = false;
+  bool input_is_output = false;
   std::string input;
   // The bytes standard output takes, and the lines standard error takes, before its reader goes.
   std::size_t output_room = std::string::npos;
@@ -57,6 +60,7 @@ class FakeConsole final : public TBrenvikConsole {
   std::string beside_program;
   std::string output;
   std::vector<std::string> errors;
+  bool input_read = false;
   int output_writes = 0;  // tried, whether they failed or not
 };
 
@@ -174,6 +178,24 @@ TEST(BrenvikRun, ResultThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(
       std::vector<std::string>{"brenvik: p.src: cannot write to standard output: Broken pipe"},
       console.errors);
+}
+
+// `brenvik - < f >> f` would append the result to the text it reads: refused before reading, as
+// cat refuses, in every mode (a diff or a name appended harms the file as much).
+TEST(BrenvikRun, StandardOutputOntoTheInputFileIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-"}, {"--check", "-"}, {"--diff", "--stdin-filepath", "p.src"}}) {
+    SCOPED_TRACE(args.front());
+    FakeConsole console;
+    console.input = "x\n";
+    console.input_is_output = true;
+    EXPECT_EQ(kBrenvikError, RunBrenvik(args, console));
+    const std::string name = args.back() == "p.src" ? "p.src" : "<stdin>";
+    EXPECT_EQ(std::vector<std::string>{"brenvik: " + name + ": input file is output file"},
+              console.errors);
+    EXPECT_FALSE(console.input_read);
+    EXPECT_EQ(0, console.output_writes);
+  }
 }
 
 // ---- Settings lookup ------------------------------------------------------------------------

@@ -55,6 +55,7 @@ class GroupFaults {
 class Console final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override { return false; }
+  bool InputIsOutput() override { return false; }
   platform::Status ReadInput(platform::ByteBlock&) override { return {}; }
   platform::Status WriteOutput(std::string_view bytes) override {
     output.append(bytes);
