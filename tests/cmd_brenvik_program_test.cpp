@@ -234,10 +234,9 @@ std::vector<std::string> FilesOnALongPath(const ScopedTempDir& dir, int count,
 // --check said it once for every file left.
 TEST(BrenvikProgram, ReaderThatLeavesAfterOneLineIsToldOnce) {
   const std::string kGone = ": cannot write to standard output: Broken pipe\n";
-  // Standard error goes through a file: a program that said it once per file would fill a pipe
-  // there and wait for ever.
-  const std::string kThenErrors =
-      "2>errors.txt | head -1; status=${PIPESTATUS[0]}; cat errors.txt >&2; exit $status";
+  // Standard error goes into a file, read afterwards: a program that said it once per file would
+  // fill a pipe there and wait for ever.
+  const std::string kThenErrors = "2>errors.txt | head -1; exit ${PIPESTATUS[0]}";
   {
     SCOPED_TRACE("--check");
     ScopedTempDir dir;
@@ -248,9 +247,9 @@ TEST(BrenvikProgram, ReaderThatLeavesAfterOneLineIsToldOnce) {
     EXPECT_EQ(files[0] + "\n", result.output);
     // Which file's line met the closed pipe depends on the moment the reader left.
     const std::string folder = files[0].substr(0, files[0].rfind('/') + 1);
-    EXPECT_TRUE(result.errors.starts_with("brenvik: " + folder) && result.errors.ends_with(kGone))
-        << result.errors;
-    EXPECT_EQ(1, std::count(result.errors.begin(), result.errors.end(), '\n')) << result.errors;
+    const std::string errors = ReadBytes(dir / "errors.txt");
+    EXPECT_TRUE(errors.starts_with("brenvik: " + folder) && errors.ends_with(kGone)) << errors;
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
   }
   {
     SCOPED_TRACE("--diff");
@@ -264,7 +263,7 @@ TEST(BrenvikProgram, ReaderThatLeavesAfterOneLineIsToldOnce) {
         RunInShell("\"$0\" --diff a.src b.src c.src " + kThenErrors, dir.path().string());
     EXPECT_EQ(2, result.exit_status);
     EXPECT_EQ("--- a/a.src\n", result.output);
-    EXPECT_EQ("brenvik: a.src" + kGone, result.errors);
+    EXPECT_EQ("brenvik: a.src" + kGone, ReadBytes(dir / "errors.txt"));
   }
 }
 
