@@ -178,13 +178,17 @@ std::vector<std::string> BrenvikUsage() {
 // ---- The process's console ------------------------------------------------------------------
 
 bool TProcessConsole::InputIsTerminal() { return platform::StandardInputIsTerminal(); }
+bool TProcessConsole::InputIsOutput() { return platform::StandardInputIsOutput(); }
 platform::Status TProcessConsole::ReadInput(platform::ByteBlock& bytes) {
   return platform::ReadStandardInput(bytes);
 }
 platform::Status TProcessConsole::WriteOutput(std::string_view bytes) {
   return platform::WriteStandardOutput(bytes);
 }
-void TProcessConsole::WriteErrorLine(std::string_view line) { platform::WriteStderrLine(line); }
+platform::Status TProcessConsole::WriteErrorLine(std::string_view line) {
+  // One write for the whole line, so that lines of programs that share the stream stay whole.
+  return platform::WriteStandardError(std::string(line) + std::string(platform::kStdoutLineEnd));
+}
 
 // ---- A run ----------------------------------------------------------------------------------
 
@@ -229,6 +233,7 @@ class Run {
 
   int Files() {
     for (const std::string& path : options_.paths) {
+      if (stopped_) return Status();
       if (platform::DirectoryExists(path)) {
         walk_base_ = platform::AbsolutePath(path);
         if (options_.force_exclude && Excluded(path, true, NamedBase(path))) continue;
@@ -240,7 +245,10 @@ class Run {
     if (options_.mode == TBrenvikOptions::kWrite) {
       WriteFiles();
     } else {
-      for (const platform::WalkedFile& file : files_) File(file);
+      for (const platform::WalkedFile& file : files_) {
+        if (stopped_) break;
+        File(file);
+      }
       Summary();
     }
     return Status();
@@ -284,6 +292,11 @@ class Run {
 
   int StandardInput() {
     const std::string name = options_.stdin_filepath_given ? options_.stdin_filepath : "<stdin>";
+    // The result would be appended to the text being read (`brenvik - < f >> f`), as cat refuses.
+    if (console_.InputIsOutput()) {
+      Fail(name, "input file is output file");
+      return Status();
+    }
     TSettingsSource& source = options_.stdin_filepath_given
                                   ? lookup_.ForFile(options_.stdin_filepath)
                                   : lookup_.ForDirectory(".");
@@ -311,7 +324,7 @@ class Run {
           break;
       }
     } catch (const OutputFailed& failed) {
-      Fail(name, "cannot write to standard output: " + failed.error);
+      OutputGone(name, failed.error);
     } catch (const std::bad_alloc&) {
       Fail(name, "out of memory");
     }
@@ -432,25 +445,30 @@ class Run {
   // Message lines on standard error, as an OrderedReport takes them.
   class ErrorLines final : public ReportSink {
    public:
-    explicit ErrorLines(TBrenvikConsole& console) : console_(console) {}
-    void DebugLine(const std::string& text) override { console_.WriteErrorLine(text); }
-    void ErrorNotice(const std::string& text) override { console_.WriteErrorLine(text); }
+    explicit ErrorLines(Run& run) : run_(run) {}
+    void DebugLine(const std::string& text) override { run_.Say(text); }
+    void ErrorNotice(const std::string& text) override { run_.Say(text); }
 
    private:
-    TBrenvikConsole& console_;
+    Run& run_;
   };
 
   // Formats the files in place with their flushes made together (platform::FlushGroup): a
   // changed file waits, written but not yet flushed, and its lines come out once it is finished
   // and every file before it too. So the messages, their order and the exit status are those of
   // a run that finishes each file before it reads the next.
+  //
+  // Once the messages cannot be written, no further file is begun (as a program that the loss of
+  // its reader ends would stop), but the files already written and waiting are finished: each is
+  // then formatted whole, and the status says that not everything was done.
   void WriteFiles() {
-    ErrorLines lines(console_);
+    ErrorLines lines(*this);
     OrderedReport report(lines);
     platform::FlushGroup group;
     report_ = &report;
     group_ = &group;
     for (const platform::WalkedFile& file : files_) {
+      if (stopped_) break;
       ReportSink& place = report.Begin();
       place_ = &place;
       waits_ = false;
@@ -497,7 +515,7 @@ class Run {
         }
       }
     } catch (const OutputFailed& failed) {
-      Fail(path, "cannot write to standard output: " + failed.error);
+      OutputGone(path, failed.error);
     } catch (const std::bad_alloc&) {
       Fail(path, "out of memory");
     } catch (const std::exception& e) {
@@ -597,10 +615,10 @@ class Run {
 
   // The last line of --check and --diff, when files would change: how many of how many.
   void Summary() {
-    if (changing_ == 0 || options_.quiet) return;
-    console_.WriteErrorLine("brenvik: " + std::to_string(changing_) + " of " +
-                            std::to_string(checked_) + (checked_ == 1 ? " file" : " files") +
-                            " would change");
+    // After standard output went, what was told is all there is to tell.
+    if (changing_ == 0 || options_.quiet || stopped_) return;
+    Say("brenvik: " + std::to_string(changing_) + " of " + std::to_string(checked_) +
+        (checked_ == 1 ? " file" : " files") + " would change");
   }
 
   // ---- Settings, messages, status
@@ -632,12 +650,31 @@ class Run {
     }
   }
 
+  // Standard output cannot be written: says so, once, and the run begins nothing more, for none
+  // of it could be told.
+  void OutputGone(const std::string& path, const std::string& error) {
+    if (stopped_) return;
+    Fail(path, "cannot write to standard output: " + error);
+    stopped_ = true;
+  }
+
+  // One line on standard error. A line that cannot be written there (its reader has gone) stops
+  // the run as a lost standard output does, silently: there is nowhere left to say it.
+  void Say(const std::string& line) {
+    if (messages_lost_) return;
+    if (!console_.WriteErrorLine(line)) {
+      messages_lost_ = true;
+      stopped_ = true;
+      failed_ = true;
+    }
+  }
+
   void Message(const std::string& path, const std::string& text) {
     const std::string line = "brenvik: " + Shown(path) + ": " + text;
     if (place_ != nullptr) {
       place_->DebugLine(line);
     } else {
-      console_.WriteErrorLine(line);
+      Say(line);
     }
   }
   void Fail(const std::string& path, const std::string& text) {
@@ -671,6 +708,8 @@ class Run {
   bool failed_ = false;
   bool would_change_ = false;
   std::size_t checked_ = 0, changing_ = 0;  // --check, --diff: the files read, those that change
+  bool stopped_ = false;                    // the output is gone: no further file is begun
+  bool messages_lost_ = false;              // standard error cannot be written
   // While files are formatted in place: the group their rewrites wait in, the report that keeps
   // their lines in order, the place of the lines of the file at hand (messages go there), whether
   // that file waits in the group, and whether its outcome has ended its place.
@@ -687,33 +726,37 @@ int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
   TBrenvikOptions options;
   std::string error;
   if (!ParseBrenvikArguments(args, options, error)) {
-    console.WriteErrorLine("brenvik: " + error + " (brenvik --help says how to use it)");
+    (void)console.WriteErrorLine("brenvik: " + error + " (brenvik --help says how to use it)");
     return kBrenvikError;
   }
-  const auto print = [&console](const std::string& line) {
-    (void)console.WriteOutput(line + std::string(platform::kStdoutLineEnd));
+  // The lines of --help and --version; the first that cannot be written ends them.
+  const auto print = [&console](const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      const platform::Status written =
+          console.WriteOutput(line + std::string(platform::kStdoutLineEnd));
+      if (!written) {
+        (void)console.WriteErrorLine("brenvik: cannot write to standard output: " +
+                                     written.message());
+        return kBrenvikError;
+      }
+    }
+    return kBrenvikDone;
   };
-  if (options.help) {
-    for (const std::string& line : BrenvikUsage()) print(line);
-    return kBrenvikDone;
-  }
-  if (options.version) {
-    print("brenvik " + std::string(kVersion));
-    return kBrenvikDone;
-  }
+  if (options.help) return print(BrenvikUsage());
+  if (options.version) return print({"brenvik " + std::string(kVersion)});
   Run run(options, console);
   if (options.print_config_given) return run.PrintConfig(options.print_config);
   if (!options.paths.empty() && options.paths.front() != "-") return run.Files();
   // Standard input only when asked for: a CI step whose folder was forgotten would check the
   // empty input and pass.
   if (options.paths.empty() && !options.stdin_filepath_given) {
-    console.WriteErrorLine(
+    (void)console.WriteErrorLine(
         "brenvik: name the files or folders, or - for standard input (brenvik --help says how to "
         "use it)");
     return kBrenvikError;
   }
   if (options.paths.empty() && console.InputIsTerminal()) {
-    console.WriteErrorLine(
+    (void)console.WriteErrorLine(
         "brenvik: --stdin-filepath without \"-\", and standard input is a terminal: pipe a text "
         "in, or add - (brenvik --help says how to use it)");
     return kBrenvikError;

@@ -56,23 +56,31 @@ class TBrenvikConsole {
  public:
   virtual ~TBrenvikConsole() = default;
   virtual bool InputIsTerminal() = 0;
+  // True when standard input and standard output are the same regular file (`brenvik - < f >> f`).
+  virtual bool InputIsOutput() = 0;
   virtual platform::Status ReadInput(platform::ByteBlock& bytes) = 0;
-  // Results: the formatted text, the paths of --check, the diffs of --diff.
+  // Results: the formatted text, the paths of --check, the diffs of --diff. Fails when the reader
+  // has gone, the disk is full, or standard output was closed as the program started.
   virtual platform::Status WriteOutput(std::string_view bytes) = 0;
-  // One message line on standard error (the line end is added).
-  virtual void WriteErrorLine(std::string_view line) = 0;
+  // One message line on standard error (the line end is added). Fails when it cannot be written
+  // there (the reader has gone, the disk is full).
+  virtual platform::Status WriteErrorLine(std::string_view line) = 0;
 };
 
 // The console of the running program: standard input, output and error.
 class TProcessConsole final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override;
+  bool InputIsOutput() override;
   platform::Status ReadInput(platform::ByteBlock& bytes) override;
   platform::Status WriteOutput(std::string_view bytes) override;
-  void WriteErrorLine(std::string_view line) override;
+  platform::Status WriteErrorLine(std::string_view line) override;
 };
 
-// A whole run of brenvik with `args` (the program's name left out); returns the exit status.
+// A whole run of brenvik with `args` (the program's name left out); returns the exit status. Once
+// its output cannot be written (the reader of standard output or standard error has gone), the
+// run says so once where it still can, starts no further file, and ends with kBrenvikError: the
+// files it has begun to write in place are finished, each whole or not at all.
 int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console);
 
 }  // namespace brenvik

@@ -79,11 +79,12 @@ class Groups {
   std::size_t old_line_ = 1, new_line_ = 1;
 };
 
-// Collects the diff's text and hands it on in pieces.
+// Collects the diff's text and hands it on in pieces. The last piece goes on with Flush, never
+// from the destructor: a write that throws (a reader of the diff that has gone) would be tried
+// again while that exception is under way, and end the program.
 class Output {
  public:
   explicit Output(const std::function<void(std::string_view)>& write) : write_(write) {}
-  ~Output() { Flush(); }
   void Put(std::string_view text) {
     if (buffer_.size() + text.size() > kPiece) Flush();
     if (text.size() >= kPiece) {
@@ -208,6 +209,7 @@ void WriteUnifiedDiff(std::string_view before, std::string_view after, std::stri
     const std::size_t trailing = std::min(after_change.size(), around);
     hunk(first, trailing == 0 ? last_change : after_change[trailing - 1]);
   }
+  out.Flush();
 }
 
 std::string UnifiedDiff(std::string_view before, std::string_view after, std::string_view path,

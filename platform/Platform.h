@@ -481,14 +481,31 @@ class ByteBlock {
 Status ReadStandardInput(ByteBlock& bytes);
 
 // Writes all of `bytes` to standard output as they are (binary), without buffering. Fails when a
-// reader has gone or the disk is full.
+// reader has gone (on every system with the text "Broken pipe"), when the disk is full, and when
+// standard output was closed as the program started (StandardOutputWasClosed: the text would be
+// lost on the null device), with the system's text for a bad descriptor or handle.
 Status WriteStandardOutput(std::string_view bytes);
+
+// Writes all of `bytes` to standard error as they are, without buffering; fails as
+// WriteStandardOutput does, except that a standard error closed as the program started takes
+// the text without a word (nobody wanted to read it).
+Status WriteStandardError(std::string_view bytes);
+
+// True when standard output was closed as the program started: StartProgram opened the null
+// device in its place, so that no file takes it, but what is written there is lost.
+bool StandardOutputWasClosed();
+
+// True when standard input and standard output are one and the same regular file (`prog < f >>
+// f`): what is written would go into the text being read. A terminal, a pipe or the null device
+// on both is not.
+bool StandardInputIsOutput();
 
 // ---- Console -------------------------------------------------------------------------------
 
 // What every program does first, before it opens anything:
 // - standard input, output and error that are closed are opened on the null device, so that no
-//   file the program opens takes their place and receives its output lines;
+//   file the program opens takes their place and receives its output lines (StandardOutputWasClosed
+//   remembers it for standard output);
 // - IgnoreWriteSignals;
 // - an interruption (SIGTERM, SIGINT, SIGHUP; on Windows Ctrl+C, Ctrl+Break and the console
 //   closed) first removes the new file being written, or puts the text as read back into a file

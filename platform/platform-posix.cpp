@@ -146,11 +146,18 @@ void IgnoreWriteSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+bool standard_output_closed = false;
+}  // namespace
+
+bool StandardOutputWasClosed() { return standard_output_closed; }
+
 void StartProgram() {
   // A descriptor 0, 1 or 2 that is closed would be the number of the next file opened, and the
   // trace lines meant for standard output would be written into it.
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) standard_output_closed = true;
     const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) {  // the lowest free number: `fd` itself while the lower are open
       ::dup2(null, fd);

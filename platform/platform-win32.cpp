@@ -139,6 +139,12 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 void IgnoreWriteSignals() {}  // Windows has no SIGXFSZ or SIGPIPE: such writes fail anyway
 
+namespace {
+bool standard_output_closed = false;
+}  // namespace
+
+bool StandardOutputWasClosed() { return standard_output_closed; }
+
 void StartProgram() {
   // A program started without standard handles gets the null device for each one missing, for
   // the system and for the C runtime's streams alike: its lines go nowhere, and nothing else.
@@ -154,6 +160,7 @@ void StartProgram() {
   for (const Standard& s : standard) {
     const HANDLE handle = GetStdHandle(s.id);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    if (s.id == STD_OUTPUT_HANDLE) standard_output_closed = true;
     const HANDLE null = CreateFileA("NUL", s.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     if (null == INVALID_HANDLE_VALUE) continue;

@@ -227,16 +227,32 @@ Status ReadStandardInput(ByteBlock& bytes) {
   }
 }
 
-Status WriteStandardOutput(std::string_view bytes) {
+namespace {
+Status WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::System(errno);
+      return Status::System(errno);  // EPIPE: "Broken pipe"
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+}  // namespace
+
+Status WriteStandardOutput(std::string_view bytes) {
+  if (StandardOutputWasClosed() && !bytes.empty()) return Status::System(EBADF);
+  return WriteAll(STDOUT_FILENO, bytes);
+}
+
+Status WriteStandardError(std::string_view bytes) { return WriteAll(STDERR_FILENO, bytes); }
+
+bool StandardInputIsOutput() {
+  struct stat in, out;
+  return ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
 }
 
 }  // namespace brenvik::platform

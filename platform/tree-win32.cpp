@@ -2,6 +2,7 @@
 // read and written whole, on the ANSI Win32 API.
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "platform/Platform.h"
 #include "platform/handle-win32.h"
@@ -216,17 +217,63 @@ Status ReadStandardInput(ByteBlock& bytes) {
   }
 }
 
-Status WriteStandardOutput(std::string_view bytes) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+Status WriteAll(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(output, bytes.data(), ask, &n, nullptr)) {
-      return Status::System(static_cast<int>(GetLastError()));
+    if (!WriteFile(handle, bytes.data(), ask, &n, nullptr)) {
+      const DWORD error = GetLastError();
+      // A pipe whose reader has gone ("The pipe is being closed."; "The pipe has been ended.", and
+      // under Wine "Pipe not connected."): said in the words of the other systems, which a
+      // script may look for.
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+          error == ERROR_PIPE_NOT_CONNECTED) {
+        return Status::Failed("Broken pipe", static_cast<int>(error));
+      }
+      return Status::System(static_cast<int>(error));
     }
+    if (n == 0) return Status::System(ERROR_WRITE_FAULT);  // no progress: never loop for ever
     bytes.remove_prefix(n);
   }
   return {};
+}
+}  // namespace
+
+Status WriteStandardOutput(std::string_view bytes) {
+  if (StandardOutputWasClosed() && !bytes.empty()) return Status::System(ERROR_INVALID_HANDLE);
+  return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+Status WriteStandardError(std::string_view bytes) {
+  return WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+namespace {
+// Where the file behind `handle` lies, as bytes: its volume's serial number and its number on
+// the volume; empty when the system does not say. FileIdInfo first (Windows 8 on; Wine answers
+// it for standard handles made of its host's descriptors, where it refuses the older call).
+std::string FileIdentity(HANDLE handle) {
+  const auto bytes = [](const auto& value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    return bytes(id.VolumeSerialNumber) + bytes(id.FileId);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::string();
+  return bytes(info.dwVolumeSerialNumber) + bytes(info.nFileIndexHigh) + bytes(info.nFileIndexLow);
+}
+}  // namespace
+
+bool StandardInputIsOutput() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  // The null device and a console are character devices, a pipe is none of a disk's.
+  if (GetFileType(input) != FILE_TYPE_DISK || GetFileType(output) != FILE_TYPE_DISK) return false;
+  const std::string identity = FileIdentity(input);
+  return !identity.empty() && identity == FileIdentity(output);
 }
 
 }  // namespace brenvik::platform

@@ -6,7 +6,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -215,6 +217,137 @@ TEST(BrenvikProgram, ReaderOfTheResultGoneIsAnError) {
   EXPECT_EQ(0, result.signal);
   EXPECT_EQ(2, result.exit_status);
   EXPECT_EQ("brenvik: <stdin>: cannot write to standard output: Broken pipe\n", result.errors);
+}
+
+// Runs `script` with bash in `dir`, "$0" standing for a copy of brenvik: pipes and redirections
+// as a user types them. SIGPIPE is at its default action: the program must protect itself.
+test::ProgramResult RunInShell(const std::string& script, const std::string& dir) {
+  ScopedTempDir bin;
+  test::RunOptions options;
+  options.working_dir = dir;
+  options.default_write_signals = true;
+  return test::RunProgram(test::InstalledProgram("bash"), {"-c", script, test::CopyBrenvik(bin)},
+                          options);
+}
+
+// `count` files f000.src, f001.src ... holding `text`, in a folder about 3000 bytes deep below
+// `dir`, so that each line naming one is long and a few dozen such lines overfill a pipe: the
+// program is still writing when the reader leaves, however fast it is. Their paths from `dir`.
+std::vector<std::string> FilesOnALongPath(const ScopedTempDir& dir, int count,
+                                          const std::string& text) {
+  std::string folder;
+  for (int level = 0; level < 12; ++level) {
+    folder += std::string(240, static_cast<char>('a' + level)) + "/";
+  }
+  std::filesystem::create_directories(dir / folder);
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.src", i);
+    files.push_back(folder + name);
+    WriteBytes(dir / files.back(), text);
+  }
+  return files;
+}
+
+// A reader that leaves after one line (`| head -1`): the program says once that it cannot write,
+// does no more, and ends with status 2; --diff used to end in std::terminate (status 134), and
+// --check said it once for every file left.
+TEST(BrenvikProgram, ReaderThatLeavesAfterOneLineIsToldOnce) {
+  const std::string kGone = ": cannot write to standard output: Broken pipe\n";
+  // Standard error goes into a file, read afterwards: a program that said it once per file would
+  // fill a pipe there and wait for ever.
+  const std::string kThenErrors = "2>errors.txt | head -1; exit ${PIPESTATUS[0]}";
+  {
+    SCOPED_TRACE("--check");
+    ScopedTempDir dir;
+    const std::vector<std::string> files = FilesOnALongPath(dir, 100, kTyped);
+    const test::ProgramResult result =
+        RunInShell("\"$0\" --check . " + kThenErrors, dir.path().string());
+    EXPECT_EQ(2, result.exit_status);
+    EXPECT_EQ(files[0] + "\n", result.output);
+    // Which file's line met the closed pipe depends on the moment the reader left.
+    const std::string folder = files[0].substr(0, files[0].rfind('/') + 1);
+    const std::string errors = ReadBytes(dir / "errors.txt");
+    EXPECT_TRUE(errors.starts_with("brenvik: " + folder) && errors.ends_with(kGone)) << errors;
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
+  }
+  {
+    SCOPED_TRACE("--diff");
+    ScopedTempDir dir;
+    std::string large;
+    for (int i = 0; i < 20000; ++i) large += "x=1\n";  // a diff of about 300 KB
+    WriteBytes(dir / "a.src", large);
+    WriteBytes(dir / "b.src", kTyped);
+    WriteBytes(dir / "c.src", kTyped);
+    const test::ProgramResult result =
+        RunInShell("\"$0\" --diff a.src b.src c.src " + kThenErrors, dir.path().string());
+    EXPECT_EQ(2, result.exit_status);
+    EXPECT_EQ("--- a/a.src\n", result.output);
+    EXPECT_EQ("brenvik: a.src" + kGone, ReadBytes(dir / "errors.txt"));
+  }
+}
+
+// Formatting in place while the reader of its messages leaves (`-v 2>&1 | head -1`): the run stops
+// with status 2, and every file is whole, formatted with its backup or untouched. Each file has a
+// second link, so that it is written in place and told of before the next one begins.
+TEST(BrenvikProgram, MessagesThatGoStopFormattingInPlaceEveryFileWhole) {
+  ScopedTempDir dir;
+  const std::vector<std::string> files = FilesOnALongPath(dir, 40, kTyped);
+  for (const std::string& file : files) {
+    std::filesystem::create_hard_link(dir / file, dir / (file + ".link"));
+  }
+  const test::ProgramResult result =
+      RunInShell("\"$0\" -v . 2>&1 | head -1; exit ${PIPESTATUS[0]}", dir.path().string());
+  EXPECT_EQ(2, result.exit_status);
+  EXPECT_EQ("brenvik: " + files[0] + ": formatted, backup " + files[0] +
+                "~ (settings: brenvik's defaults)\n",
+            result.output);
+  int untouched = 0;
+  for (const std::string& file : files) {
+    const std::string text = ReadBytes(dir / file);
+    if (text == kTyped) {
+      ++untouched;
+      EXPECT_FALSE(test::Exists(dir / (file + "~"))) << file;
+    } else {
+      EXPECT_EQ(kFormatted, text) << file;
+      EXPECT_EQ(kTyped, ReadBytes(dir / (file + "~"))) << file;
+    }
+  }
+  EXPECT_LT(0, untouched) << "the run went on without its reader";
+}
+
+// The result of standard input is the output: a standard output closed, or the very file being
+// read (`>> f`, as cat refuses it), is an error with status 2, and the file keeps its text. Only
+// a regular file counts as the same: the null device on both sides is fine.
+TEST(BrenvikProgram, StandardInputResultWithNowhereToGoIsAnError) {
+  struct Case {
+    const char* script;
+    int status;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"\"$0\" - <in.src >&-", 2,
+       "brenvik: <stdin>: cannot write to standard output: Bad file descriptor\n"},
+      {"\"$0\" - <in.src >>in.src", 2, "brenvik: <stdin>: input file is output file\n"},
+      {"\"$0\" --check - <in.src >>in.src", 2, "brenvik: <stdin>: input file is output file\n"},
+      {"\"$0\" - <in.src >>link.src", 2, "brenvik: <stdin>: input file is output file\n"},
+      {"\"$0\" - <in.src >out.src", 0, ""},
+      {"\"$0\" - </dev/null >/dev/null", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScopedTempDir dir;
+    WriteBytes(dir / "in.src", kTyped);
+    std::filesystem::create_hard_link(dir / "in.src", dir / "link.src");
+    const test::ProgramResult result = RunInShell(c.script, dir.path().string());
+    EXPECT_EQ(c.status, result.exit_status);
+    EXPECT_EQ(c.errors, result.errors);
+    EXPECT_EQ(kTyped, ReadBytes(dir / "in.src"));
+    if (c.status == 0 && test::Exists(dir / "out.src")) {
+      EXPECT_EQ(kFormatted, ReadBytes(dir / "out.src"));
+    }
+  }
 }
 
 // A file another program holds locked: brenvik waits, and says why it waits, instead of hanging

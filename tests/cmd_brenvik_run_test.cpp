@@ -29,27 +29,41 @@ using test::WriteBytes;
 class FakeConsole final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override { return terminal; }
+  bool InputIsOutput() override { return input_is_output; }
   platform::Status ReadInput(platform::ByteBlock& bytes) override {
+    input_read = true;
     bytes.Reserve(input.size());
     std::copy(input.begin(), input.end(), bytes.end());
     bytes.Grow(input.size());
     return {};
   }
   platform::Status WriteOutput(std::string_view bytes) override {
-    if (output_fails) return platform::Status::Failed("Broken pipe");
+    ++output_writes;
+    if (bytes.size() > output_room) {
+      output_room = 0;
+      return platform::Status::Failed("Broken pipe");
+    }
+    if (output_room != std::string::npos) output_room -= bytes.size();
     output.append(bytes);
     return {};
   }
-  void WriteErrorLine(std::string_view line) override {
+  platform::Status WriteErrorLine(std::string_view line) override {
+    if (errors.size() >= error_lines_room) return platform::Status::Failed("Broken pipe");
     errors.emplace_back(line);
     if (on_first_error_line) std::exchange(on_first_error_line, {})();
+    return {};
   }
 
   bool terminal = false;
+  bool input_is_output = false;
   std::string input;
-  bool output_fails = false;
+  // The bytes standard output takes, and the lines standard error takes, before its reader goes.
+  std::size_t output_room = std::string::npos;
+  std::size_t error_lines_room = std::string::npos;
   std::string output;
   std::vector<std::string> errors;
+  bool input_read = false;
+  int output_writes = 0;  // tried, whether they failed or not
   // Runs once, at the first line on standard error: the moment a test changes the files between
   // one file of a run and the next.
   std::function<void()> on_first_error_line;
@@ -188,11 +202,29 @@ TEST(BrenvikRun, StandardInputOnlyWhenAskedFor) {
 TEST(BrenvikRun, ResultThatCannotBeWrittenIsAnError) {
   FakeConsole console;
   console.input = "x\n";
-  console.output_fails = true;
+  console.output_room = 0;
   EXPECT_EQ(kBrenvikError, RunBrenvik({"--stdin-filepath", "p.src"}, console));
   EXPECT_EQ(
       std::vector<std::string>{"brenvik: p.src: cannot write to standard output: Broken pipe"},
       console.errors);
+}
+
+// `brenvik - < f >> f` would append the result to the text it reads: refused before reading, as
+// cat refuses, in every mode (a diff or a name appended harms the file as much).
+TEST(BrenvikRun, StandardOutputOntoTheInputFileIsRefused) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-"}, {"--check", "-"}, {"--diff", "--stdin-filepath", "p.src"}}) {
+    SCOPED_TRACE(args.front());
+    FakeConsole console;
+    console.input = "x\n";
+    console.input_is_output = true;
+    EXPECT_EQ(kBrenvikError, RunBrenvik(args, console));
+    const std::string name = args.back() == "p.src" ? "p.src" : "<stdin>";
+    EXPECT_EQ(std::vector<std::string>{"brenvik: " + name + ": input file is output file"},
+              console.errors);
+    EXPECT_FALSE(console.input_read);
+    EXPECT_EQ(0, console.output_writes);
+  }
 }
 
 // ---- Settings lookup ------------------------------------------------------------------------
@@ -700,6 +732,86 @@ TEST(BrenvikRun, WalkTakesProgramsByNameAndSkipsHiddenNamesAndLinks) {
                 "c.Sub\n" + root + "named.txt\n",
             console.output);
   EXPECT_EQ(std::vector<std::string>{"brenvik: 5 of 5 files would change"}, console.errors);
+}
+
+// A reader of the output that goes (`brenvik --check . | head -1`) is told of once, and the run
+// goes no further: it used to say so once for every file left, and --diff ended in
+// std::terminate (status 134).
+TEST(BrenvikRun, OutputThatGoesIsToldOnceAndNothingMoreIsDone) {
+  ScopedTempDir dir;
+  for (const char* name : {"a.src", "b.src", "c.src"}) WriteBytes(dir / name, "x\n");
+  const std::string a = dir / "a.src", b = dir / "b.src";
+  const std::string kGone = ": cannot write to standard output: Broken pipe";
+  const std::string kSettings = " (settings: brenvik's defaults)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t room;  // bytes standard output takes
+    std::vector<std::string> errors;
+    int writes;  // to standard output, the failed one included
+  };
+  const Case cases[] = {
+      {"--check, one line taken",
+       {"--check", dir.path().string()},
+       a.size() + 1,
+       {"brenvik: " + b + kGone},
+       2},
+      {"--check -v",
+       {"--check", "-v", dir.path().string()},
+       a.size() + 1,
+       {"brenvik: " + a + ": would change" + kSettings, "brenvik: " + b + kGone},
+       2},
+      {"--diff", {"--diff", dir.path().string()}, 0, {"brenvik: " + a + kGone}, 1},
+      {"standard input", {"-"}, 0, {"brenvik: <stdin>" + kGone}, 1},
+      {"--help", {"--help"}, 0, {"brenvik: cannot write to standard output: Broken pipe"}, 1},
+      {"--version", {"--version"}, 0, {"brenvik: cannot write to standard output: Broken pipe"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console;
+    console.input = "x\n";
+    console.output_room = c.room;
+    EXPECT_EQ(kBrenvikError, RunBrenvik(c.args, console));
+    EXPECT_EQ(c.errors, console.errors);
+    EXPECT_EQ(c.writes, console.output_writes);
+  }
+}
+
+// Formatting in place with its messages gone (`brenvik -v . 2>&1 | head -1`): no further file is
+// begun, as a program that the loss of its reader ends would stop, and the status is 2; the files
+// already written are finished whole. A file written in place is finished, and told of, before
+// the next begins; files replaced through new files wait together and are finished at the end.
+TEST(BrenvikRun, MessagesThatGoStopTheRunEveryFileWhole) {
+  const std::string kTyped = "if a\nx\nendif\n";
+  const std::string kFormatted = "IF A\n  X\nENDIF\n";  // the line end as read
+  struct Case {
+    const char* name;
+    bool linked;                     // each file has a second link: written in place
+    std::vector<std::string> after;  // a.src, b.src, c.src
+  };
+  const Case cases[] = {
+      {"written in place", true, {kFormatted, kTyped, kTyped}},
+      {"replaced through new files", false, {kFormatted, kFormatted, kFormatted}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    std::vector<std::string> files;
+    for (const char* name : {"a.src", "b.src", "c.src"}) {
+      files.push_back(dir / name);
+      WriteBytes(files.back(), kTyped);
+      if (c.linked) std::filesystem::create_hard_link(files.back(), files.back() + ".link");
+    }
+    FakeConsole console;
+    console.error_lines_room = 0;
+    std::vector<std::string> args = {"-v"};
+    args.insert(args.end(), files.begin(), files.end());
+    EXPECT_EQ(kBrenvikError, RunBrenvik(args, console));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(c.after[i], ReadBytes(files[i])) << files[i];
+      EXPECT_EQ(c.after[i] == kFormatted, test::Exists(files[i] + "~")) << files[i];
+    }
+  }
 }
 
 // A folder that cannot be read, like a file, makes the status 2; the rest is still done.

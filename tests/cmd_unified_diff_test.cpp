@@ -61,6 +61,37 @@ TEST(UnifiedDiff, Hunks) {
   }
 }
 
+// A writer that throws (the reader of --diff has gone) ends the diff with that exception, and is
+// not called again: the last piece used to go out from a destructor, where the throw ended the
+// program (std::terminate).
+TEST(UnifiedDiff, WriterThatThrowsEndsTheDiff) {
+  struct Gone {};
+  std::vector<int> every_line(100000);
+  for (int i = 0; i < 100000; ++i) every_line[static_cast<std::size_t>(i)] = i + 1;
+  const std::string small = Numbered(10, {4});
+  const std::string large = Numbered(100000, every_line);  // a diff of several pieces
+  struct Case {
+    const char* name;
+    const std::string& before;
+    int fails_at;  // the call of the writer that throws
+  } const cases[] = {
+      {"the only piece", small, 1},
+      {"the first of many pieces", large, 1},
+      {"a later piece", large, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string after = Numbered(c.before == small ? 10 : 100000);
+    int calls = 0;
+    EXPECT_THROW(WriteUnifiedDiff(c.before, after, "p.src",
+                                  [&](std::string_view) {
+                                    if (++calls == c.fails_at) throw Gone{};
+                                  }),
+                 Gone);
+    EXPECT_EQ(c.fails_at, calls);
+  }
+}
+
 // What git applies from the diff is the formatted file, byte for byte, for files of every line
 // end and for the real programs.
 TEST(UnifiedDiff, GitAppliesItToTheFormattedText) {

@@ -59,12 +59,16 @@ class GroupFaults {
 class Console final : public TBrenvikConsole {
  public:
   bool InputIsTerminal() override { return false; }
+  bool InputIsOutput() override { return false; }
   platform::Status ReadInput(platform::ByteBlock&) override { return {}; }
   platform::Status WriteOutput(std::string_view bytes) override {
     output.append(bytes);
     return {};
   }
-  void WriteErrorLine(std::string_view line) override { errors.emplace_back(line); }
+  platform::Status WriteErrorLine(std::string_view line) override {
+    errors.emplace_back(line);
+    return {};
+  }
 
   std::string output;
   std::vector<std::string> errors;

@@ -7,8 +7,9 @@
 #    profile and file functions, and kept by the window's saves;
 # 2. brenvik.exe: standard input to standard output (a file and a pipe), --check and --diff on a
 #    folder, a folder formatted in place and a second run that writes nothing, LineEnd=Keep
-#    from a .brenvik.ini, the exit statuses, the package's brenvik.exe passing over the
-#    Brenvik.ini beside it;
+#    from a .brenvik.ini, the exit statuses, output with nowhere to go (a reader that leaves,
+#    standard output closed or onto the input file, messages onto a full disk), the package's
+#    brenvik.exe passing over the Brenvik.ini beside it;
 # 3. both programs on files written in place (a second hard link): each holds the formatted text
 #    of its bytes and its backup the bytes.
 # Uses the Wine prefix of run-wine-tests.sh (WIN_BUILD_DIR/wineprefix); console programs only, no
@@ -178,6 +179,46 @@ for program in brenvik Brenvik_CMD; do
     cmp -s "inplace/$program$n.src~" "inplace/gen$n.src" || fail "$program in place, $n blocks: backup"
   done
 done
+
+echo "-- brenvik.exe with nowhere to write"
+# A reader that leaves after one line: said once, status 2. The diff of large.src, some 300 KB,
+# cannot all be in the pipe before the reader leaves.
+yes 'x=1' | head -n 20000 >large.src
+timeout 300 "$loader" "$exe" --diff large.src typed.src 2>"$work/err" | head -n 1 >"$work/out"
+status=${PIPESTATUS[0]}
+expect "--diff | head -1" 2 '--- a/large.src\n' \
+  'brenvik: large.src: cannot write to standard output: Broken pipe\r\n'
+
+# Standard output closed: the result would be lost.
+timeout 300 "$loader" "$exe" - <typed.src >&- 2>"$work/err"
+status=$?
+: >"$work/out"
+sed -i 's/standard output: .*/standard output: REASON\r/' "$work/err"  # the system's text
+expect "standard output closed" 2 '' 'brenvik: <stdin>: cannot write to standard output: REASON\r\n'
+
+# Standard output onto the file being read: refused, the file untouched.
+printf "$typed" >same.src
+timeout 300 "$loader" "$exe" - <same.src >>same.src 2>"$work/err"
+status=$?
+: >"$work/out"
+expect "standard output onto the input file" 2 '' 'brenvik: <stdin>: input file is output file\r\n'
+same "the input file is untouched" same.src "$typed"
+
+# Messages that cannot be written stop formatting in place; each file is whole. A second link
+# makes each file one written in place, finished and told of before the next begins.
+mkdir linked
+for name in a b c; do
+  printf "$typed" >linked/$name.src
+  ln linked/$name.src linked/$name.link
+done
+timeout 300 "$loader" "$exe" -v 'linked\a.src' 'linked\b.src' 'linked\c.src' \
+  >"$work/out" 2>/dev/full
+status=$?
+[ "$status" = 2 ] || fail "messages onto a full disk: exit status $status, expected 2"
+same "messages onto a full disk: the first file formatted" linked/a.src "$formatted"
+same "messages onto a full disk: its backup" linked/a.src~ "$typed"
+same "messages onto a full disk: the run stopped" linked/b.src "$typed"
+same "messages onto a full disk: the run stopped" linked/c.src "$typed"
 
 echo "-- brenvik.exe from the package"
 packages=("$win"/Brenvik-*.zip)
