@@ -24,6 +24,30 @@ namespace brenvik {
 
 // ---- Command line ---------------------------------------------------------------------------
 
+namespace {
+
+// "A:B", two line numbers from 1 with A not above B; or "A" for the one line.
+bool ParseLineRange(std::string_view text, LineRange& range) {
+  const auto number = [](std::string_view digits, std::size_t& into) {
+    if (digits.empty() || digits.size() > 12) return false;
+    into = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      into = into * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return into >= 1;
+  };
+  const std::size_t colon = text.find(':');
+  if (!number(text.substr(0, colon), range.first)) return false;
+  if (colon == std::string_view::npos) {
+    range.last = range.first;
+    return true;
+  }
+  return number(text.substr(colon + 1), range.last) && range.first <= range.last;
+}
+
+}  // namespace
+
 bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions& options,
                            std::string& error) {
   options = TBrenvikOptions{};
@@ -51,7 +75,7 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       return true;
     };
     const bool takes_value = name == "--stdin-filepath" || name == "--config" ||
-                             name == "--line-end" || name == "--print-config";
+                             name == "--line-end" || name == "--print-config" || name == "--lines";
     if (!takes_value && equals != std::string::npos && arg.starts_with("--")) {
       error = name + ": takes no value";
       return false;
@@ -99,6 +123,18 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
     } else if (name == "--print-config") {
       if (!value(options.print_config)) return false;
       options.print_config_given = true;
+    } else if (name == "--strict") {
+      options.strict = true;
+    } else if (name == "--lines") {
+      std::string text;
+      if (!value(text)) return false;
+      LineRange range;
+      if (!ParseLineRange(text, range)) {
+        error = "--lines: " + EscapeControlCharacters(text) +
+                " is no range A:B of line numbers from 1, A not above B";
+        return false;
+      }
+      options.lines.push_back(range);
     } else {
       error = arg + ": unknown option";
       return false;
@@ -121,6 +157,24 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
   if (options.stdin_filepath_given && !options.paths.empty() && !standard_input) {
     error = "--stdin-filepath: names standard input, but files are named";
     return false;
+  }
+  if (!options.lines.empty()) {
+    if (options.paths.size() > 1) {
+      error = "--lines: the lines of one file or of standard input, but several are named";
+      return false;
+    }
+    // Sorted, and those that overlap or touch made one.
+    std::sort(options.lines.begin(), options.lines.end(),
+              [](const LineRange& a, const LineRange& b) { return a.first < b.first; });
+    std::vector<LineRange> merged;
+    for (const LineRange& range : options.lines) {
+      if (!merged.empty() && range.first <= merged.back().last + 1) {
+        merged.back().last = std::max(merged.back().last, range.last);
+      } else {
+        merged.push_back(range);
+      }
+    }
+    options.lines = std::move(merged);
   }
   return true;
 }
@@ -150,6 +204,10 @@ std::vector<std::string> BrenvikUsage() {
       "                         Exclude matches it (a folder's walk always skips them)",
       "  --print-config PATH    print the settings PATH would be formatted with, and where",
       "                         each comes from; format nothing",
+      "  --lines A:B            only lines A to B may change (from 1, both included; may be",
+      "                         given again); the levels come from the whole file",
+      "  --strict               a file whose structure has a fault (a warning) is an error:",
+      "                         not written, status 2",
       "  -v, --verbose          say on standard error what each file got",
       "  -q, --quiet            print nothing but errors (and the text or diffs asked for)",
       "  -h, --help             print this text",
@@ -163,6 +221,10 @@ std::vector<std::string> BrenvikUsage() {
       "tree, 1 outside. --line-end and --backup/--no-backup win over all. A .brenvik.ini or",
       ".editorconfig that another user owns, or one in a folder every user may write to (as",
       "/tmp), is passed over (-v says so). The format is that of Brenvik.ini.",
+      "",
+      "Faults of a file's structure (a block closed by a word of another kind, blocks left",
+      "open, a routine that starts inside a block) are told on standard error as",
+      "PATH:LINE: warning: MESSAGE [code], in every mode; -q drops them.",
       "",
       "Exit status: 0 done, or nothing to change; 1 files would change (--check, --diff);",
       "2 an error (a file not read or written, bad usage, a settings file that cannot be read).",
@@ -222,6 +284,8 @@ bool HasSourceExtension(std::string_view name) {
 }
 
 class Run {
+  class TextDiagnostics;
+
  public:
   Run(const TBrenvikOptions& options, TBrenvikConsole& console)
       : options_(options),
@@ -307,20 +371,29 @@ class Run {
       return Status();
     }
     const std::string_view bytes = input.view();
+    if (!LinesWithin(name, bytes)) return Status();
     try {
+      TextDiagnostics diagnostics(*this, name);
+      const FormatOptions options = OptionsFor(name, diagnostics);
       switch (options_.mode) {
         case TBrenvikOptions::kWrite: {
+          if (options_.strict) {  // told first: a text with a fault is not formatted
+            CheckStructure(bytes, source.settings, options.kind, diagnostics);
+            if (diagnostics.warned) {
+              Fail(name, "not formatted: its structure has faults (--strict)");
+              break;
+            }
+          }
           OutputSink out(console_);
-          FormatSourceText(bytes, source.settings, out, {}, {.kind = SourceKindOf(name)});
+          FormatSourceText(bytes, source.settings, out, {}, options);
           Tell(name, "formatted", source);
           break;
         }
         case TBrenvikOptions::kCheck:
-          Checked(name, FormattingChanges(bytes, source.settings, {}, {.kind = SourceKindOf(name)}),
-                  source);
+          CheckedText(name, bytes, source, diagnostics);
           break;
         case TBrenvikOptions::kDiff:
-          Diffed(name, bytes, source);
+          Diffed(name, bytes, source, diagnostics);
           break;
       }
     } catch (const OutputFailed& failed) {
@@ -504,12 +577,13 @@ class Run {
                                                     : platform::ReadFileBytes(path, bytes);
           if (!read) {
             NotRead(path, read.message());
-          } else if (options_.mode == TBrenvikOptions::kCheck) {
-            Checked(path,
-                    FormattingChanges(bytes, source.settings, {}, {.kind = SourceKindOf(path)}),
-                    source);
-          } else {
-            Diffed(path, bytes, source);
+          } else if (LinesWithin(path, bytes)) {
+            TextDiagnostics diagnostics(*this, path);
+            if (options_.mode == TBrenvikOptions::kCheck) {
+              CheckedText(path, bytes, source, diagnostics);
+            } else {
+              Diffed(path, bytes, source, diagnostics);
+            }
           }
           break;
         }
@@ -539,8 +613,14 @@ class Run {
       *ended = true;
       report_->End(place);
     };
-    *waiting = file.folder ? FormatFileIfChanged(file, source.settings, *group_, done, {}, trace)
-                           : FormatFileIfChanged(path, source.settings, *group_, done, {}, trace);
+    TextDiagnostics diagnostics(*this, path);
+    const FileFormatting how{
+        .diagnostics = options_.quiet && !options_.strict ? nullptr : &diagnostics,
+        .strict = options_.strict,
+        .lines = options_.lines};
+    *waiting = file.folder
+                   ? FormatFileIfChanged(file, source.settings, *group_, done, {}, trace, how)
+                   : FormatFileIfChanged(path, source.settings, *group_, done, {}, trace, how);
     waits_ = *waiting;
   }
 
@@ -576,6 +656,12 @@ class Run {
           case TFileOutcome::kFlush:
             Fail(path, "written, but not known to be on the disk: " + outcome.error);
             return;
+          case TFileOutcome::kStructure:
+            Fail(path, "not formatted: " + outcome.error + " (--strict)");
+            return;
+          case TFileOutcome::kRange:
+            Fail(path, "--lines: " + outcome.error);
+            return;
         }
     }
   }
@@ -600,8 +686,23 @@ class Run {
     Tell(path, changes ? "would change" : "unchanged", source);
   }
 
-  void Diffed(const std::string& path, std::string_view bytes, const TSettingsSource& source) {
-    const std::string after = FormattedText(bytes, source.settings, {.kind = SourceKindOf(path)});
+  // --check of a text read whole: its diagnostics first (FormattingChanges stops at the first
+  // difference), then whether it changes.
+  void CheckedText(const std::string& path, std::string_view bytes, const TSettingsSource& source,
+                   TextDiagnostics& diagnostics) {
+    FormatOptions options = OptionsFor(path, diagnostics);
+    if (options.diagnostics != nullptr) {
+      CheckStructure(bytes, source.settings, options.kind, diagnostics);
+      options.diagnostics = nullptr;
+    }
+    if (options_.strict && diagnostics.warned) Fail(path, "its structure has faults (--strict)");
+    Checked(path, FormattingChanges(bytes, source.settings, {}, options), source);
+  }
+
+  void Diffed(const std::string& path, std::string_view bytes, const TSettingsSource& source,
+              TextDiagnostics& diagnostics) {
+    const std::string after = FormattedText(bytes, source.settings, OptionsFor(path, diagnostics));
+    if (options_.strict && diagnostics.warned) Fail(path, "its structure has faults (--strict)");
     const bool changes = after != bytes;
     ++checked_;
     if (changes) {
@@ -619,6 +720,50 @@ class Run {
     if (changing_ == 0 || options_.quiet || stopped_) return;
     Say("brenvik: " + std::to_string(changing_) + " of " + std::to_string(checked_) +
         (checked_ == 1 ? " file" : " files") + " would change");
+  }
+
+  // ---- Diagnostics and ranges of lines
+
+  // The diagnostics of one text, told as compilers tell them, for editors' lists of errors:
+  // "PATH:LINE: warning: MESSAGE [code]" ("note" for a note), in the order they were found.
+  class TextDiagnostics final : public DiagnosticSink {
+   public:
+    TextDiagnostics(Run& run, const std::string& path) : run_(run), path_(path) {}
+    void Report(const Diagnostic& d) override {
+      const bool note = d.severity == Diagnostic::Severity::kNote;
+      warned = warned || !note;
+      if (run_.options_.quiet) return;
+      run_.Line(run_.Shown(path_) + ":" + std::to_string(d.line) + ": " +
+                (note ? "note: " : "warning: ") + d.message + " [" + std::string(d.code) + "]");
+    }
+    bool warned = false;  // a diagnostic more than a note was found
+
+   private:
+    Run& run_;
+    const std::string& path_;
+  };
+
+  // The engine's options for the text of `path`: its kind, where its diagnostics go (nowhere
+  // under -q, unless --strict needs them), and the lines that may change.
+  FormatOptions OptionsFor(const std::string& path, TextDiagnostics& diagnostics) const {
+    return {.kind = SourceKindOf(path),
+            .diagnostics = options_.quiet && !options_.strict ? nullptr : &diagnostics,
+            .lines = options_.lines};
+  }
+
+  // False, after saying so, when a range of --lines begins beyond the text's last line.
+  bool LinesWithin(const std::string& path, std::string_view bytes) {
+    if (options_.lines.empty()) return true;
+    const std::size_t lines = CountLines(bytes);
+    for (const LineRange& range : options_.lines) {
+      if (range.first > lines) {
+        Fail(path, "--lines: lines " + std::to_string(range.first) + ":" +
+                       std::to_string(range.last) + " lie beyond its " + std::to_string(lines) +
+                       " lines");
+        return false;
+      }
+    }
+    return true;
   }
 
   // ---- Settings, messages, status
@@ -670,7 +815,11 @@ class Run {
   }
 
   void Message(const std::string& path, const std::string& text) {
-    const std::string line = "brenvik: " + Shown(path) + ": " + text;
+    Line("brenvik: " + Shown(path) + ": " + text);
+  }
+  // One line on standard error, in the order of the files' lines when files wait for their
+  // flushes together.
+  void Line(const std::string& line) {
     if (place_ != nullptr) {
       place_->DebugLine(line);
     } else {

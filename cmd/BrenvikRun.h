@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cmd/SettingsLookup.h"
+#include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -38,7 +39,9 @@ struct TBrenvikOptions {
   TSettingsOverrides overrides;  // --line-end, --backup, --no-backup
   bool force_exclude = false;    // named files too are skipped when [Files] Exclude matches them
   bool print_config_given = false;
-  std::string print_config;  // --print-config PATH
+  std::string print_config;      // --print-config PATH
+  bool strict = false;           // a file whose structure has a fault counts as an error
+  std::vector<LineRange> lines;  // --lines A:B, sorted and merged; empty: every line
   std::vector<std::string> paths;
 };
 

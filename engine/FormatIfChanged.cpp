@@ -70,7 +70,7 @@ struct StringSink final : ByteSink {
 bool FormatFileAt(const std::string& path, const platform::WalkedFile* walked,
                   const TSettings& settings, platform::FlushGroup& group,
                   std::function<void(const TFileOutcome&)> done, const FormatBufferSizes& sizes,
-                  const platform::TraceFunction& trace);
+                  const platform::TraceFunction& trace, const FileFormatting& how);
 
 }  // namespace
 
@@ -95,10 +95,20 @@ std::string FormattedText(std::string_view bytes, const TSettings& settings,
 
 namespace {
 
+// Passes diagnostics on, noting whether one was more than a note.
+struct WarningsNoted final : DiagnosticSink {
+  DiagnosticSink* to = nullptr;
+  bool warned = false;
+  void Report(const Diagnostic& diagnostic) override {
+    warned = warned || diagnostic.severity == Diagnostic::Severity::kWarning;
+    if (to != nullptr) to->Report(diagnostic);
+  }
+};
+
 bool FormatFileAt(const std::string& path, const platform::WalkedFile* walked,
                   const TSettings& settings, platform::FlushGroup& group,
                   std::function<void(const TFileOutcome&)> done, const FormatBufferSizes& sizes,
-                  const platform::TraceFunction& trace) {
+                  const platform::TraceFunction& trace, const FileFormatting& how) {
   TFileOutcome outcome;
   platform::SourceFile file;
   std::string bytes;  // the file as read: compared with, backed up, and put back on failure
@@ -110,14 +120,41 @@ bool FormatFileAt(const std::string& path, const platform::WalkedFile* walked,
     return false;
   }
 
-  const FormatOptions options{.kind = SourceKindOf(path)};
+  if (!how.lines.empty()) {
+    const std::size_t lines = CountLines(bytes);
+    for (const LineRange& range : how.lines) {
+      if (range.first > lines) {
+        outcome.step = TFileOutcome::kRange;
+        outcome.error = "lines " + std::to_string(range.first) + ":" + std::to_string(range.last) +
+                        " lie beyond its " + std::to_string(lines) + " lines";
+        done(outcome);
+        return false;
+      }
+    }
+  }
+  FormatOptions options{
+      .kind = SourceKindOf(path), .diagnostics = how.diagnostics, .lines = how.lines};
+  if (how.strict) {  // the diagnostics first: a file with a fault is not written
+    WarningsNoted noted;
+    noted.to = how.diagnostics;
+    CheckStructure(bytes, settings, options.kind, noted);
+    if (noted.warned) {
+      outcome.step = TFileOutcome::kStructure;
+      outcome.error = "its structure has faults";
+      done(outcome);
+      return false;
+    }
+    options.diagnostics = nullptr;  // told already
+  }
+  FormatOptions counting = options;
+  counting.diagnostics = nullptr;
   platform::FileRewrite rewrite;
   files::RewriteSink writer(rewrite, outcome.error);
   // Only a file written in place needs the length of its result first, to reserve the space:
   // it is formatted once more to count it.
   const auto formatted_size = [&] {
     files::CountingSink counter;
-    FormatSourceText(bytes, settings, counter, sizes, options);
+    FormatSourceText(bytes, settings, counter, sizes, counting);
     return counter.size;
   };
   // At the first difference: the backup, then the rewrite, which takes the rest.
@@ -169,14 +206,16 @@ bool FormatFileAt(const std::string& path, const platform::WalkedFile* walked,
 
 bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
                          platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
-                         const FormatBufferSizes& sizes, const platform::TraceFunction& trace) {
-  return FormatFileAt(path, nullptr, settings, group, std::move(done), sizes, trace);
+                         const FormatBufferSizes& sizes, const platform::TraceFunction& trace,
+                         const FileFormatting& how) {
+  return FormatFileAt(path, nullptr, settings, group, std::move(done), sizes, trace, how);
 }
 
 bool FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
                          platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
-                         const FormatBufferSizes& sizes, const platform::TraceFunction& trace) {
-  return FormatFileAt(file.path, &file, settings, group, std::move(done), sizes, trace);
+                         const FormatBufferSizes& sizes, const platform::TraceFunction& trace,
+                         const FileFormatting& how) {
+  return FormatFileAt(file.path, &file, settings, group, std::move(done), sizes, trace, how);
 }
 
 TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,

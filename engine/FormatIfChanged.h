@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,11 +31,23 @@ struct TFileOutcome {
     kFailed,     // not formatted: `step` failed for the reason in `error`; see FormatFileIfChanged
   };
   // kFlush: the file holds its new text, but it may not be on the disk (its folder's flush
-  // failed after the move).
-  enum Step { kRead, kBackup, kWrite, kFlush };
+  // failed after the move). kStructure: not written, for its structure has faults
+  // (FileFormatting::strict). kRange: not written, for a range of lines lies beyond its end.
+  enum Step { kRead, kBackup, kWrite, kFlush, kStructure, kRange };
   Status status = kFailed;
   Step step = kRead;
   std::string error;
+};
+
+// What is asked of a file besides formatting it.
+struct FileFormatting {
+  // The faults of its structure go here (FormatOptions::diagnostics).
+  DiagnosticSink* diagnostics = nullptr;
+  // A file whose structure has a fault that is more than a note is not written (kStructure).
+  bool strict = false;
+  // Only these lines may change (FormatOptions::lines); one that begins beyond the file's last
+  // line leaves it unwritten (kRange).
+  std::span<const LineRange> lines = {};
 };
 
 // Formats the file at `path` in place with `settings`, by the same rules as FormatSourceFile
@@ -60,7 +73,7 @@ TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& setti
 bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
                          platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
                          const FormatBufferSizes& sizes = {},
-                         const platform::TraceFunction& trace = {});
+                         const platform::TraceFunction& trace = {}, const FileFormatting& how = {});
 
 // The same for a file a walk found (platform::WalkedFile): opened, backed up and rewritten inside
 // the folder the walk listed, never through a link swapped in since; a file that is no longer the
@@ -68,6 +81,6 @@ bool FormatFileIfChanged(const std::string& path, const TSettings& settings,
 bool FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
                          platform::FlushGroup& group, std::function<void(const TFileOutcome&)> done,
                          const FormatBufferSizes& sizes = {},
-                         const platform::TraceFunction& trace = {});
+                         const platform::TraceFunction& trace = {}, const FileFormatting& how = {});
 
 }  // namespace brenvik

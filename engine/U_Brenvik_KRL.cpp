@@ -63,6 +63,16 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
   return lines;
 }
 
+std::size_t CountLines(std::string_view bytes) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+      ++lines;
+  }
+  const bool open_end = !bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r';
+  return lines + (open_end ? 1 : 0);
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const std::string& line : lines) size += line.size() + 2;

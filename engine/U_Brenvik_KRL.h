@@ -32,6 +32,8 @@ inline constexpr std::string_view ByteOrderMark{"\xEF\xBB\xBF", 3};
 std::vector<std::string> SplitLines(std::string_view bytes);
 // Every line followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);
+// The number of lines SplitLines cuts `bytes` into, without cutting them.
+std::size_t CountLines(std::string_view bytes);
 
 // What a text is besides its bytes. A data file (*.dat) holds the declarations the controller
 // writes back itself, which TControllerLines::Keep leaves as read.

@@ -903,3 +903,118 @@ TEST(BrenvikRun, FileOrFolderSwappedAfterTheWalkIsSkippedNotFollowed) {
 
 }  // namespace
 }  // namespace brenvik
+
+namespace brenvik {
+namespace {
+
+// The faults of a text's structure, told on standard error as compilers tell them, in every mode;
+// -q drops them; --strict makes a text with a warning an error that is not written.
+TEST(BrenvikRun, DiagnosticsInEveryModeAndStrict) {
+  const std::string kBroken = "DEF t()\nIF ok THEN\ncnt=1\nEND\n";
+  const std::string kFormatted = "DEF t()\n  IF ok THEN\n    cnt = 1\n  END\n";
+  const std::vector<std::string> kTold = {
+      "x.src:4: warning: END closes the IF of line 2 [block-mismatch]",
+      "x.src:1: warning: DEF is not closed at the end of the file [unclosed-block]"};
+  const std::string kStrict = "brenvik: x.src: not formatted: its structure has faults (--strict)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string output;
+    std::vector<std::string> errors;
+  };
+  const std::vector<std::string> kCheckTold = {kTold[0], kTold[1],
+                                               "brenvik: 1 of 1 file would change"};
+  const Case cases[] = {
+      {"standard input", {"--stdin-filepath", "x.src"}, kBrenvikDone, kFormatted, kTold},
+      {"-q", {"-q", "--stdin-filepath", "x.src"}, kBrenvikDone, kFormatted, {}},
+      {"--strict: nothing written",
+       {"--strict", "--stdin-filepath", "x.src"},
+       kBrenvikError,
+       "",
+       {kTold[0], kTold[1], kStrict}},
+      {"--strict -q: only the error",
+       {"--strict", "-q", "--stdin-filepath", "x.src"},
+       kBrenvikError,
+       "",
+       {kStrict}},
+      {"--check",
+       {"--check", "--stdin-filepath", "x.src"},
+       kBrenvikWouldChange,
+       "x.src\n",
+       kCheckTold},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console;
+    console.input = kBroken;
+    EXPECT_EQ(c.status, RunBrenvik(c.args, console));
+    EXPECT_EQ(c.output, console.output);
+    EXPECT_EQ(c.errors, console.errors);
+  }
+}
+
+// A file with a fault under --strict keeps its text; one without is formatted.
+TEST(BrenvikRun, StrictLeavesAFileWithAFaultUnwritten) {
+  ScopedTempDir dir;
+  WriteBytes(dir / ".brenvik.ini", "[Files]\r\nBackup=0\r\n");
+  WriteBytes(dir / "bad.src", "DEF t()\nIF ok THEN\nEND\n");
+  WriteBytes(dir / "good.src", "DEF t()\nIF ok THEN\nENDIF\nEND\n");
+  FakeConsole console;
+  EXPECT_EQ(kBrenvikError, RunBrenvik({"--strict", dir.path().string()}, console));
+  EXPECT_EQ("DEF t()\nIF ok THEN\nEND\n", test::ReadBytes(dir / "bad.src"));
+  EXPECT_EQ("DEF t()\n  IF ok THEN\n  ENDIF\nEND\n", test::ReadBytes(dir / "good.src"));
+  const std::string bad = dir / "bad.src";
+  EXPECT_EQ((std::vector<std::string>{
+                bad + ":3: warning: END closes the IF of line 2 [block-mismatch]",
+                bad + ":1: warning: DEF is not closed at the end of the file [unclosed-block]",
+                "brenvik: " + bad + ": not formatted: its structure has faults (--strict)"}),
+            console.errors);
+}
+
+// --lines: only the lines of the ranges change, at the depth the whole file gives them; a range
+// beyond the text, or one that is no range, is refused.
+TEST(BrenvikRun, LinesFormatOnlyTheirLines) {
+  const std::string kText =
+      "DEF main()\nloop\nswitch mode\ncase 1\ncnt=1\nendswitch\nendloop\nEND\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"one line inside a LOOP and a SWITCH",
+       {"-", "--lines", "4:4"},
+       kBrenvikDone,
+       "DEF main()\nloop\nswitch mode\n      CASE 1\ncnt=1\nendswitch\nendloop\nEND\n"},
+      {"a range over a block's end, and one given as A alone",
+       {"-", "--lines=5:6", "--lines", "8"},
+       kBrenvikDone,
+       "DEF main()\nloop\nswitch mode\ncase 1\n        cnt = 1\n    ENDSWITCH\nendloop\nEND\n"},
+      {"ranges that overlap",
+       {"-", "--lines", "1:2", "--lines", "2:3"},
+       kBrenvikDone,
+       "DEF main()\n  LOOP\n    SWITCH mode\ncase 1\ncnt=1\nendswitch\nendloop\nEND\n"},
+      {"beyond the text", {"-", "--lines", "9:12"}, kBrenvikError, ""},
+      {"--check of a range that is formatted", {"--check", "-", "--lines", "8"}, kBrenvikDone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole console;
+    console.input = kText;
+    EXPECT_EQ(c.status, RunBrenvik(c.args, console));
+    EXPECT_EQ(c.output, console.output);
+  }
+  for (const char* bad : {"0:3", "4:2", "a:b", ":3", "3:", "1:2:3"}) {
+    TBrenvikOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseBrenvikArguments({"-", "--lines", bad}, options, error)) << bad;
+  }
+  TBrenvikOptions options;
+  std::string error;
+  EXPECT_FALSE(ParseBrenvikArguments({"a.src", "b.src", "--lines", "1:2"}, options, error));
+}
+
+}  // namespace
+}  // namespace brenvik
