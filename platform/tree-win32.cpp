@@ -253,7 +253,7 @@ namespace {
 // Where the file behind `handle` lies, as bytes: its volume's serial number and its number on
 // the volume; empty when the system does not say. FileIdInfo first (Windows 8 on; Wine answers
 // it for standard handles made of its host's descriptors, where it refuses the older call).
-std::string FileIdentity(HANDLE handle) {
+std::string HandleIdentity(HANDLE handle) {
   const auto bytes = [](const auto& value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
   };
@@ -272,8 +272,8 @@ bool StandardInputIsOutput() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   // The null device and a console are character devices, a pipe is none of a disk's.
   if (GetFileType(input) != FILE_TYPE_DISK || GetFileType(output) != FILE_TYPE_DISK) return false;
-  const std::string identity = FileIdentity(input);
-  return !identity.empty() && identity == FileIdentity(output);
+  const std::string identity = HandleIdentity(input);
+  return !identity.empty() && identity == HandleIdentity(output);
 }
 
 }  // namespace brenvik::platform
