@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cmd/GitIgnore.h"
+#include "cmd/LspServer.h"
 #include "cmd/SettingsLookup.h"
 #include "cmd/UnifiedDiff.h"
 #include "config/Report.h"
@@ -113,6 +114,7 @@ std::vector<std::string> BrenvikUsage() {
       "                         up from there, and messages name it",
       "  --config FILE          the settings for every file, instead of looking for .brenvik.ini",
       "  -v, --verbose          say on standard error what each file got",
+      "  --lsp                  serve the Language Server Protocol on standard input and output",
       "  -h, --help             print this text",
       "  --version              print the version",
       "",
@@ -514,6 +516,10 @@ class Run {
 }  // namespace
 
 int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
+  if (args.size() == 1 && args.front() == "--lsp") {
+    TStandardChannel channel;
+    return ServeLanguageServer(channel, console.SettingsBesideProgram());
+  }
   TBrenvikOptions options;
   std::string error;
   if (!ParseBrenvikArguments(args, options, error)) {

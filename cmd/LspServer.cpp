@@ -1,0 +1,482 @@
+// brenvik --lsp: the framing of the messages, the documents and the methods.
+#include "cmd/LspServer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "cmd/LspText.h"
+#include "cmd/SettingsLookup.h"
+#include "config/U_Constants.h"
+#include "engine/FormatIfChanged.h"
+#include "engine/U_Brenvik_KRL.h"
+#include "platform/Platform.h"
+
+namespace brenvik {
+
+using json = nlohmann::json;
+using lsp::TDocumentText;
+using lsp::TPosition;
+using lsp::TRange;
+
+std::size_t TStandardChannel::Read(char* into, std::size_t room) {
+  std::size_t got = 0;
+  if (!platform::ReadStandardInputSome(into, room, got)) return 0;
+  return got;
+}
+
+bool TStandardChannel::Write(std::string_view bytes) {
+  return static_cast<bool>(platform::WriteStandardOutput(bytes));
+}
+
+namespace {
+
+// The protocol's error codes.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternalError = -32603;
+constexpr int kServerNotInitialized = -32002;
+
+// A message body larger than this is refused (and skipped): no KRL program comes near.
+constexpr std::size_t kLargestBody = std::size_t{1} << 30;
+// A header block longer than this without its end is no header.
+constexpr std::size_t kLargestHeader = 64 << 10;
+
+constexpr std::string_view kLengthField = "Content-Length:";
+
+// A request the server answers with an error.
+struct RequestError : std::runtime_error {
+  RequestError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+  int code;
+};
+
+// Reads messages off a channel: a header block of "Name: value" lines ending in an empty line,
+// whose Content-Length gives the size of the body that follows.
+class MessageReader {
+ public:
+  explicit MessageReader(TLspChannel& channel) : channel_(channel) {}
+
+  enum Outcome { kMessage, kBadHeader, kEnd };
+
+  // The next body in `body`; kBadHeader when a header block could not be read (the reader has
+  // skipped to the next "Content-Length:"); kEnd at the end of the input.
+  Outcome Next(std::string& body) {
+    for (;;) {
+      const std::size_t end = buffer_.find("\r\n\r\n", start_);
+      if (end == std::string::npos) {
+        if (buffer_.size() - start_ > kLargestHeader) {
+          SkipToNextHeader(start_ + 1);
+          return kBadHeader;
+        }
+        if (!Fill()) return kEnd;
+        continue;
+      }
+      const std::optional<std::size_t> length = ContentLength(start_, end);
+      if (!length) {
+        SkipToNextHeader(start_ + 1);
+        return kBadHeader;
+      }
+      // Fill moves what is unread to the buffer's start: count from start_.
+      const std::size_t header = end + 4 - start_;
+      while (buffer_.size() - start_ - header < *length) {
+        if (!Fill()) return kEnd;
+      }
+      const std::size_t body_start = start_ + header;
+      body.assign(buffer_, body_start, *length);
+      start_ = body_start + *length;
+      return kMessage;
+    }
+  }
+
+ private:
+  bool Fill() {
+    // Drop what has been read before the buffer grows.
+    if (start_ > 0) {
+      buffer_.erase(0, start_);
+      start_ = 0;
+    }
+    char block[1 << 16];
+    const std::size_t got = channel_.Read(block, sizeof block);
+    if (got == 0) return false;
+    buffer_.append(block, got);
+    return true;
+  }
+
+  // The value of the Content-Length field of the header block in [from, to); nothing when it is
+  // missing, not a number, or too large, or when a line is no "Name: value".
+  std::optional<std::size_t> ContentLength(std::size_t from, std::size_t to) const {
+    std::optional<std::size_t> length;
+    for (std::size_t at = from; at < to;) {
+      std::size_t line_end = buffer_.find("\r\n", at);
+      if (line_end == std::string::npos || line_end > to) line_end = to;
+      const std::string_view line = std::string_view(buffer_).substr(at, line_end - at);
+      at = line_end + 2;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+      if (!platform::IsEqualText(line.substr(0, colon + 1), kLengthField)) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+      }
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+      if (value.empty() || value.size() > 12) return std::nullopt;
+      std::size_t number = 0;
+      for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<std::size_t>(c - '0');
+      }
+      if (number > kLargestBody) return std::nullopt;
+      length = number;
+    }
+    return length;
+  }
+
+  // Goes on at the next "Content-Length:" at or after `from`, or past all that was read.
+  void SkipToNextHeader(std::size_t from) {
+    const std::size_t next = buffer_.find(kLengthField, from);
+    start_ = next == std::string::npos ? buffer_.size() : next;
+  }
+
+  TLspChannel& channel_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // where the next message starts in buffer_
+};
+
+// A file: URI's path ("file:///home/a%20b/x.src" -> "/home/a b/x.src"; on Windows
+// "file:///C:/x.src" -> "C:/x.src"); empty for any other URI.
+std::string PathOfUri(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.size() < kScheme.size() || !platform::IsEqualText(uri.substr(0, 7), kScheme)) return {};
+  uri.remove_prefix(kScheme.size());
+  const std::size_t slash = uri.find('/');  // past an authority ("localhost")
+  if (slash == std::string_view::npos) return {};
+  uri.remove_prefix(slash);
+  std::string path;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    const auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+      path += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+#ifdef _WIN32
+  // "/C:/..." is the drive C:.
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
+#endif
+  return path;
+}
+
+json PositionJson(TPosition position) {
+  return {{"line", position.line}, {"character", position.character}};
+}
+
+json RangeJson(TRange range) {
+  return {{"start", PositionJson(range.start)}, {"end", PositionJson(range.end)}};
+}
+
+TPosition PositionOf(const json& value) {
+  return {value.at("line").get<std::size_t>(), value.at("character").get<std::size_t>()};
+}
+
+TRange RangeOf(const json& value) {
+  return {PositionOf(value.at("start")), PositionOf(value.at("end"))};
+}
+
+// The whole of line `line` (0-based) of `text`, its line end left out.
+TRange WholeLine(const TDocumentText& text, std::size_t line) {
+  return {{line, 0}, text.LineEnd(line)};
+}
+
+struct Document {
+  std::string uri;
+  std::string path;  // empty for a document that is no file
+  TDocumentText text;
+};
+
+class CollectDiagnostics final : public DiagnosticSink {
+ public:
+  void Report(const Diagnostic& diagnostic) override { found.push_back(diagnostic); }
+  std::vector<Diagnostic> found;
+};
+
+class Server {
+ public:
+  Server(TLspChannel& channel, const std::string& beside_program)
+      : channel_(channel), beside_program_(beside_program) {
+    NewSettingsLookup();
+  }
+
+  int Serve() {
+    MessageReader reader(channel_);
+    std::string body;
+    for (;;) {
+      switch (reader.Next(body)) {
+        case MessageReader::kEnd:
+          return shutdown_ ? 0 : 1;
+        case MessageReader::kBadHeader:
+          SendError(nullptr, kParseError, "a message header without a valid Content-Length");
+          continue;
+        case MessageReader::kMessage:
+          break;
+      }
+      json message = json::parse(body, nullptr, /*allow_exceptions=*/false);
+      if (message.is_discarded()) {
+        SendError(nullptr, kParseError, "the message is not valid JSON");
+        continue;
+      }
+      Dispatch(message);
+      if (exit_) return *exit_;
+      if (gone_) return shutdown_ ? 0 : 1;
+    }
+  }
+
+ private:
+  // ---- Sending -----------------------------------------------------------------------------
+
+  void Send(const json& message) {
+    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (!channel_.Write(header + body)) gone_ = true;
+  }
+
+  void SendResult(const json& id, json result) {
+    Send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  }
+
+  void SendError(const json& id, int code, const std::string& message) {
+    Send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+  }
+
+  void Notify(std::string_view method, json params) {
+    Send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+  }
+
+  // ---- Dispatch ----------------------------------------------------------------------------
+
+  void Dispatch(const json& message) {
+    const json no_id;
+    if (!message.is_object()) {
+      SendError(no_id, kInvalidRequest, "a message is a JSON object");
+      return;
+    }
+    const auto id_at = message.find("id");
+    const bool has_id = id_at != message.end();
+    const json id = has_id ? *id_at : no_id;
+    if (has_id && !id.is_string() && !id.is_number_integer()) {
+      SendError(no_id, kInvalidRequest, "the id of a request is a number or a string");
+      return;
+    }
+    const auto method_at = message.find("method");
+    if (method_at == message.end()) {
+      if (has_id && (message.contains("result") || message.contains("error"))) return;  // a reply
+      SendError(id, kInvalidRequest, "a request or notification names its method");
+      return;
+    }
+    if (!method_at->is_string() || message.value("jsonrpc", json()) != "2.0") {
+      SendError(id, kInvalidRequest, "not a JSON-RPC 2.0 request or notification");
+      return;
+    }
+    const std::string method = method_at->get<std::string>();
+    const json params = message.value("params", json::object());
+    if (method == "exit") {
+      exit_ = shutdown_ ? 0 : 1;
+      return;
+    }
+    if (!has_id) {
+      if (initialized_ && !shutdown_) Notification(method, params);
+      return;
+    }
+    if (shutdown_) {
+      SendError(id, kInvalidRequest, "the server is shut down: only exit is left");
+      return;
+    }
+    if (!initialized_ && method != "initialize") {
+      SendError(id, kServerNotInitialized, "the server is not initialized");
+      return;
+    }
+    try {
+      Request(id, method, params);
+    } catch (const RequestError& error) {
+      SendError(id, error.code, error.what());
+    } catch (const json::exception& error) {
+      SendError(id, kInvalidParams, std::string("invalid params: ") + error.what());
+    } catch (const std::bad_alloc&) {
+      SendError(id, kInternalError, "out of memory");
+    }
+  }
+
+  void Request(const json& id, const std::string& method, const json& params) {
+    if (method == "initialize") {
+      if (initialized_) throw RequestError(kInvalidRequest, "the server is initialized already");
+      initialized_ = true;
+      SendResult(id, Capabilities());
+    } else if (method == "shutdown") {
+      shutdown_ = true;
+      SendResult(id, nullptr);
+    } else if (method == "textDocument/formatting") {
+      SendResult(id, Formatting(DocumentOf(params), {}));
+    } else if (method == "textDocument/rangeFormatting") {
+      const Document& document = DocumentOf(params);
+      const TRange range = RangeOf(params.at("range"));
+      std::size_t last = range.end.line;
+      // A range that ends at the start of a line leaves that line out.
+      if (range.end.character == 0 && last > range.start.line) --last;
+      const brenvik::LineRange lines{range.start.line + 1, std::max(last, range.start.line) + 1};
+      SendResult(id, Formatting(document, std::span<const brenvik::LineRange>(&lines, 1)));
+    } else {
+      throw RequestError(kMethodNotFound, "no such method: " + method);
+    }
+  }
+
+  void Notification(const std::string& method, const json& params) {
+    try {
+      if (method == "textDocument/didOpen") {
+        const json& item = params.at("textDocument");
+        const std::string uri = item.at("uri").get<std::string>();
+        Document& document = documents_[uri];
+        document.uri = uri;
+        document.path = PathOfUri(uri);
+        document.text.Assign(item.at("text").get<std::string>());
+        PublishDiagnostics(document);
+      } else if (method == "textDocument/didChange") {
+        Document& document = DocumentOf(params);
+        for (const json& change : params.at("contentChanges")) {
+          const std::string& text = change.at("text").get_ref<const std::string&>();
+          if (change.contains("range")) {
+            document.text.Replace(RangeOf(change.at("range")), text);
+          } else {
+            document.text.Assign(text);
+          }
+        }
+        PublishDiagnostics(document);
+      } else if (method == "textDocument/didClose") {
+        const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+        if (documents_.erase(uri) != 0)
+          Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+      } else if (method == "workspace/didChangeWatchedFiles") {
+        // A .brenvik.ini changed, came or went: every document looks its settings up anew.
+        NewSettingsLookup();
+        for (auto& [uri, document] : documents_) PublishDiagnostics(document);
+      }
+      // didSave and every other notification: nothing to do (the text is the editor's).
+    } catch (const json::exception&) {
+      // A notification gets no answer, not even an error.
+    } catch (const RequestError&) {
+    }
+  }
+
+  json Capabilities() const {
+    return {{"capabilities",
+             {{"positionEncoding", "utf-16"},
+              {"textDocumentSync",
+               {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
+              {"documentFormattingProvider", true},
+              {"documentRangeFormattingProvider", true}}},
+            {"serverInfo", {{"name", "brenvik"}, {"version", std::string(kVersion)}}}};
+  }
+
+  // ---- Documents ---------------------------------------------------------------------------
+
+  Document& DocumentOf(const json& params) {
+    const std::string& uri = params.at("textDocument").at("uri").get_ref<const std::string&>();
+    const auto found = documents_.find(uri);
+    if (found == documents_.end()) {
+      throw RequestError(kInvalidParams, "the document is not open: " + uri);
+    }
+    return found->second;
+  }
+
+  // The one place that asks the settings lookup, as brenvik does for a file.
+  const TSettings& SettingsFor(const Document& document) {
+    TSettingsSource& source =
+        document.path.empty() ? lookup_->ForDirectory(".") : lookup_->ForFile(document.path);
+    if (!source.usable && !source.reported) {
+      source.reported = true;
+      Notify("window/showMessage",
+             {{"type", 1},
+              {"message", "brenvik: cannot read the settings " + source.path + ": " + source.error +
+                              "; the start-up defaults apply"}});
+    }
+    return source.usable ? source.settings : defaults_;
+  }
+
+  void NewSettingsLookup() {
+    lookup_ = std::make_unique<TSettingsLookup>(std::string(), beside_program_);
+  }
+
+  FormatOptions OptionsFor(const Document& document) const {
+    FormatOptions options;
+    options.kind = SourceKindOf(document.path.empty() ? document.uri : document.path);
+    return options;
+  }
+
+  json Formatting(const Document& document, std::span<const brenvik::LineRange> lines) {
+    FormatOptions options = OptionsFor(document);
+    options.lines = lines;
+    const std::vector<std::string> formatted =
+        SplitLines(FormattedText(document.text.text(), SettingsFor(document), options));
+    json edits = json::array();
+    for (const lsp::TTextEdit& edit : lsp::LineEdits(document.text, formatted)) {
+      edits.push_back({{"range", RangeJson(edit.range)}, {"newText", edit.text}});
+    }
+    return edits;
+  }
+
+  void PublishDiagnostics(const Document& document) {
+    CollectDiagnostics collect;
+    CheckStructure(document.text.text(), SettingsFor(document), OptionsFor(document).kind, collect);
+    json diagnostics = json::array();
+    for (const Diagnostic& found : collect.found) {
+      const std::size_t line = found.line > 0 ? found.line - 1 : 0;
+      json diagnostic = {{"range", RangeJson(WholeLine(document.text, line))},
+                         {"severity", found.severity == Diagnostic::Severity::kWarning ? 2 : 3},
+                         {"code", std::string(found.code)},
+                         {"source", "brenvik"},
+                         {"message", found.message}};
+      if (found.other_line > 0) {
+        diagnostic["relatedInformation"] =
+            json::array({{{"location",
+                           {{"uri", document.uri},
+                            {"range", RangeJson(WholeLine(document.text, found.other_line - 1))}}},
+                          {"message", "the other end"}}});
+      }
+      diagnostics.push_back(std::move(diagnostic));
+    }
+    Notify("textDocument/publishDiagnostics",
+           {{"uri", document.uri}, {"diagnostics", std::move(diagnostics)}});
+  }
+
+  TLspChannel& channel_;
+  const std::string beside_program_;
+  std::unique_ptr<TSettingsLookup> lookup_;
+  const TSettings defaults_{};
+  std::map<std::string, Document> documents_;
+  bool initialized_ = false;
+  bool shutdown_ = false;
+  bool gone_ = false;        // the client reads no more
+  std::optional<int> exit_;  // set by `exit`: the status to end with
+};
+
+}  // namespace
+
+int ServeLanguageServer(TLspChannel& channel, const std::string& beside_program) {
+  Server server(channel, beside_program);
+  return server.Serve();
+}
+
+}  // namespace brenvik

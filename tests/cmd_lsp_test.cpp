@@ -1,0 +1,506 @@
+// brenvik --lsp over pipes: the built program is sent whole conversations of the Language Server
+// Protocol on standard input, and its answers on standard output are read back message by
+// message. Formatting results are checked by applying the edits and comparing with what brenvik
+// itself writes for the same text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/U_Brenvik_KRL.h"
+#include "tests/TestSupport.h"
+
+namespace brenvik {
+namespace {
+
+using json = nlohmann::json;
+using test::ScopedTempDir;
+
+std::string FrameBytes(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+std::string Frame(const json& message) { return FrameBytes(message.dump()); }
+
+json Request(int id, std::string_view method, json params = json::object()) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+json Notice(std::string_view method, json params = json::object()) {
+  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+const std::string kInitialize =
+    Frame(Request(1, "initialize", {{"capabilities", json::object()}})) +
+    Frame(Notice("initialized"));
+const std::string kShutdownExit = Frame(Request(999, "shutdown")) + Frame(Notice("exit"));
+
+std::string Uri(const std::string& path) { return "file://" + path; }
+
+std::string Open(const std::string& uri, const std::string& text) {
+  return Frame(Notice(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "krl"}, {"version", 1}, {"text", text}}}}));
+}
+
+struct Conversation {
+  int exit_status = -1;
+  std::vector<json> messages;  // what the server sent, in order
+  std::string errors;
+
+  // The answer to request `id`.
+  const json& Answer(int id) const {
+    for (const json& message : messages) {
+      if (message.contains("id") && message["id"] == id) return message;
+    }
+    static const json none;
+    ADD_FAILURE() << "no answer to request " << id;
+    return none;
+  }
+  // The last diagnostics published for `uri`.
+  json LastDiagnostics(const std::string& uri) const {
+    json last;
+    for (const json& message : messages) {
+      if (message.value("method", "") == "textDocument/publishDiagnostics" &&
+          message["params"]["uri"] == uri) {
+        last = message["params"]["diagnostics"];
+      }
+    }
+    return last;
+  }
+};
+
+// Runs brenvik --lsp with `input` and reads back every message it sent; each must be framed
+// exactly (one Content-Length header, the body that long, valid JSON).
+Conversation Talk(const std::string& input, const std::string& dir = ".") {
+  test::RunOptions options;
+  options.working_dir = dir;
+  options.standard_input = input;
+  options.time_limit_seconds = 60;
+  const test::ProgramResult result = test::RunProgram(BRENVIK_PATH, {"--lsp"}, options);
+  Conversation conversation;
+  conversation.exit_status = result.exit_status;
+  conversation.errors = result.errors;
+  std::string_view output = result.output;
+  while (!output.empty()) {
+    constexpr std::string_view kHead = "Content-Length: ";
+    const std::size_t end = output.find("\r\n\r\n");
+    if (output.substr(0, kHead.size()) != kHead || end == std::string_view::npos) {
+      ADD_FAILURE() << "not a message header: " << output.substr(0, 80);
+      break;
+    }
+    const std::size_t length = std::stoul(std::string(output.substr(kHead.size(), end)));
+    conversation.messages.push_back(json::parse(output.substr(end + 4, length)));
+    output.remove_prefix(end + 4 + length);
+  }
+  return conversation;
+}
+
+// The text `text` with the protocol's `edits` applied (columns in UTF-16 code units).
+std::string ApplyEdits(const std::string& text, const json& edits) {
+  // The byte offset of each line start, as the protocol counts lines.
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] == '\n' || text[i] == '\r') starts.push_back(i + 1);
+  }
+  const auto offset = [&](const json& position) {
+    std::size_t at = starts.at(position["line"].get<std::size_t>());
+    for (std::size_t units = position["character"].get<std::size_t>(); units > 0;) {
+      const auto lead = static_cast<unsigned char>(text.at(at));
+      const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      const std::size_t width = bytes == 4 ? 2 : 1;
+      EXPECT_GE(units, width) << "a column inside a character";
+      units -= std::min(units, width);
+      at += bytes;
+    }
+    return at;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (const json& edit : edits) {
+    spans.emplace_back(offset(edit["range"]["start"]), offset(edit["range"]["end"]));
+  }
+  std::string result = text;
+  // From the back, so that the offsets of the edits still to come stay valid.
+  for (std::size_t i = spans.size(); i-- > 0;) {
+    if (i + 1 < spans.size()) {
+      EXPECT_LE(spans[i].second, spans[i + 1].first) << "edits overlap";
+    }
+    result.replace(spans[i].first, spans[i].second - spans[i].first,
+                   edits[i]["newText"].get<std::string>());
+  }
+  return result;
+}
+
+// What brenvik writes for `text` as the file at `path`.
+std::string BrenvikOutput(const std::string& text, const std::string& path) {
+  test::RunOptions options;
+  options.standard_input = text;
+  const test::ProgramResult result =
+      test::RunProgram(BRENVIK_PATH, {"--stdin-filepath", path, "-"}, options);
+  EXPECT_EQ(0, result.exit_status) << result.errors;
+  return result.output;
+}
+
+// ---- The life of a server, and malformed input ----------------------------------------------
+
+TEST(LanguageServer, LifecycleAndErrors) {
+  struct Case {
+    const char* name;
+    std::string input;
+    int exit_status;
+    std::vector<std::pair<int, int>> errors = {};  // (request id, error code); -1: id null
+    std::vector<int> answered = {};                // request ids with a result
+  };
+  const std::string formatting_unknown =
+      Frame(Request(5, "textDocument/formatting", {{"textDocument", {{"uri", "file:///x.src"}}}}));
+  const Case cases[] = {
+      {"shutdown, then exit: status 0", kInitialize + kShutdownExit, 0, {}, {1, 999}},
+      {"exit without shutdown: status 1", kInitialize + Frame(Notice("exit")), 1, {}, {1}},
+      {"the client dies without a word: status 1", kInitialize, 1, {}, {1}},
+      {"the client dies inside a message",
+       kInitialize + "Content-Length: 50\r\n\r\n{\"jsonr",
+       1,
+       {},
+       {1}},
+      {"a request before initialize",
+       Frame(Request(3, "shutdown")) + kInitialize + kShutdownExit,
+       0,
+       {{3, -32002}},
+       {1, 999}},
+      {"an unknown request; an unknown notification gets no answer",
+       kInitialize + Frame(Notice("$/unknown")) + Frame(Request(4, "textDocument/hover")) +
+           kShutdownExit,
+       0,
+       {{4, -32601}},
+       {1, 999}},
+      {"no Content-Length, then a request that is served",
+       kInitialize + "Content-Type: x\r\n\r\n{}" + Frame(Request(6, "no/such")) + kShutdownExit,
+       0,
+       {{-1, -32700}, {6, -32601}}},
+      {"a Content-Length that is no number",
+       kInitialize + "Content-Length: 12a\r\n\r\n{}" + Frame(Request(6, "no/such")) + kShutdownExit,
+       0,
+       {{-1, -32700}, {6, -32601}}},
+      {"a header line without a colon",
+       kInitialize + "garbage\r\nContent-Length: 2\r\n\r\n{}" + Frame(Request(6, "no/such")) +
+           kShutdownExit,
+       0,
+       {{-1, -32700}, {-1, -32600}, {6, -32601}}},  // on at the next Content-Length
+      {"a body that is no JSON, and one that is no UTF-8",
+       kInitialize + FrameBytes(std::string_view("{\"jsonrpc\":")) +
+           FrameBytes(std::string_view("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"\xFF\"}")) +
+           kShutdownExit,
+       0,
+       {{-1, -32700}, {-1, -32700}}},
+      {"JSON that is no request",
+       kInitialize + FrameBytes(std::string_view("[1,2]")) +
+           FrameBytes(std::string_view("{\"jsonrpc\":\"2.0\",\"id\":8}")) +
+           FrameBytes(std::string_view("{\"jsonrpc\":\"1.0\",\"id\":9,\"method\":\"shutdown\"}")) +
+           FrameBytes(
+               std::string_view("{\"jsonrpc\":\"2.0\",\"id\":[1],\"method\":\"shutdown\"}")) +
+           kShutdownExit,
+       0,
+       {{-1, -32600}, {8, -32600}, {9, -32600}, {-1, -32600}}},
+      {"formatting a document that is not open; params that do not fit",
+       kInitialize + formatting_unknown +
+           Frame(Request(10, "textDocument/formatting", {{"textDocument", 3}})) + kShutdownExit,
+       0,
+       {{5, -32602}, {10, -32602}}},
+      {"requests after shutdown",
+       kInitialize + Frame(Request(2, "shutdown")) + Frame(Request(11, "shutdown")) +
+           formatting_unknown + Frame(Notice("exit")),
+       0,
+       {{11, -32600}, {5, -32600}},
+       {1, 2}},
+      {"initialize twice",
+       kInitialize + Frame(Request(12, "initialize")) + kShutdownExit,
+       0,
+       {{12, -32600}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Conversation talk = Talk(c.input);
+    EXPECT_EQ(c.exit_status, talk.exit_status) << talk.errors;
+    std::vector<std::pair<int, int>> errors;
+    std::vector<int> answered;
+    for (const json& message : talk.messages) {
+      if (message.contains("error")) {
+        errors.emplace_back(message["id"].is_null() ? -1 : message["id"].get<int>(),
+                            message["error"]["code"].get<int>());
+      } else if (message.contains("result")) {
+        answered.push_back(message["id"].get<int>());
+      }
+    }
+    EXPECT_EQ(c.errors, errors);
+    if (!c.answered.empty()) {
+      EXPECT_EQ(c.answered, answered);
+    }
+  }
+}
+
+TEST(LanguageServer, Capabilities) {
+  const Conversation talk = Talk(kInitialize + kShutdownExit);
+  const json& capabilities = talk.Answer(1)["result"]["capabilities"];
+  EXPECT_EQ(2, capabilities["textDocumentSync"]["change"]);  // incremental
+  EXPECT_EQ(true, capabilities["documentFormattingProvider"]);
+  EXPECT_EQ(true, capabilities["documentRangeFormattingProvider"]);
+}
+
+// ---- Formatting ----------------------------------------------------------------------------
+
+// A scratch folder with settings of its own, and a program file in it.
+struct Project {
+  ScopedTempDir dir;
+  std::string path = dir / "prog.src";
+  std::string uri = Uri(path);
+  Project() { test::WriteBytes(dir / ".brenvik.ini", test::IniText(test::IndentOnly(3))); }
+};
+
+TEST(LanguageServer, FormattingGivesBrenviksTextInLineEdits) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"LF", "def demo()\nif $in[1] then\nhalt\n  ;fold move\nptp home\n;endfold\nendif\nEND\n"},
+      {"CR LF, no line end at the end", "DEF demo()\r\n   loop\r\nx=1\r\n      endloop\r\nEND"},
+      {"already formatted: no edits", "DEF demo()\n   HALT\nEND\n"},
+      {"UTF-8 in comments, names and literals",
+       "def d\xC3\xBC()\n\xF0\x9F\x98\x80=1 ; \xE2\x82\xAC \xF0\x9F\x98\x80\nif a==\"\xC3\xA4\" "
+       "then\nx=\xC3\xA4+1\nendif\nend\n"},
+      {"an empty document", ""},
+      {"a broken file", "DEF a()\nIF x THEN\nFOR i=1 TO 3\nENDIF\nEND\nDEF b()\nx=1\nEND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project;
+    test::WriteBytes(project.path, "on the disk");
+    const Conversation talk =
+        Talk(kInitialize + Open(project.uri, c.text) +
+                 Frame(Request(2, "textDocument/formatting",
+                               {{"textDocument", {{"uri", project.uri}}},
+                                {"options", {{"tabSize", 8}, {"insertSpaces", true}}}})) +
+                 kShutdownExit,
+             project.dir.path().string());
+    const json& edits = talk.Answer(2)["result"];
+    ASSERT_TRUE(edits.is_array()) << talk.Answer(2);
+    const std::string formatted = ApplyEdits(c.text, edits);
+    // The lines are brenvik's; the line ends stay the document's.
+    EXPECT_EQ(SplitLines(BrenvikOutput(c.text, project.path)), SplitLines(formatted));
+    const std::vector<std::string> lines = SplitLines(c.text);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) changed += lines[i] != SplitLines(formatted)[i];
+    EXPECT_EQ(changed, edits.size()) << "one edit for each changed line, none for the others";
+    for (const json& edit : edits) {
+      EXPECT_EQ(edit["range"]["start"]["line"], edit["range"]["end"]["line"]) << edit;
+      EXPECT_EQ(std::string::npos, edit["newText"].get<std::string>().find('\n')) << edit;
+    }
+    std::string ends_before, ends_after;
+    for (char ch : c.text) ends_before += (ch == '\r' || ch == '\n') ? std::string(1, ch) : "";
+    for (char ch : formatted) ends_after += (ch == '\r' || ch == '\n') ? std::string(1, ch) : "";
+    EXPECT_EQ(ends_before, ends_after);
+    EXPECT_EQ("on the disk", test::ReadBytes(project.path)) << "the server wrote the file";
+  }
+}
+
+TEST(LanguageServer, AnIndentedLineGetsOnlyItsIndentation) {
+  Project project;
+  const Conversation talk = Talk(
+      kInitialize + Open(project.uri, "DEF a()\nHALT ; \xC3\xA4\nEND\n") +
+          Frame(Request(2, "textDocument/formatting", {{"textDocument", {{"uri", project.uri}}}})) +
+          kShutdownExit,
+      project.dir.path().string());
+  const json expected = json::parse(R"([{"range":{"start":{"line":1,"character":0},
+      "end":{"line":1,"character":0}},"newText":"   "}])");
+  EXPECT_EQ(expected, talk.Answer(2)["result"]);
+}
+
+TEST(LanguageServer, RangeFormattingKeepsTheDepthOfTheWholeText) {
+  const std::string text = "DEF a()\nloop\nswitch x\ncase 1\nhalt\ny=1\nendswitch\nendloop\nEND\n";
+  struct Case {
+    const char* name;
+    json range;
+    std::size_t first, last;  // the lines that get brenvik's text, 0-based
+  };
+  const auto range = [](int l1, int c1, int l2, int c2) {
+    return json{{"start", {{"line", l1}, {"character", c1}}},
+                {"end", {{"line", l2}, {"character", c2}}}};
+  };
+  const Case cases[] = {
+      {"one line inside the SWITCH", range(4, 0, 4, 2), 4, 4},
+      {"two lines, the range ending at the start of a third", range(3, 2, 5, 0), 3, 4},
+      {"the range ending inside the third", range(3, 2, 5, 1), 3, 5},
+      {"an empty range", range(6, 3, 6, 3), 6, 6},
+      {"past the end of the text", range(7, 0, 40, 0), 7, 8},
+  };
+  Project project;
+  const std::vector<std::string> before = SplitLines(text);
+  const std::vector<std::string> whole = SplitLines(BrenvikOutput(text, project.path));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Conversation talk =
+        Talk(kInitialize + Open(project.uri, text) +
+                 Frame(Request(2, "textDocument/rangeFormatting",
+                               {{"textDocument", {{"uri", project.uri}}}, {"range", c.range}})) +
+                 kShutdownExit,
+             project.dir.path().string());
+    std::vector<std::string> expected = before;
+    for (std::size_t i = c.first; i <= c.last; ++i) expected[i] = whole[i];
+    EXPECT_EQ(expected, SplitLines(ApplyEdits(text, talk.Answer(2)["result"])));
+  }
+}
+
+// ---- Changes and diagnostics ----------------------------------------------------------------
+
+// A text typed and edited in many small steps, as an editor sends it (random places, deletions
+// across lines, characters of one to four UTF-8 bytes), ends up as the server's text: formatting
+// it gives brenvik's lines, and its diagnostics are those of the whole text opened afresh.
+TEST(LanguageServer, IncrementalChangesAddUpToTheText) {
+  // The model: lines of code points.
+  std::vector<std::u32string> model = {U""};
+  const auto utf16_column = [](const std::u32string& line, std::size_t points) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < points; ++i) units += line[i] > 0xFFFF ? 2 : 1;
+    return units;
+  };
+  const auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  const auto text_of = [&] {
+    std::string text;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      if (i > 0) text += '\n';
+      for (char32_t c : model[i]) text += utf8(c);
+    }
+    return text;
+  };
+  const std::u32string words[] = {U"def p()",      U"if a then", U"x=1",     U"endif",
+                                  U"for i=1 to 3", U"endfor",    U"end",     U" ; \u00E4\u20AC",
+                                  U"\U0001F600",   U"loop",      U";fold t", U";endfold"};
+  Project project;
+  std::mt19937 random(34);
+  std::string input = kInitialize + Open(project.uri, "");
+  int version = 1;
+  for (int step = 0; step < 600; ++step) {
+    // A place in the model, and a second one after it.
+    const std::size_t line = random() % model.size();
+    const std::size_t point = random() % (model[line].size() + 1);
+    std::size_t end_line = line;
+    std::size_t end_point = point;
+    if (random() % 4 == 0) {  // a deletion, sometimes across lines
+      end_line = std::min(model.size() - 1, line + random() % 2);
+      end_point = random() % (model[end_line].size() + 1);
+      if (end_line == line && end_point < point) end_point = point;
+    }
+    std::u32string insert;
+    if (random() % 5 == 0) {
+      insert = U"\n";
+    } else if (end_line == line && end_point == point) {
+      insert = words[random() % std::size(words)];
+    }
+    const json range = {
+        {"start", {{"line", line}, {"character", utf16_column(model[line], point)}}},
+        {"end", {{"line", end_line}, {"character", utf16_column(model[end_line], end_point)}}}};
+    std::string insert_utf8;
+    for (char32_t c : insert) insert_utf8 += utf8(c);
+    // The same change on the model.
+    const std::u32string tail = model[end_line].substr(end_point);
+    model[line] = model[line].substr(0, point);
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(line) + 1,
+                model.begin() + static_cast<std::ptrdiff_t>(end_line) + 1);
+    std::vector<std::u32string> pieces = {U""};
+    for (char32_t c : insert) {
+      if (c == U'\n') {
+        pieces.emplace_back();
+      } else {
+        pieces.back() += c;
+      }
+    }
+    pieces.front() = model[line] + pieces.front();
+    pieces.back() += tail;
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(line));
+    model.insert(model.begin() + static_cast<std::ptrdiff_t>(line), pieces.begin(), pieces.end());
+    input += Frame(
+        Notice("textDocument/didChange",
+               {{"textDocument", {{"uri", project.uri}, {"version", ++version}}},
+                {"contentChanges", json::array({{{"range", range}, {"text", insert_utf8}}})}}));
+  }
+  const std::string text = text_of();
+  const std::string fresh_uri = Uri(project.dir / "fresh.src");
+  input +=
+      Frame(Request(2, "textDocument/formatting", {{"textDocument", {{"uri", project.uri}}}})) +
+      Open(fresh_uri, text) + kShutdownExit;
+  const Conversation talk = Talk(input, project.dir.path().string());
+  ASSERT_EQ(0, talk.exit_status) << talk.errors;
+  EXPECT_EQ(SplitLines(BrenvikOutput(text, project.path)),
+            SplitLines(ApplyEdits(text, talk.Answer(2)["result"])));
+  const json diagnostics = talk.LastDiagnostics(project.uri);
+  EXPECT_FALSE(diagnostics.empty()) << "a text of random block words is broken";
+  json fresh = talk.LastDiagnostics(fresh_uri);
+  for (json& diagnostic : fresh) {
+    for (json& related : diagnostic["relatedInformation"]) related["location"]["uri"] = project.uri;
+    if (diagnostic["relatedInformation"].is_null()) diagnostic.erase("relatedInformation");
+  }
+  EXPECT_EQ(fresh, diagnostics);
+}
+
+TEST(LanguageServer, DiagnosticsFollowTheText) {
+  Project project;
+  const std::string broken = "DEF t()\nIF a THEN\nb=1\nFOR i=1 TO 3\nc=2\nENDIF\nEND\n";
+  const json fix = {{"textDocument", {{"uri", project.uri}, {"version", 2}}},
+                    {"contentChanges", json::array({{{"range",
+                                                      {{"start", {{"line", 5}, {"character", 0}}},
+                                                       {"end", {{"line", 5}, {"character", 5}}}}},
+                                                     {"text", "ENDFOR\nENDIF"}}})}};
+  std::string input = kInitialize + Open(project.uri, broken);
+  const Conversation opened = Talk(input + kShutdownExit, project.dir.path().string());
+  const json expected = json::parse(R"([
+    {"range":{"start":{"line":5,"character":0},"end":{"line":5,"character":5}},"severity":2,
+     "code":"block-mismatch","source":"brenvik","message":"ENDIF closes the FOR of line 4",
+     "relatedInformation":[{"location":{"uri":"URI","range":{"start":{"line":3,"character":0},
+       "end":{"line":3,"character":12}}},"message":"the other end"}]},
+    {"range":{"start":{"line":6,"character":0},"end":{"line":6,"character":3}},"severity":2,
+     "code":"block-mismatch","source":"brenvik","message":"END closes the IF of line 2",
+     "relatedInformation":[{"location":{"uri":"URI","range":{"start":{"line":1,"character":0},
+       "end":{"line":1,"character":9}}},"message":"the other end"}]},
+    {"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":7}},"severity":2,
+     "code":"unclosed-block","source":"brenvik","message":"DEF is not closed at the end of the file"}
+  ])");
+  json with_uri = expected;
+  for (json& diagnostic : with_uri) {
+    for (json& related : diagnostic["relatedInformation"]) related["location"]["uri"] = project.uri;
+    if (diagnostic["relatedInformation"].is_null()) diagnostic.erase("relatedInformation");
+  }
+  EXPECT_EQ(with_uri, opened.LastDiagnostics(project.uri));
+
+  const Conversation fixed =
+      Talk(input + Frame(Notice("textDocument/didChange", fix)) + kShutdownExit,
+           project.dir.path().string());
+  EXPECT_EQ(json::array(), fixed.LastDiagnostics(project.uri));
+
+  const Conversation closed = Talk(
+      input + Frame(Notice("textDocument/didClose", {{"textDocument", {{"uri", project.uri}}}})) +
+          kShutdownExit,
+      project.dir.path().string());
+  EXPECT_EQ(json::array(), closed.LastDiagnostics(project.uri)) << "cleared when closed";
+}
+
+}  // namespace
+}  // namespace brenvik
