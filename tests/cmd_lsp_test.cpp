@@ -4,6 +4,7 @@
 // itself writes for the same text.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -500,6 +501,68 @@ TEST(LanguageServer, DiagnosticsFollowTheText) {
           kShutdownExit,
       project.dir.path().string());
   EXPECT_EQ(json::array(), closed.LastDiagnostics(project.uri)) << "cleared when closed";
+}
+
+// ---- In Neovim --------------------------------------------------------------------------------
+
+// Neovim's own client (Debian's neovim, headless) talks to the server through
+// tests/data/lsp-neovim.lua: a real program formatted whole equals what brenvik writes, the
+// cursor stays on its word, a broken file shows its diagnostics, a range selected in visual mode
+// is formatted alone, and the outline lists the routines.
+TEST(LanguageServerNeovim, FormatsChecksAndOutlines) {
+  const std::string corpus_file = BRENVIK_CORPUS_DIR
+      "/ros-industrial__kuka_experimental/kuka_kss_hw_interface/krl/KSS_85/Program/KukaUtils/"
+      "ProgramControl.src";
+  if (!test::Exists(corpus_file)) GTEST_SKIP() << "no corpus beside the checkout";
+  ScopedTempDir home;
+  ScopedTempDir work;
+  const std::string dir = work.path().string();
+  const std::string program = test::ReadBytes(corpus_file);
+  const std::string settings = "[Files]\r\nLineEnd=Keep\r\nBackup=0\r\n";
+  test::WriteBytes(work / ".brenvik.ini", settings);
+  test::WriteBytes(work / "prog.src", program);
+  const std::string expected = BrenvikOutput(program, work / "prog.src");
+  ASSERT_NE(program, expected);
+  test::WriteBytes(work / "expected.src", expected);
+  test::WriteBytes(work / "broken.src", "DEF t()\nIF a THEN\nb=1\nFOR i=1 TO 3\nc=2\nENDIF\nEND\n");
+  const std::string range = "DEF a()\nloop\nif go then\nhalt\nendif\nendloop\nEND\n";
+  test::WriteBytes(work / "range.src", range);
+
+  test::RunOptions options;
+  options.working_dir = dir;
+  options.time_limit_seconds = 120;
+  options.environment = {"HOME=" + home.path().string(),
+                         "XDG_CONFIG_HOME=" + (home / ".config"),
+                         "XDG_DATA_HOME=" + (home / ".local/share"),
+                         "XDG_STATE_HOME=" + (home / ".local/state"),
+                         "XDG_CACHE_HOME=" + (home / ".cache"),
+                         std::string("BRENVIK=") + BRENVIK_PATH,
+                         "TERM=dumb"};
+  const test::ProgramResult nvim =
+      test::RunProgram(test::InstalledProgram("nvim"),
+                       {"--headless", "-u", "NONE", "-i", "NONE", "-n", "-c",
+                        "luafile " BRENVIK_SOURCE_DIR "/tests/data/lsp-neovim.lua"},
+                       options);
+  ASSERT_EQ(0, nvim.exit_status) << nvim.output << nvim.errors;
+  std::map<std::string, std::string> results;
+  for (const std::string& line : SplitLines(test::ReadBytes(work / "result.txt"))) {
+    const std::size_t equals = line.find('=');
+    results[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  ASSERT_EQ(0u, results.count("error")) << results["error"];
+  EXPECT_EQ(expected, test::ReadBytes(work / "formatted.src"));
+  EXPECT_EQ(program, test::ReadBytes(work / "prog.src")) << "the server wrote the file";
+  EXPECT_EQ("true", results["cursor_row_kept"]);
+  EXPECT_EQ("true", results["cursor_word_kept"]);
+  EXPECT_EQ("1:unclosed-block:2 6:block-mismatch:2 7:block-mismatch:2", results["diagnostics"]);
+  std::vector<std::string> range_lines = SplitLines(range);
+  const std::vector<std::string> range_formatted =
+      SplitLines(BrenvikOutput(range, work / "range.src"));
+  range_lines[2] = range_formatted[2];
+  range_lines[3] = range_formatted[3];
+  std::string joined;
+  for (const std::string& line : range_lines) joined += (joined.empty() ? "" : "|") + line;
+  EXPECT_EQ(joined, results["range"]);
 }
 
 }  // namespace
