@@ -14,6 +14,7 @@
 #include "cmd/SettingsLookup.h"
 #include "config/U_Constants.h"
 #include "engine/FormatIfChanged.h"
+#include "engine/Outline.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
 
@@ -338,6 +339,13 @@ class Server {
       if (range.end.character == 0 && last > range.start.line) --last;
       const brenvik::LineRange lines{range.start.line + 1, std::max(last, range.start.line) + 1};
       SendResult(id, Formatting(document, std::span<const brenvik::LineRange>(&lines, 1)));
+    } else if (method == "textDocument/onTypeFormatting") {
+      SendResult(id, TypeFormatting(DocumentOf(params), PositionOf(params.at("position")),
+                                    params.at("ch").get<std::string>()));
+    } else if (method == "textDocument/foldingRange") {
+      SendResult(id, FoldingRanges(DocumentOf(params)));
+    } else if (method == "textDocument/documentSymbol") {
+      SendResult(id, DocumentSymbols(DocumentOf(params)));
     } else {
       throw RequestError(kMethodNotFound, "no such method: " + method);
     }
@@ -381,13 +389,23 @@ class Server {
   }
 
   json Capabilities() const {
-    return {{"capabilities",
-             {{"positionEncoding", "utf-16"},
-              {"textDocumentSync",
-               {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
-              {"documentFormattingProvider", true},
-              {"documentRangeFormattingProvider", true}}},
-            {"serverInfo", {{"name", "brenvik"}, {"version", std::string(kVersion)}}}};
+    return {
+        {"capabilities",
+         {{"positionEncoding", "utf-16"},
+          {"textDocumentSync",
+           {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
+          {"documentFormattingProvider", true},
+          {"documentRangeFormattingProvider", true},
+          // The line end, and the last letter of the block words that change a line's
+          // level: ENDIF, ELSE, CASE, DEFAULT, ENDFOR, ENDLOOP, ENDWHILE, UNTIL, ENDSWITCH,
+          // END, ENDFCT, ENDDAT, ;ENDFOLD.
+          {"documentOnTypeFormattingProvider",
+           {{"firstTriggerCharacter", "\n"},
+            {"moreTriggerCharacter",
+             {"F", "E", "T", "R", "P", "L", "H", "D", "f", "e", "t", "r", "p", "l", "h", "d"}}}},
+          {"foldingRangeProvider", true},
+          {"documentSymbolProvider", true}}},
+        {"serverInfo", {{"name", "brenvik"}, {"version", std::string(kVersion)}}}};
   }
 
   // ---- Documents ---------------------------------------------------------------------------
@@ -435,6 +453,88 @@ class Server {
       edits.push_back({{"range", RangeJson(edit.range)}, {"newText", edit.text}});
     }
     return edits;
+  }
+
+  // The lines around a typed character moved to their levels: the line typed in, and after a
+  // line end the line it ended too. Only their indentation changes, so the word being typed
+  // keeps its letters.
+  json TypeFormatting(const Document& document, TPosition position, const std::string& typed) {
+    const std::size_t line = std::min(position.line, document.text.LineCount() - 1);
+    const std::size_t first = typed == "\n" && line > 0 ? line - 1 : line;
+    FormatOptions options = OptionsFor(document);
+    const brenvik::LineRange lines{first + 1, line + 1};
+    options.lines = std::span<const brenvik::LineRange>(&lines, 1);
+    const std::vector<std::string> formatted =
+        SplitLines(FormattedText(document.text.text(), SettingsFor(document), options));
+    json edits = json::array();
+    const auto indentation = [](std::string_view text) {
+      return text.substr(0, text.find_first_not_of(" \t"));
+    };
+    for (std::size_t i = first; i <= line && i < formatted.size(); ++i) {
+      const std::string_view old_line = document.text.Line(i);
+      std::string_view old_blanks = indentation(old_line);
+      std::string_view new_blanks = indentation(formatted[i]);
+      if (old_blanks.size() == old_line.size()) continue;  // an empty line waits for its text
+      if (old_blanks == new_blanks) continue;
+      edits.push_back({{"range", RangeJson({{i, 0}, {i, old_blanks.size()}})},
+                       {"newText", std::string(new_blanks)}});
+    }
+    return edits;
+  }
+
+  json FoldingRanges(const Document& document) {
+    const TOutline outline =
+        OutlineOf(document.text.text(), SettingsFor(document), OptionsFor(document).kind);
+    json ranges = json::array();
+    for (const TOutline::Block& block : outline.blocks) {
+      if (block.last <= block.first) continue;
+      json range = {{"startLine", block.first - 1}, {"endLine", block.last - 1}};
+      if (block.fold) {
+        range["kind"] = "region";
+        range["collapsedText"] = block.title;
+      }
+      ranges.push_back(std::move(range));
+    }
+    return ranges;
+  }
+
+  json DocumentSymbols(const Document& document) {
+    const TOutline outline =
+        OutlineOf(document.text.text(), SettingsFor(document), OptionsFor(document).kind);
+    const auto lines = [&](std::size_t first, std::size_t last) {
+      return RangeJson({{first - 1, 0}, document.text.LineEnd(last - 1)});
+    };
+    constexpr int kModule = 2, kFunction = 12, kVariable = 13, kEnum = 10, kStruct = 23;
+    json symbols = json::array();
+    for (const TOutline::Routine& routine : outline.routines) {
+      const bool data = platform::IsEqualText(routine.head, "DEFDAT");
+      symbols.push_back({{"name", routine.name},
+                         {"detail", (routine.global ? "GLOBAL " : "") + routine.head},
+                         {"kind", data ? kModule : kFunction},
+                         {"range", lines(routine.first, routine.last)},
+                         {"selectionRange", lines(routine.first, routine.first)},
+                         {"children", json::array()}});
+    }
+    for (const TOutline::Declaration& declaration : outline.declarations) {
+      const int kind = platform::IsEqualText(declaration.type, "ENUM")    ? kEnum
+                       : platform::IsEqualText(declaration.type, "STRUC") ? kStruct
+                                                                          : kVariable;
+      json symbol = {{"name", declaration.name},
+                     {"detail", (declaration.global ? "GLOBAL " : "") + declaration.type},
+                     {"kind", kind},
+                     {"range", lines(declaration.line, declaration.line)},
+                     {"selectionRange", lines(declaration.line, declaration.line)}};
+      // Inside the DEFDAT that holds it.
+      json* parent = nullptr;
+      for (std::size_t i = 0; i < outline.routines.size(); ++i) {
+        if (outline.routines[i].first <= declaration.line &&
+            declaration.line <= outline.routines[i].last) {
+          parent = &symbols[i]["children"];
+        }
+      }
+      (parent != nullptr ? *parent : symbols).push_back(std::move(symbol));
+    }
+    return symbols;
   }
 
   void PublishDiagnostics(const Document& document) {

@@ -352,6 +352,74 @@ TEST(LanguageServer, RangeFormattingKeepsTheDepthOfTheWholeText) {
   }
 }
 
+// ---- Folds, outlines and typing --------------------------------------------------------------
+
+// What the outline requests answer on small fixtures: folds with their titles and code blocks
+// (an ELSE ends the block before it), routines with their ranges, a data file's declarations
+// inside its DEFDAT, and the indentation of a closer as it is typed.
+TEST(LanguageServer, FoldsOutlinesAndTyping) {
+  Project project;
+  const std::string program =
+      "DEF main()\n;FOLD INI;%{PE}%V3.2\nBAS(#INITMOV,0)\n;ENDFOLD\nIF a THEN\nx=1\nELSE\nx=2\n"
+      "ENDIF\nEND\n\nGLOBAL DEFFCT INT twice(n:IN)\nINT n\nRETURN 2*n\nENDFCT\n";
+  const std::string data =
+      "DEFDAT main PUBLIC\nDECL INT counter=0\nGLOBAL E6POS XHOME={A1 0}\nSIGNAL go $IN[3]\n"
+      "x=3\nENDDAT\n";
+  const std::string typed = "DEF a()\nIF b THEN\nc=1\n    endif\n\n";
+  const std::string src = Uri(project.dir / "a.src");
+  const std::string dat = Uri(project.dir / "a.dat");
+  const std::string typing = Uri(project.dir / "t.src");
+  const auto on_type = [&](int id, int line, int character, std::string_view ch) {
+    return Frame(Request(id, "textDocument/onTypeFormatting",
+                         {{"textDocument", {{"uri", typing}}},
+                          {"position", {{"line", line}, {"character", character}}},
+                          {"ch", ch},
+                          {"options", {{"tabSize", 2}, {"insertSpaces", true}}}}));
+  };
+  const Conversation talk = Talk(
+      kInitialize + Open(src, program) + Open(dat, data) + Open(typing, typed) +
+          Frame(Request(2, "textDocument/foldingRange", {{"textDocument", {{"uri", src}}}})) +
+          Frame(Request(3, "textDocument/documentSymbol", {{"textDocument", {{"uri", src}}}})) +
+          Frame(Request(4, "textDocument/documentSymbol", {{"textDocument", {{"uri", dat}}}})) +
+          on_type(5, 3, 9, "f") + on_type(6, 4, 0, "\n") + on_type(7, 2, 1, "1") + kShutdownExit,
+      project.dir.path().string());
+  EXPECT_EQ(json::parse(R"([{"startLine":1,"endLine":3,"kind":"region","collapsedText":"INI"},
+      {"startLine":4,"endLine":5},{"startLine":6,"endLine":8},{"startLine":0,"endLine":9},
+      {"startLine":11,"endLine":14}])"),
+            talk.Answer(2)["result"]);
+  const auto range = [](int l1, int c1, int l2, int c2) {
+    return json{{"start", {{"line", l1}, {"character", c1}}},
+                {"end", {{"line", l2}, {"character", c2}}}};
+  };
+  const json symbols = talk.Answer(3)["result"];
+  ASSERT_EQ(2u, symbols.size()) << symbols;
+  EXPECT_EQ("main", symbols[0]["name"]);
+  EXPECT_EQ(12, symbols[0]["kind"]);
+  EXPECT_EQ(range(0, 0, 9, 3), symbols[0]["range"]);
+  EXPECT_EQ("twice", symbols[1]["name"]);
+  EXPECT_EQ("GLOBAL DEFFCT", symbols[1]["detail"]);
+  EXPECT_EQ(range(11, 0, 14, 6), symbols[1]["range"]);
+  const json data_symbols = talk.Answer(4)["result"];
+  ASSERT_EQ(1u, data_symbols.size()) << data_symbols;
+  EXPECT_EQ("main", data_symbols[0]["name"]);
+  EXPECT_EQ("GLOBAL DEFDAT", data_symbols[0]["detail"]);
+  std::vector<std::string> declared;
+  for (const json& child : data_symbols[0]["children"]) {
+    declared.push_back(child["name"].get<std::string>() + ":" + child["detail"].get<std::string>());
+  }
+  EXPECT_EQ((std::vector<std::string>{"counter:INT", "XHOME:GLOBAL E6POS", "go:SIGNAL"}), declared);
+  // "endif" typed at 4 columns moves to the IF's level (3 blanks a level here); its letters wait
+  // for formatting.
+  EXPECT_EQ(json::parse(R"([{"range":{"start":{"line":3,"character":0},
+      "end":{"line":3,"character":4}},"newText":"   "}])"),
+            talk.Answer(5)["result"]);
+  EXPECT_EQ(talk.Answer(5)["result"], talk.Answer(6)["result"]) << "the line end after it";
+  // Any character moves its line: "c=1" inside the IF.
+  EXPECT_EQ(json::parse(R"([{"range":{"start":{"line":2,"character":0},
+      "end":{"line":2,"character":0}},"newText":"      "}])"),
+            talk.Answer(7)["result"]);
+}
+
 // ---- Changes and diagnostics ----------------------------------------------------------------
 
 // A text typed and edited in many small steps, as an editor sends it (random places, deletions
@@ -392,9 +460,9 @@ TEST(LanguageServer, IncrementalChangesAddUpToTheText) {
     }
     return text;
   };
-  const std::u32string words[] = {U"def p()",      U"if a then", U"x=1",     U"endif",
-                                  U"for i=1 to 3", U"endfor",    U"end",     U" ; \u00E4\u20AC",
-                                  U"\U0001F600",   U"loop",      U";fold t", U";endfold"};
+  const std::u32string_view words[] = {
+      U"def p()", U"if a then",       U"x=1",        U"endif", U"for i=1 to 3", U"endfor",
+      U"end",     U" ; \u00E4\u20AC", U"\U0001F600", U"loop",  U";fold t",      U";endfold"};
   Project project;
   std::mt19937 random(34);
   std::string input = kInitialize + Open(project.uri, "");
@@ -412,9 +480,9 @@ TEST(LanguageServer, IncrementalChangesAddUpToTheText) {
     }
     std::u32string insert;
     if (random() % 5 == 0) {
-      insert = U"\n";
+      insert.push_back(U'\n');
     } else if (end_line == line && end_point == point) {
-      insert = words[random() % std::size(words)];
+      insert = std::u32string(words[random() % std::size(words)]);
     }
     const json range = {
         {"start", {{"line", line}, {"character", utf16_column(model[line], point)}}},
@@ -563,6 +631,12 @@ TEST(LanguageServerNeovim, FormatsChecksAndOutlines) {
   std::string joined;
   for (const std::string& line : range_lines) joined += (joined.empty() ? "" : "|") + line;
   EXPECT_EQ(joined, results["range"]);
+  EXPECT_EQ(
+      "ProgramControl@5-45 WaitForState@47-127 WaitForProgramRunning@129-153 "
+      "WaitForProgramCanceled@155-179 WaitForProgramDone@181-205 WaitForProgramReset@207-231 "
+      "WaitForProgramStopped@233-257 SelectProg@259-415 CancelProg@417-496 ResetProg@498-586 "
+      "StopProg@588-624",
+      results["symbols"]);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ local ok, err = pcall(function()
   local names = {}
   for _, answer in pairs(answers or {}) do
     for _, symbol in ipairs(answer.result or {}) do
-      table.insert(names, symbol.name .. '@' .. (symbol.range.start.line + 1))
+      table.insert(names, symbol.name .. '@' .. (symbol.range.start.line + 1) .. '-' ..
+        (symbol.range['end'].line + 1))
     end
   end
   put('symbols', table.concat(names, ' '))
