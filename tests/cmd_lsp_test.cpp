@@ -4,6 +4,8 @@
 // itself writes for the same text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -573,10 +575,10 @@ TEST(LanguageServer, DiagnosticsFollowTheText) {
 
 // ---- In Neovim --------------------------------------------------------------------------------
 
-// Neovim's own client (Debian's neovim, headless) talks to the server through
-// tests/data/lsp-neovim.lua: a real program formatted whole equals what brenvik writes, the
-// cursor stays on its word, a broken file shows its diagnostics, a range selected in visual mode
-// is formatted alone, and the outline lists the routines.
+// Neovim's own client (Debian's neovim, headless), set up by the README's lines, talks to the
+// server through tests/data/lsp-neovim.lua: a real program formatted whole equals what brenvik
+// writes, the cursor stays on its word, a broken file shows its diagnostics, a range selected in
+// visual mode is formatted alone, and the outline lists the routines.
 TEST(LanguageServerNeovim, FormatsChecksAndOutlines) {
   const std::string corpus_file = BRENVIK_CORPUS_DIR
       "/ros-industrial__kuka_experimental/kuka_kss_hw_interface/krl/KSS_85/Program/KukaUtils/"
@@ -596,19 +598,31 @@ TEST(LanguageServerNeovim, FormatsChecksAndOutlines) {
   const std::string range = "DEF a()\nloop\nif go then\nhalt\nendif\nendloop\nEND\n";
   test::WriteBytes(work / "range.src", range);
 
+  // The README's lines for Neovim, and brenvik on the PATH as they expect it.
+  const std::string readme = test::ReadBytes(BRENVIK_SOURCE_DIR "/README.md");
+  const std::size_t section = readme.find("### As a language server");
+  const std::size_t start = readme.find("```lua\n", section);
+  const std::size_t end = readme.find("```\n", start + 7);
+  ASSERT_NE(std::string::npos, end) << "no ```lua block under \"As a language server\"";
+  test::WriteBytes(home / "init.lua", readme.substr(start + 7, end - start - 7));
+  std::filesystem::create_directory(home / "bin");
+  std::filesystem::create_symlink(BRENVIK_PATH, home / "bin/brenvik");
+  const char* path = std::getenv("PATH");
+
   test::RunOptions options;
   options.working_dir = dir;
   options.time_limit_seconds = 120;
-  options.environment = {"HOME=" + home.path().string(),
-                         "XDG_CONFIG_HOME=" + (home / ".config"),
-                         "XDG_DATA_HOME=" + (home / ".local/share"),
-                         "XDG_STATE_HOME=" + (home / ".local/state"),
-                         "XDG_CACHE_HOME=" + (home / ".cache"),
-                         std::string("BRENVIK=") + BRENVIK_PATH,
-                         "TERM=dumb"};
+  options.environment = {
+      "HOME=" + home.path().string(),
+      "XDG_CONFIG_HOME=" + (home / ".config"),
+      "XDG_DATA_HOME=" + (home / ".local/share"),
+      "XDG_STATE_HOME=" + (home / ".local/state"),
+      "XDG_CACHE_HOME=" + (home / ".cache"),
+      "PATH=" + (home / "bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+      "TERM=dumb"};
   const test::ProgramResult nvim =
       test::RunProgram(test::InstalledProgram("nvim"),
-                       {"--headless", "-u", "NONE", "-i", "NONE", "-n", "-c",
+                       {"--headless", "-u", home / "init.lua", "-i", "NONE", "-n", "-c",
                         "luafile " BRENVIK_SOURCE_DIR "/tests/data/lsp-neovim.lua"},
                        options);
   ASSERT_EQ(0, nvim.exit_status) << nvim.output << nvim.errors;

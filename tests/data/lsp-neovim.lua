@@ -1,30 +1,25 @@
--- Drives brenvik --lsp from Neovim's own client (nvim --headless -u NONE -c "luafile ..."), in
--- the working directory the test prepared: prog.src (formatted whole), broken.src (diagnostics),
--- range.src (a range formatted from visual mode). What it finds goes to result.txt, one
--- "name=value" a line; a failure to result.txt as "error=...". The server is $BRENVIK --lsp.
+-- Drives brenvik --lsp from Neovim's own client, started by the README's lines for Neovim
+-- (nvim --headless -u README-LINES.lua -c "luafile ..."), in the working directory the test
+-- prepared: prog.src (formatted whole), broken.src (diagnostics), range.src (a range formatted
+-- from visual mode). What it finds goes to result.txt, one "name=value" a line; a failure to
+-- result.txt as "error=...".
 local results = {}
 local function put(name, value) table.insert(results, name .. '=' .. tostring(value)) end
 
-local function attach(client)
-  vim.lsp.buf_attach_client(0, client)
+-- The README's lines attach the server to the buffer as it is read: wait until it serves.
+local function served()
   assert(vim.wait(10000, function()
-    local c = vim.lsp.get_client_by_id(client)
-    return c ~= nil and c.initialized
-  end), 'the server did not initialize')
+    for _, c in pairs(vim.lsp.buf_get_clients(0)) do
+      if c.initialized then return true end
+    end
+    return false
+  end), 'no server attached to ' .. vim.fn.expand('%'))
 end
 
 local ok, err = pcall(function()
-  local dir = vim.fn.getcwd()
-  local client = vim.lsp.start_client({
-    cmd = { os.getenv('BRENVIK'), '--lsp' },
-    root_dir = dir,
-    name = 'brenvik',
-  })
-  assert(client, 'the client did not start')
-
   -- A real program formatted whole; the cursor on a word of a line that moves.
   vim.cmd('edit prog.src')
-  attach(client)
+  served()
   local expected = vim.fn.readfile('expected.src')
   local row, col
   for i, line in ipairs(vim.api.nvim_buf_get_lines(0, 0, -1, false)) do
@@ -44,7 +39,7 @@ local ok, err = pcall(function()
 
   -- A broken program: its diagnostics.
   vim.cmd('edit broken.src')
-  attach(client)
+  served()
   assert(vim.wait(10000, function() return #vim.diagnostic.get(0) > 0 end), 'no diagnostics')
   local found = {}
   for _, d in ipairs(vim.diagnostic.get(0)) do
@@ -55,7 +50,7 @@ local ok, err = pcall(function()
 
   -- Lines 3 to 4 of a program selected in visual mode and formatted.
   vim.cmd('edit range.src')
-  attach(client)
+  served()
   vim.cmd('normal! 3GV4G\27')
   local tick = vim.api.nvim_buf_get_changedtick(0)
   vim.lsp.buf.range_formatting({}, nil, nil)
