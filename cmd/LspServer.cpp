@@ -209,6 +209,27 @@ struct Document {
   TDocumentText text;
 };
 
+// Collects a formatted text (FormatText: CR LF after every line) up to the end of line `last`
+// (0-based), then ends the formatting: a line's text depends on the lines before it and on what
+// the formatter reads ahead itself, never on what it writes later.
+class LinesUpTo final : public ByteSink {
+ public:
+  struct Enough {};
+  explicit LinesUpTo(std::size_t last) : last_(last) {}
+  void Write(std::string_view bytes) override {
+    text_.append(bytes);
+    for (const char c : bytes) {
+      if (c == '\n' && ++lines_ > last_) throw Enough{};
+    }
+  }
+  std::vector<std::string> Lines() const { return SplitLines(text_); }
+
+ private:
+  const std::size_t last_;
+  std::size_t lines_ = 0;
+  std::string text_;
+};
+
 class CollectDiagnostics final : public DiagnosticSink {
  public:
   void Report(const Diagnostic& diagnostic) override { found.push_back(diagnostic); }
@@ -443,11 +464,38 @@ class Server {
     return options;
   }
 
-  json Formatting(const Document& document, std::span<const brenvik::LineRange> lines) {
+  // The formatted lines of `document`, with only `lines` changed when given; past the last
+  // of them the formatting stops, and the lines after it are the document's own.
+  std::vector<std::string> FormattedLines(const Document& document,
+                                          std::span<const brenvik::LineRange> lines) {
     FormatOptions options = OptionsFor(document);
     options.lines = lines;
-    const std::vector<std::string> formatted =
-        SplitLines(FormattedText(document.text.text(), SettingsFor(document), options));
+    if (lines.empty()) {
+      return SplitLines(FormattedText(document.text.text(), SettingsFor(document), options));
+    }
+    LinesUpTo sink(lines.back().last - 1);
+    try {
+      // Small pieces, so that the formatting stops soon after the last line.
+      FormatBufferSizes sizes;
+      sizes.output = 16 << 10;
+      FormatText(document.text.text(), SettingsFor(document), sink, sizes, options);
+    } catch (const LinesUpTo::Enough&) {
+    }
+    std::vector<std::string> formatted = sink.Lines();
+    for (std::size_t i = formatted.size(); i < document.text.LineCount(); ++i) {
+      formatted.emplace_back(document.text.Line(i));
+    }
+    // The empty line after a last line end is no line of the formatter's.
+    const std::string_view text = document.text.text();
+    if (!text.empty() && (text.back() == '\n' || text.back() == '\r') &&
+        formatted.size() == document.text.LineCount()) {
+      formatted.pop_back();
+    }
+    return formatted;
+  }
+
+  json Formatting(const Document& document, std::span<const brenvik::LineRange> lines) {
+    const std::vector<std::string> formatted = FormattedLines(document, lines);
     json edits = json::array();
     for (const lsp::TTextEdit& edit : lsp::LineEdits(document.text, formatted)) {
       edits.push_back({{"range", RangeJson(edit.range)}, {"newText", edit.text}});
@@ -461,11 +509,9 @@ class Server {
   json TypeFormatting(const Document& document, TPosition position, const std::string& typed) {
     const std::size_t line = std::min(position.line, document.text.LineCount() - 1);
     const std::size_t first = typed == "\n" && line > 0 ? line - 1 : line;
-    FormatOptions options = OptionsFor(document);
     const brenvik::LineRange lines{first + 1, line + 1};
-    options.lines = std::span<const brenvik::LineRange>(&lines, 1);
     const std::vector<std::string> formatted =
-        SplitLines(FormattedText(document.text.text(), SettingsFor(document), options));
+        FormattedLines(document, std::span<const brenvik::LineRange>(&lines, 1));
     json edits = json::array();
     const auto indentation = [](std::string_view text) {
       return text.substr(0, text.find_first_not_of(" \t"));
