@@ -51,6 +51,8 @@ constexpr std::size_t kLargestBody = std::size_t{1} << 30;
 constexpr std::size_t kLargestHeader = 64 << 10;
 
 constexpr std::string_view kLengthField = "Content-Length:";
+// The most files of the workspace folders read for their routines.
+constexpr std::size_t kMostFiles = 20000;
 
 // A request the server answers with an error.
 struct RequestError : std::runtime_error {
@@ -180,6 +182,28 @@ std::string PathOfUri(std::string_view uri) {
   if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
 #endif
   return path;
+}
+
+// The file: URI of an absolute path, the bytes that URIs reserve escaped.
+std::string UriOfPath(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.size() >= 2 && path[1] == ':') path.insert(0, "/");
+#endif
+  std::string uri = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        std::strchr("/-._~:", c) != nullptr) {
+      uri += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 15];
+    }
+  }
+  return uri;
 }
 
 json PositionJson(TPosition position) {
@@ -346,6 +370,7 @@ class Server {
     if (method == "initialize") {
       if (initialized_) throw RequestError(kInvalidRequest, "the server is initialized already");
       initialized_ = true;
+      ReadRoots(params);
       SendResult(id, Capabilities());
     } else if (method == "shutdown") {
       shutdown_ = true;
@@ -367,6 +392,10 @@ class Server {
       SendResult(id, FoldingRanges(DocumentOf(params)));
     } else if (method == "textDocument/documentSymbol") {
       SendResult(id, DocumentSymbols(DocumentOf(params)));
+    } else if (method == "workspace/symbol") {
+      SendResult(id, WorkspaceSymbols(params.at("query").get<std::string>()));
+    } else if (method == "textDocument/definition") {
+      SendResult(id, DefinitionOf(DocumentOf(params), PositionOf(params.at("position"))));
     } else {
       throw RequestError(kMethodNotFound, "no such method: " + method);
     }
@@ -425,7 +454,9 @@ class Server {
             {"moreTriggerCharacter",
              {"F", "E", "T", "R", "P", "L", "H", "D", "f", "e", "t", "r", "p", "l", "h", "d"}}}},
           {"foldingRangeProvider", true},
-          {"documentSymbolProvider", true}}},
+          {"documentSymbolProvider", true},
+          {"workspaceSymbolProvider", true},
+          {"definitionProvider", true}}},
         {"serverInfo", {{"name", "brenvik"}, {"version", std::string(kVersion)}}}};
   }
 
@@ -583,6 +614,139 @@ class Server {
     return symbols;
   }
 
+  // ---- The routines of the workspace -------------------------------------------------------
+
+  // A routine, or a GLOBAL declaration of a data file, somewhere in the workspace.
+  struct Definition {
+    std::string name;
+    std::string detail;  // "GLOBAL DEF", "DEFFCT", "GLOBAL INT", ...
+    int kind = 12;
+    std::string uri;
+    std::size_t line = 0;    // 0-based
+    bool reachable = false;  // from other files: GLOBAL, or the first routine of its file
+  };
+
+  void ReadRoots(const json& params) {
+    const auto folders = params.find("workspaceFolders");
+    if (folders != params.end() && folders->is_array()) {
+      for (const json& folder : *folders) {
+        const std::string path = PathOfUri(folder.value("uri", ""));
+        if (!path.empty()) roots_.push_back(path);
+      }
+    }
+    const auto root = params.find("rootUri");
+    if (roots_.empty() && root != params.end() && root->is_string()) {
+      const std::string path = PathOfUri(root->get<std::string>());
+      if (!path.empty()) roots_.push_back(path);
+    }
+  }
+
+  static void AddDefinitions(const TOutline& outline, const std::string& uri,
+                             std::vector<Definition>& into) {
+    for (std::size_t i = 0; i < outline.routines.size(); ++i) {
+      const TOutline::Routine& routine = outline.routines[i];
+      const bool data = platform::IsEqualText(routine.head, "DEFDAT");
+      into.push_back({routine.name, (routine.global ? "GLOBAL " : "") + routine.head, data ? 2 : 12,
+                      uri, routine.first - 1, routine.global || i == 0});
+    }
+    for (const TOutline::Declaration& declaration : outline.declarations) {
+      if (!declaration.global) continue;
+      into.push_back(
+          {declaration.name, "GLOBAL " + declaration.type, 13, uri, declaration.line - 1, true});
+    }
+  }
+
+  // The files of the workspace folders, read once (hidden folders passed over, at most
+  // kMostFiles files), and the open documents as they stand now.
+  std::vector<Definition> Definitions() {
+    if (!indexed_) {
+      indexed_ = true;
+      struct Walker final : platform::DirectoryVisitor {
+        std::vector<std::string> files;
+        bool EnterDirectory(const std::string&, const platform::DirectoryEntry& entry) override {
+          return !entry.hidden && files.size() < kMostFiles;
+        }
+        void Entry(const std::string& path, const platform::DirectoryEntry& entry) override {
+          if (entry.kind != platform::DirectoryEntry::kFile || files.size() >= kMostFiles) return;
+          const std::string_view name = entry.name;
+          if (name.size() < 4) return;
+          const std::string_view ext = name.substr(name.size() - 4);
+          if (platform::IsEqualText(ext, ".src") || platform::IsEqualText(ext, ".dat") ||
+              platform::IsEqualText(ext, ".sub")) {
+            files.push_back(path);
+          }
+        }
+        void ListFailed(const std::string&, const std::string&) override {}
+      };
+      for (const std::string& root : roots_) {
+        Walker walker;
+        platform::WalkDirectory(root, walker);
+        for (const std::string& file : walker.files) {
+          std::string bytes;
+          if (!platform::ReadFileBytes(file, bytes)) continue;
+          const std::string uri = UriOfPath(platform::AbsolutePath(file));
+          AddDefinitions(OutlineOf(bytes, defaults_, SourceKindOf(file)), uri, disk_);
+        }
+      }
+    }
+    std::vector<Definition> all;
+    for (const Definition& definition : disk_) {
+      if (documents_.count(definition.uri) == 0) all.push_back(definition);
+    }
+    for (const auto& [uri, document] : documents_) {
+      AddDefinitions(
+          OutlineOf(document.text.text(), SettingsFor(document), OptionsFor(document).kind), uri,
+          all);
+    }
+    return all;
+  }
+
+  static json LocationOf(const Definition& definition) {
+    return {{"uri", definition.uri},
+            {"range", RangeJson({{definition.line, 0}, {definition.line, 0}})}};
+  }
+
+  json WorkspaceSymbols(const std::string& query) {
+    std::string wanted = query;
+    platform::UpperBuff(wanted);
+    json symbols = json::array();
+    for (const Definition& definition : Definitions()) {
+      std::string name = definition.name;
+      platform::UpperBuff(name);
+      if (name.find(wanted) == std::string::npos) continue;
+      symbols.push_back({{"name", definition.name},
+                         {"kind", definition.kind},
+                         {"containerName", definition.detail},
+                         {"location", LocationOf(definition)}});
+    }
+    return symbols;
+  }
+
+  // Where the name under the cursor is defined: a routine of the same file, or one other files
+  // reach (GLOBAL, or the first routine of its file, which the file's name calls).
+  json DefinitionOf(const Document& document, TPosition position) {
+    const std::string_view line = document.text.Line(position.line);
+    const std::size_t at = lsp::ByteOffsetOfColumn(line, position.character);
+    const auto name_byte = [](char c) {
+      return static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
+             (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+    };
+    std::size_t first = at;
+    while (first > 0 && name_byte(line[first - 1])) --first;
+    std::size_t last = at;
+    while (last < line.size() && name_byte(line[last])) ++last;
+    const std::string_view word = line.substr(first, last - first);
+    json locations = json::array();
+    if (word.empty()) return locations;
+    for (const Definition& definition : Definitions()) {
+      if (!platform::IsEqualText(definition.name, word)) continue;
+      if (definition.uri == document.uri || definition.reachable) {
+        locations.push_back(LocationOf(definition));
+      }
+    }
+    return locations;
+  }
+
   void PublishDiagnostics(const Document& document) {
     CollectDiagnostics collect;
     CheckStructure(document.text.text(), SettingsFor(document), OptionsFor(document).kind, collect);
@@ -612,6 +776,9 @@ class Server {
   std::unique_ptr<TSettingsLookup> lookup_;
   const TSettings defaults_{};
   std::map<std::string, Document> documents_;
+  std::vector<std::string> roots_;  // the workspace folders
+  bool indexed_ = false;
+  std::vector<Definition> disk_;  // the definitions in the files of the workspace folders
   bool initialized_ = false;
   bool shutdown_ = false;
   bool gone_ = false;        // the client reads no more

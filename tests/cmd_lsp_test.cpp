@@ -422,6 +422,50 @@ TEST(LanguageServer, FoldsOutlinesAndTyping) {
             talk.Answer(7)["result"]);
 }
 
+// A call leads to its DEF in another file of the workspace folder: GLOBAL routines, the first
+// routine of a file (the file's name calls it) and GLOBAL declarations, read from the disk, or
+// from the editor's text for an open file; a file's other routines only from that file.
+TEST(LanguageServer, DefinitionsAcrossTheWorkspace) {
+  Project project;
+  const std::string dir = project.dir.path().string();
+  std::filesystem::create_directories(dir + "/R1/Program");
+  std::filesystem::create_directories(dir + "/.hidden");
+  test::WriteBytes(dir + "/R1/Program/lib.src", "DEF lib()\nEND\n\nGLOBAL DEF P00(n:IN)\nEND\n");
+  test::WriteBytes(dir + "/R1/Program/util.src", "DEF util()\nEND\nDEF helper()\nEND\n");
+  test::WriteBytes(dir + "/R1/Program/data.dat",
+                   "DEFDAT data PUBLIC\nGLOBAL INT count=0\nINT mine=1\nENDDAT\n");
+  test::WriteBytes(dir + "/.hidden/other.src", "GLOBAL DEF P00()\nEND\n");
+  const std::string main_uri = Uri(dir + "/R1/main.src");
+  const std::string main_text =
+      "DEF main()\nP00(1)\nutil()\nhelper()\ncount=2\nsub()\nEND\n"
+      "DEF sub()\nEND\n";
+  const auto definition = [&](int id, int line, int character) {
+    return Frame(Request(id, "textDocument/definition",
+                         {{"textDocument", {{"uri", main_uri}}},
+                          {"position", {{"line", line}, {"character", character}}}}));
+  };
+  const Conversation talk = Talk(
+      Frame(Request(1, "initialize", {{"rootUri", Uri(dir)}, {"capabilities", json::object()}})) +
+          Open(main_uri, main_text) + definition(2, 1, 2) + definition(3, 2, 0) +
+          definition(4, 3, 3) + definition(5, 4, 5) + definition(6, 5, 1) +
+          Frame(Request(7, "workspace/symbol", {{"query", "p0"}})) + kShutdownExit,
+      dir);
+  const auto at = [](const std::string& uri, int line) {
+    const json place = {{"line", line}, {"character", 0}};
+    json location = {{"uri", uri}, {"range", {{"start", place}, {"end", place}}}};
+    return json::array({location});
+  };
+  EXPECT_EQ(at(Uri(dir + "/R1/Program/lib.src"), 3), talk.Answer(2)["result"]) << "GLOBAL DEF";
+  EXPECT_EQ(at(Uri(dir + "/R1/Program/util.src"), 0), talk.Answer(3)["result"]) << "a file's own";
+  EXPECT_EQ(json::array(), talk.Answer(4)["result"]) << "a local routine of another file";
+  EXPECT_EQ(at(Uri(dir + "/R1/Program/data.dat"), 1), talk.Answer(5)["result"]) << "GLOBAL INT";
+  EXPECT_EQ(at(main_uri, 7), talk.Answer(6)["result"]) << "a routine of the open file";
+  const json& symbols = talk.Answer(7)["result"];
+  ASSERT_EQ(1u, symbols.size()) << symbols << " (hidden folders are passed over)";
+  EXPECT_EQ("P00", symbols[0]["name"]);
+  EXPECT_EQ("GLOBAL DEF", symbols[0]["containerName"]);
+}
+
 // ---- Changes and diagnostics ----------------------------------------------------------------
 
 // A text typed and edited in many small steps, as an editor sends it (random places, deletions
