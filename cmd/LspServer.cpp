@@ -371,6 +371,10 @@ class Server {
       if (initialized_) throw RequestError(kInvalidRequest, "the server is initialized already");
       initialized_ = true;
       ReadRoots(params);
+      watch_settings_ = params.value(
+          "/capabilities/workspace/didChangeWatchedFiles/"
+          "dynamicRegistration"_json_pointer,
+          false);
       SendResult(id, Capabilities());
     } else if (method == "shutdown") {
       shutdown_ = true;
@@ -426,6 +430,20 @@ class Server {
         const std::string uri = params.at("textDocument").at("uri").get<std::string>();
         if (documents_.erase(uri) != 0)
           Notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+      } else if (method == "initialized") {
+        // Ask to hear of the settings files that change, where the client can watch files.
+        if (watch_settings_) {
+          const json watcher = {{"globPattern", "**/" + std::string(kProjectSettingsName)}};
+          Send(
+              {{"jsonrpc", "2.0"},
+               {"id", "brenvik-watch-settings"},
+               {"method", "client/registerCapability"},
+               {"params",
+                {{"registrations",
+                  json::array({{{"id", "brenvik-settings"},
+                                {"method", "workspace/didChangeWatchedFiles"},
+                                {"registerOptions", {{"watchers", json::array({watcher})}}}}})}}}});
+        }
       } else if (method == "workspace/didChangeWatchedFiles") {
         // A .brenvik.ini changed, came or went: every document looks its settings up anew.
         NewSettingsLookup();
@@ -780,6 +798,7 @@ class Server {
   bool indexed_ = false;
   std::vector<Definition> disk_;  // the definitions in the files of the workspace folders
   bool initialized_ = false;
+  bool watch_settings_ = false;  // the client registers file watchers when asked
   bool shutdown_ = false;
   bool gone_ = false;        // the client reads no more
   std::optional<int> exit_;  // set by `exit`: the status to end with

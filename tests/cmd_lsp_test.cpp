@@ -260,6 +260,31 @@ struct Project {
   Project() { test::WriteBytes(dir / ".brenvik.ini", test::IniText(test::IndentOnly(3))); }
 };
 
+// A client that can watch files is asked to tell of changed .brenvik.ini files; when it does,
+// the settings are looked up anew (here the same) and the documents checked again.
+TEST(LanguageServer, WatchesTheSettingsFiles) {
+  Project project;
+  const json capabilities = {
+      {"workspace", {{"didChangeWatchedFiles", {{"dynamicRegistration", true}}}}}};
+  const json changed = {
+      {"changes", json::array({{{"uri", Uri(project.dir / ".brenvik.ini")}, {"type", 2}}})}};
+  const Conversation talk =
+      Talk(Frame(Request(1, "initialize", {{"capabilities", capabilities}})) +
+               Frame(Notice("initialized")) + Open(project.uri, "DEF a()\nENDIF\nEND\n") +
+               Frame(Notice("workspace/didChangeWatchedFiles", changed)) + kShutdownExit,
+           project.dir.path().string());
+  std::vector<std::string> sent;
+  for (const json& message : talk.messages) sent.push_back(message.value("method", "(answer)"));
+  EXPECT_EQ((std::vector<std::string>{"(answer)", "client/registerCapability",
+                                      "textDocument/publishDiagnostics",
+                                      "textDocument/publishDiagnostics", "(answer)"}),
+            sent);
+  ASSERT_EQ(5u, talk.messages.size());
+  EXPECT_EQ("**/.brenvik.ini", talk.messages[1]["params"]["registrations"][0]["registerOptions"]
+                                            ["watchers"][0]["globPattern"]);
+  EXPECT_EQ(talk.messages[2], talk.messages[3]);
+}
+
 TEST(LanguageServer, FormattingGivesBrenviksTextInLineEdits) {
   struct Case {
     const char* name;
