@@ -11,6 +11,7 @@
 
 #include "cmd/ExcludePatterns.h"
 #include "cmd/GitIgnore.h"
+#include "cmd/LspServer.h"
 #include "cmd/SettingsLookup.h"
 #include "cmd/UnifiedDiff.h"
 #include "config/Report.h"
@@ -210,6 +211,7 @@ std::vector<std::string> BrenvikUsage() {
       "                         not written, status 2",
       "  -v, --verbose          say on standard error what each file got",
       "  -q, --quiet            print nothing but errors (and the text or diffs asked for)",
+      "  --lsp                  serve the Language Server Protocol on standard input and output",
       "  -h, --help             print this text",
       "  --version              print the version",
       "",
@@ -872,6 +874,10 @@ class Run {
 }  // namespace
 
 int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
+  if (args.size() == 1 && args.front() == "--lsp") {
+    TStandardChannel channel;
+    return ServeLanguageServer(channel);
+  }
   TBrenvikOptions options;
   std::string error;
   if (!ParseBrenvikArguments(args, options, error)) {

@@ -480,6 +480,10 @@ class ByteBlock {
 // Reads standard input to its end (binary: every byte as it comes).
 Status ReadStandardInput(ByteBlock& bytes);
 
+// Reads what standard input has ready, at least one byte and at most `room`, into `into`
+// (binary); waits when nothing is ready. `got` is 0 at the end of the input.
+Status ReadStandardInputSome(char* into, std::size_t room, std::size_t& got);
+
 // Writes all of `bytes` to standard output as they are (binary), without buffering. Fails when a
 // reader has gone (on every system with the text "Broken pipe"), when the disk is full, and when
 // standard output was closed as the program started (StandardOutputWasClosed: the text would be

@@ -227,6 +227,18 @@ Status ReadStandardInput(ByteBlock& bytes) {
   }
 }
 
+Status ReadStandardInputSome(char* into, std::size_t room, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, into, room);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return Status::System(errno);
+  }
+}
+
 namespace {
 Status WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -217,6 +217,20 @@ Status ReadStandardInput(ByteBlock& bytes) {
   }
 }
 
+Status ReadStandardInputSome(char* into, std::size_t room, std::size_t& got) {
+  got = 0;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return {};  // none: at its end
+  DWORD n = 0;
+  const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+  if (!ReadFile(input, into, ask, &n, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return {};  // the writer has closed the pipe
+    return Status::System(static_cast<int>(GetLastError()));
+  }
+  got = n;
+  return {};
+}
+
 namespace {
 Status WriteAll(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {

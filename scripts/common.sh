@@ -21,11 +21,13 @@ brenvik_require_packages() {
 }
 
 # Packages every build needs: the compiler and build tools, libgit2, through which brenvik
-# reads git's ignore rules, and libeditorconfig, through which it reads .editorconfig.
-BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgit2-dev libeditorconfig-dev)
+# reads git's ignore rules, libeditorconfig, through which it reads .editorconfig, and
+# nlohmann-json, the JSON of brenvik --lsp.
+BRENVIK_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgit2-dev libeditorconfig-dev
+  nlohmann-json3-dev)
 
 # What the tests of brenvik's integrations run for real: git, Vim and pre-commit.
-BRENVIK_INTEGRATION_PACKAGES=(git vim pre-commit)
+BRENVIK_INTEGRATION_PACKAGES=(git vim pre-commit neovim)
 
 # Packages of the windowed program: Qt 6 Widgets (with QtTest), and a font with the proportions
 # its layout was drawn for (Arial metrics).

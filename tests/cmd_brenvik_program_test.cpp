@@ -142,6 +142,9 @@ TEST(BrenvikProgram, CommandLines) {
                  {"keep/.brenvik.ini", "[Files]\r\nLineEnd=Keep\r\n"},
                  {"keep/cr.src", "if a\rb\nendif\r\n"},
                  {"keep/none.src", "if a"}},
+       // (A block left open is told; the file is formatted all the same.)
+       .errors = "keep/none.src:1: warning: IF is not closed at the end of the file "
+                 "[unclosed-block]\n",
        .after = {{"lf/a.src", "IF A\n  B\nENDIF\n"},
                  {"lf/a.src~", std::nullopt},
                  {"keep/cr.src", "IF A\r  B\rENDIF\r"},

@@ -236,6 +236,35 @@ else
   fail "no package in $win (cmake --build $win --target package)"
 fi
 
+echo "-- brenvik.exe --lsp"
+# A conversation of the Language Server Protocol through standard input and output, which must
+# stay binary (CR LF inside the document, the framing's own CR LF): each message framed by its
+# byte count, the answers checked piece by piece.
+frame() { local LC_ALL=C; printf 'Content-Length: %d\r\n\r\n%s' "${#1}" "$1"; }
+uri='file:///C:/R1/a.src'
+{
+  frame '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}'
+  frame '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"'$uri'","languageId":"krl","version":1,"text":"DEF t()\r\nHALT\r\nENDIF\r\nEND\r\n"}}}'
+  frame '{"jsonrpc":"2.0","id":2,"method":"textDocument/formatting","params":{"textDocument":{"uri":"'$uri'"}}}'
+  printf 'Content-Length: zz\r\n\r\n{}'
+  frame '{"jsonrpc":"2.0","id":3,"method":"no/such"}'
+  frame '{"jsonrpc":"2.0","id":4,"method":"shutdown"}'
+  frame '{"jsonrpc":"2.0","id":5,"method":"shutdown"}'
+  frame '{"jsonrpc":"2.0","method":"exit"}'
+} >lsp.in
+stdin=lsp.in brenvik --lsp
+[ "$status" = 0 ] || fail "--lsp: exit status $status after shutdown and exit"
+[ -s "$work/err" ] && fail "--lsp: standard error $(cat "$work/err")"
+for answer in \
+    '"documentFormattingProvider":true' \
+    '"code":"block-mismatch","message":"ENDIF closes the DEF of line 1"' \
+    '{"id":2,"jsonrpc":"2.0","result":[{"newText":"  ","range":{"end":{"character":0,"line":1},"start":{"character":0,"line":1}}}]}' \
+    '{"error":{"code":-32700,' '{"error":{"code":-32601,' '{"id":4,"jsonrpc":"2.0","result":null}' \
+    '{"error":{"code":-32600,"message":"the server is shut down: only exit is left"},"id":5,'; do
+  grep -qF "$answer" "$work/out" || fail "--lsp: no $answer in $(head -c 600 "$work/out")"
+done
+[ "$(grep -o 'Content-Length: ' "$work/out" | wc -l)" = 7 ] || fail "--lsp: not seven messages"
+
 if [ "$failures" -ne 0 ]; then
   echo "brenvik.exe tests: $failures failure(s); files in $work"
   exit 1
