@@ -132,30 +132,55 @@ std::string ReadmeVimLines() {
   return readme.substr(start + 7, end - start - 7);
 }
 
-// The README's lines for Vim format a KRL file as it is saved, and leave a buffer alone when
-// brenvik fails (here: a settings file that cannot be read), instead of saving its messages.
-TEST_F(Integration, ReadmeVimLinesFormatOnSave) {
+// The README's lines for Vim, in the real Vim and the real Neovim, on a path with blanks: a save
+// formats the buffer as brenvik formats the file; gq on one line changes that line alone, at its
+// depth in the file; and where brenvik fails (a settings file that cannot be read) the buffer
+// stays as it was, nothing else is saved, and brenvik's message is shown.
+TEST_F(Integration, ReadmeVimLinesFormatOnSaveAndSelection) {
   const std::string lines = ReadmeVimLines();
   ASSERT_NE("", lines) << "no ```vim block in the README";
   WriteBytes(home_ / "vimrc", lines);
-  const std::string root = work_.path().string();
-  // LineEnd=Keep, as the README says for editors: Vim writes the buffer with its own line ends.
-  Files(root, {{"ok/.brenvik.ini", "[Files]\r\nLineEnd=Keep\r\nBackup=0\r\n"},
-               {"ok/prog.src", kTyped},
-               {"ok/copy.src", kTyped},
-               {"bad/prog.src", kTyped}});
-  std::filesystem::create_directory(root + "/bad/.brenvik.ini");
-  for (const char* dir : {"ok", "bad"}) {
-    const test::ProgramResult vim = Run("vim",
-                                        {"-N", "-u", home_ / "vimrc", "-i", "NONE", "-n", "-es",
-                                         "-c", "w", "-c", "qa!", "prog.src"},
-                                        root + "/" + dir);
-    EXPECT_EQ(0, vim.exit_status) << dir << ": " << vim.output << vim.errors;
+  const std::string kNested =
+      "DEF main()\nloop\nswitch mode\ncase 1\ncnt=1\nendswitch\nendloop\nEND\n";
+  const std::string kCaseAlone =
+      "DEF main()\nloop\nswitch mode\n      CASE 1\ncnt=1\nendswitch\nendloop\nEND\n";
+  // The messages of the session, saved where the test reads them.
+  const std::string kSaveMessages =
+      "call writefile(split(execute('messages'), \"\\n\"), 'msgs.txt')";
+  for (const std::string editor : {"vim", "nvim"}) {
+    SCOPED_TRACE(editor);
+    const std::string root = (work_.path() / editor).string();
+    const std::string ok = root + "/Mill Lock Pocket", bad = root + "/bad";
+    Files(root, {{"Mill Lock Pocket/prog.src", kTyped},
+                 {"Mill Lock Pocket/copy.src", kTyped},
+                 {"Mill Lock Pocket/nested.src", kNested},
+                 {"bad/prog.src", kTyped}});
+    std::filesystem::create_directory(bad + "/.brenvik.ini");
+    const auto edit = [&](const std::string& dir, const std::string& file,
+                          const std::vector<std::string>& commands) {
+      std::vector<std::string> args = {"-u", home_ / "vimrc", "-i", "NONE", "-n"};
+      if (editor == "vim") {
+        args.insert(args.begin(), {"-N", "-es"});
+      } else {
+        args.insert(args.begin(), "--headless");
+      }
+      for (const std::string& command : commands) args.insert(args.end(), {"-c", command});
+      args.insert(args.end(), {"-c", kSaveMessages, "-c", "qa!", file});
+      const test::ProgramResult run = Run(editor, args, dir);
+      EXPECT_EQ(0, run.exit_status) << dir << ": " << run.output << run.errors;
+    };
+    edit(ok, "prog.src", {"w"});
+    ASSERT_EQ(0, Run("brenvik", {"copy.src"}, ok).exit_status);
+    EXPECT_EQ(ReadBytes(ok + "/copy.src"), ReadBytes(ok + "/prog.src"));
+    EXPECT_NE(kTyped, ReadBytes(ok + "/prog.src"));
+    // gq on line 4 alone, saved without the save's formatting.
+    edit(ok, "nested.src", {"4", "normal! gqq", "noautocmd w"});
+    EXPECT_EQ(kCaseAlone, ReadBytes(ok + "/nested.src"));
+    edit(bad, "prog.src", {"w"});
+    EXPECT_EQ(kTyped, ReadBytes(bad + "/prog.src"));
+    EXPECT_NE(std::string::npos, ReadBytes(bad + "/msgs.txt").find("cannot read the settings"))
+        << ReadBytes(bad + "/msgs.txt");
   }
-  ASSERT_EQ(0, Run("brenvik", {"ok/copy.src"}, root).exit_status);
-  EXPECT_EQ(ReadBytes(root + "/ok/copy.src"), ReadBytes(root + "/ok/prog.src"));
-  EXPECT_NE(kTyped, ReadBytes(root + "/ok/prog.src"));
-  EXPECT_EQ(kTyped, ReadBytes(root + "/bad/prog.src"));
 }
 
 // A repository made with git: a walk skips what its ignore rules exclude (.gitignore files at
