@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -181,6 +182,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   std::vector<char*> environment;
   for (std::string& variable : variables) environment.push_back(variable.data());
   environment.push_back(nullptr);
+  // The child's peak memory (max_rss_kib) counts the pages it shares with this process until it
+  // starts the program: the heap's free pages go back to the system first, so that what earlier
+  // tests of this process left free does not count as the program's.
+  ::malloc_trim(0);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (in_pipe[1] >= 0) ::close(in_pipe[1]);

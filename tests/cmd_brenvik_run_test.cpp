@@ -827,7 +827,7 @@ TEST(BrenvikRun, UnreadableFolderAndMissingFileAreErrorsTheRestIsDone) {
                 "brenvik: " + dir / "tree/locked" + ": cannot read the folder: Permission denied",
                 "brenvik: " + dir / "missing.src" + ": cannot read: No such file or directory"}),
             console.errors);
-  EXPECT_EQ("n = 1\r\n", ReadBytes(dir / "tree/a.src"));
+  EXPECT_EQ("n = 1\n", ReadBytes(dir / "tree/a.src"));  // brenvik keeps the line end as read
 }
 
 // Root formatting a tree another user owns must not reach outside it: a link (or a hard link, or
