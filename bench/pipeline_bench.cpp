@@ -128,7 +128,8 @@ std::string CorpusText(std::string_view line_end) {
   return text;
 }
 
-void RunFormatText(benchmark::State& state, const std::string& text) {
+void RunFormatText(benchmark::State& state, const std::string& text,
+                   const brenvik::FormatOptions& options = {}) {
   if (text.empty()) {
     state.SkipWithError("corpus not found at " BRENVIK_CORPUS_DIR);
     return;
@@ -136,7 +137,7 @@ void RunFormatText(benchmark::State& state, const std::string& text) {
   const TSettings settings = DefaultSettings();
   for (auto _ : state) {
     DroppingSink sink;
-    brenvik::FormatText(text, settings, sink);
+    brenvik::FormatText(text, settings, sink, {}, options);
     benchmark::DoNotOptimize(sink.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -162,6 +163,24 @@ void BM_Synthetic50MB_FormatLines(benchmark::State& state) {
 void BM_Synthetic50MB_FormatText(benchmark::State& state) {
   static const std::string text = brenvik::JoinLines(SyntheticLines());
   RunFormatText(state, text);
+}
+// The same with the structure's diagnostics collected (counted, as an editor's list would take
+// them), and with one line of the middle alone allowed to change (--lines).
+void BM_Synthetic50MB_FormatText_Diagnostics(benchmark::State& state) {
+  static const std::string text = brenvik::JoinLines(SyntheticLines());
+  struct Counting final : brenvik::DiagnosticSink {
+    std::size_t told = 0;
+    void Report(const brenvik::Diagnostic&) override { ++told; }
+  } counting;
+  RunFormatText(state, text, {.diagnostics = &counting});
+  state.counters["diagnostics"] =
+      static_cast<double>(counting.told) / static_cast<double>(state.iterations());
+}
+void BM_Synthetic50MB_FormatText_OneLine(benchmark::State& state) {
+  static const std::string text = brenvik::JoinLines(SyntheticLines());
+  const std::size_t middle = brenvik::CountLines(text) / 2;
+  const std::vector<brenvik::LineRange> one = {{middle, middle}};
+  RunFormatText(state, text, {.lines = one});
 }
 // The same inside one fold that pairs at the end: the level of its opener depends on the last
 // line, so every line is also read ahead once (the most a look ahead reads). The fold closers
@@ -341,6 +360,8 @@ BENCHMARK(BM_Corpus_FormatLines_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus_FormatText_LF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus_FormatText_CRLF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Synthetic50MB_FormatText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Synthetic50MB_FormatText_Diagnostics)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Synthetic50MB_FormatText_OneLine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Synthetic50MB_InOneFold_FormatText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SyntheticLine50MB_FormatText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Synthetic50MB_RewriteLine)->Unit(benchmark::kMillisecond)->MinTime(1.0);

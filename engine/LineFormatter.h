@@ -224,7 +224,12 @@ class LineFormatter {
   void Format(std::string_view line, Out& out, Ahead&& ahead) {
     std::size_t blanks;  // blanks and tabs in front
     const unsigned shape = reader_.Shape(line, region_.open, blanks);
-    if (check_) check_->Line(line, region_.open, shape);
+    if (check_) {
+      ++checked_lines_;
+      // Most lines hold no block word: the check hears only of those that do.
+      if (shape & (kBlockOpener | kBlockCloser | kFoldOpener | kFoldCloser))
+        check_->Line(line, region_.open, shape, checked_lines_);
+    }
     const bool as_read = region_.Take(shape);
     if (shape & kStartsRoutine) {  // every code block still open ends here, its case levels too
       open_blocks_ = 0;
@@ -248,7 +253,7 @@ class LineFormatter {
       if (inline_form_open_ && folds_.size() == inline_form_depth_) inline_form_open_ = false;
     }
     if (shape & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
-    if (check_) check_->Depth(Levels());
+    if (check_ && Levels() > kMostLevels) check_->Depth(Levels(), checked_lines_);
     std::uint8_t opened = 0;  // the fold this line opens
     if (shape & kFoldOpener) {
       if (!plan_.Pending()) plan_.Plan(reader_, open_blocks_, region_, ahead());
@@ -402,6 +407,7 @@ class LineFormatter {
   RegionState region_;
   FoldPlan plan_;
   std::optional<StructureCheck> check_;
+  std::size_t checked_lines_ = 0;  // the number of the line in hand, counted for the check
   const std::span<const LineRange> ranges_;  // the lines that may change; empty for all
   std::size_t next_range_ = 0;
   std::size_t line_number_ = 0;    // of the line in hand, counted only with ranges

@@ -41,21 +41,38 @@ constexpr std::uint8_t kUnknown = 0xFF;
 
 enum class Role { kOpener, kCloser, kMiddle };
 
-// The kind of block a line's words open, close or divide (its `role` in it), or kUnknown.
+// The kind of block a line's words open, close or divide (its `role` in it), or kUnknown. Only
+// block lines come here, a few in a file; still no allocation: the words are upper-cased into a
+// key on the stack and compared with the table's texts.
 std::uint8_t KindOf(std::string_view first, std::string_view second, Role role) {
-  using platform::IsEqualText;
-  std::string words(first);
-  if (IsEqualText(first, GlobalWord)) {
-    words.assign(second);  // GLOBAL DEF, GLOBAL DEFFCT
-  } else if (IsEqualText(first, "TIME_BLOCK") || IsEqualText(first, "CONST_VEL")) {
-    words.append(" ").append(second);
+  const std::array<unsigned char, 256>& upper = UpperBytes();
+  std::array<char, 40> key;
+  std::size_t n = 0;
+  const auto put = [&](std::string_view word) {
+    for (const char c : word) {
+      if (n == key.size()) return false;
+      key[n++] = static_cast<char>(upper[static_cast<unsigned char>(c)]);
+    }
+    return true;
+  };
+  bool fits;
+  if (platform::IsEqualText(first, GlobalWord)) {
+    fits = put(second);  // GLOBAL DEF, GLOBAL DEFFCT
+  } else {
+    fits = put(first);
+    if (fits &&
+        (platform::IsEqualText(first, "TIME_BLOCK") || platform::IsEqualText(first, "CONST_VEL"))) {
+      fits = put(" ") && put(second);
+    }
   }
+  if (!fits) return kUnknown;
+  const std::string_view words(key.data(), n);
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
     const BlockKind& kind = kKinds[k];
     const std::string_view text = role == Role::kOpener   ? kind.opener
                                   : role == Role::kCloser ? kind.closer
                                                           : kind.middle;
-    if (!text.empty() && IsEqualText(words, text)) return static_cast<std::uint8_t>(k);
+    if (text == words) return static_cast<std::uint8_t>(k);
   }
   return kUnknown;
 }
@@ -93,10 +110,9 @@ void StructureCheck::Report(std::size_t line, std::size_t other, std::string_vie
   sink_.Report(diagnostic);
 }
 
-void StructureCheck::Line(std::string_view line, bool in_region, unsigned shape) {
-  ++line_;
-  const bool code_word = (shape & (kBlockOpener | kBlockCloser)) != 0;
-  if (!code_word && (shape & (kFoldOpener | kFoldCloser)) == 0) return;
+void StructureCheck::Line(std::string_view line, bool in_region, unsigned shape,
+                          std::size_t number) {
+  line_ = number;
   std::string_view first, second;
   reader_.Words(line, in_region, first, second);
 
@@ -154,10 +170,10 @@ void StructureCheck::Line(std::string_view line, bool in_region, unsigned shape)
 
 void StructureCheck::FoldOpened(bool adds_level) { folds_.push_back({line_, adds_level}); }
 
-void StructureCheck::Depth(std::int64_t levels) {
+void StructureCheck::Depth(std::int64_t levels, std::size_t number) {
   if (levels <= kMostLevels || ceiling_told_) return;
   ceiling_told_ = true;
-  Report(line_, 0, "nesting-ceiling",
+  Report(number, 0, "nesting-ceiling",
          "nested " + std::to_string(levels) + " levels deep; lines deeper than " +
              std::to_string(kMostLevels) + " levels stand at " + std::to_string(kMostLevels));
 }

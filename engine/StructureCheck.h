@@ -19,12 +19,13 @@ class StructureCheck {
  public:
   StructureCheck(const ShapeReader& reader, DiagnosticSink& sink) : reader_(reader), sink_(sink) {}
 
-  // The next line (`shape` as ShapeReader gave it), before the loop changes its levels; `levels`
-  // is the depth it stands at (uncapped), known once the closers on it are done.
-  void Line(std::string_view line, bool in_region, unsigned shape);
+  // Line `number` (from 1), which holds a block word (`shape` as ShapeReader gave it), before the
+  // loop changes its levels. Lines without one need not be told.
+  void Line(std::string_view line, bool in_region, unsigned shape, std::size_t number);
   // The fold the line opens, and whether it adds a level (the fold plan's decision).
   void FoldOpened(bool adds_level);
-  void Depth(std::int64_t levels);
+  // The depth of line `number` (uncapped), when it is deeper than the ceiling.
+  void Depth(std::int64_t levels, std::size_t number);
   // The end of the file: the blocks and folds still open.
   void Finish();
 
@@ -42,7 +43,7 @@ class StructureCheck {
 
   const ShapeReader& reader_;
   DiagnosticSink& sink_;
-  std::size_t line_ = 0;  // the number of the line in hand
+  std::size_t line_ = 0;  // the number of the last line told
   std::vector<OpenBlock> blocks_;
   std::vector<OpenFold> folds_;
   bool ceiling_told_ = false;
