@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cmd/ExcludePatterns.h"
+#include "cmd/GitChanges.h"
 #include "cmd/GitIgnore.h"
 #include "cmd/LspServer.h"
 #include "cmd/SettingsLookup.h"
@@ -77,7 +78,8 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
     };
     const bool takes_value = name == "--stdin-filepath" || name == "--config" ||
                              name == "--line-end" || name == "--print-config" || name == "--lines";
-    if (!takes_value && equals != std::string::npos && arg.starts_with("--")) {
+    if (!takes_value && name != "--changed" && equals != std::string::npos &&
+        arg.starts_with("--")) {
       error = name + ": takes no value";
       return false;
     }
@@ -126,6 +128,14 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       options.print_config_given = true;
     } else if (name == "--strict") {
       options.strict = true;
+    } else if (name == "--changed") {
+      // Its commit only with "=": "--changed src" names a file.
+      options.changed_given = true;
+      options.changed_since = equals == std::string::npos ? "HEAD" : arg.substr(equals + 1);
+      if (options.changed_since.empty()) {
+        error = "--changed=: names no commit";
+        return false;
+      }
     } else if (name == "--lines") {
       std::string text;
       if (!value(text)) return false;
@@ -157,6 +167,10 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
   }
   if (options.stdin_filepath_given && !options.paths.empty() && !standard_input) {
     error = "--stdin-filepath: names standard input, but files are named";
+    return false;
+  }
+  if (options.changed_given && !options.lines.empty()) {
+    error = "--changed and --lines: the lines are the changed ones, or the ones given";
     return false;
   }
   if (!options.lines.empty()) {
@@ -207,6 +221,8 @@ std::vector<std::string> BrenvikUsage() {
       "                         each comes from; format nothing",
       "  --lines A:B            only lines A to B may change (from 1, both included; may be",
       "                         given again); the levels come from the whole file",
+      "  --changed[=REV]        only the lines that differ from REV (HEAD unless given) in",
+      "                         the git work tree may change; a file REV lacks is changed whole",
       "  --strict               a file whose structure has a fault (a warning) is an error:",
       "                         not written, status 2",
       "  -v, --verbose          say on standard error what each file got",
@@ -295,7 +311,8 @@ class Run {
         lookup_(options.config, options.overrides,
                 [this](const std::string& path, const std::string& why) {
                   Verbose(path, "passed over: " + why);
-                }) {}
+                }),
+        lines_in_hand_(options.lines) {}
 
   int Files() {
     for (const std::string& path : options_.paths) {
@@ -374,6 +391,21 @@ class Run {
     }
     const std::string_view bytes = input.view();
     if (!LinesWithin(name, bytes)) return Status();
+    if (options_.changed_given) {
+      if (!options_.stdin_filepath_given) {
+        Fail(name, "--changed: name the file with --stdin-filepath");
+        return Status();
+      }
+      if (!LinesChanged(name, bytes)) {
+        OutputSink out(console_);
+        try {
+          if (options_.mode == TBrenvikOptions::kWrite) out.Write(bytes);  // as it came
+        } catch (const OutputFailed& failed) {
+          OutputGone(name, failed.error);
+        }
+        return Status();
+      }
+    }
     try {
       TextDiagnostics diagnostics(*this, name);
       const FormatOptions options = OptionsFor(name, diagnostics);
@@ -568,6 +600,16 @@ class Run {
     TSettingsSource& source = lookup_.ForFile(path);
     if (!Usable(source, path)) return;
     try {
+      if (options_.changed_given) {
+        std::string bytes;
+        const platform::Status read = file.folder ? platform::ReadWalkedFileBytes(file, bytes)
+                                                  : platform::ReadFileBytes(path, bytes);
+        if (!read) {
+          NotRead(path, read.message());
+          return;
+        }
+        if (!LinesChanged(path, bytes)) return;
+      }
       switch (options_.mode) {
         case TBrenvikOptions::kWrite:
           Write(file, source);
@@ -619,7 +661,7 @@ class Run {
     const FileFormatting how{
         .diagnostics = options_.quiet && !options_.strict ? nullptr : &diagnostics,
         .strict = options_.strict,
-        .lines = options_.lines};
+        .lines = lines_in_hand_};
     *waiting = file.folder
                    ? FormatFileIfChanged(file, source.settings, *group_, done, {}, trace, how)
                    : FormatFileIfChanged(path, source.settings, *group_, done, {}, trace, how);
@@ -750,7 +792,23 @@ class Run {
   FormatOptions OptionsFor(const std::string& path, TextDiagnostics& diagnostics) const {
     return {.kind = SourceKindOf(path),
             .diagnostics = options_.quiet && !options_.strict ? nullptr : &diagnostics,
-            .lines = options_.lines};
+            .lines = lines_in_hand_};
+  }
+
+  // --changed: sets the lines of the text in hand to those that differ from the commit. False
+  // when there are none (the text is left as it is, and -v says so) or they cannot be found
+  // (said, status 2).
+  bool LinesChanged(const std::string& path, std::string_view bytes) {
+    std::string error;
+    if (!ChangedLines(path, bytes, options_.changed_since, lines_in_hand_, error)) {
+      Fail(path, error);
+      return false;
+    }
+    if (lines_in_hand_.empty()) {
+      Verbose(path, "unchanged: no line differs from " + options_.changed_since);
+      return false;
+    }
+    return true;
   }
 
   // False, after saying so, when a range of --lines begins beyond the text's last line.
@@ -851,6 +909,8 @@ class Run {
   const TBrenvikOptions& options_;
   TBrenvikConsole& console_;
   TSettingsLookup lookup_;
+  // The lines that may change in the text in hand: those of --lines, or of --changed.
+  std::vector<LineRange> lines_in_hand_;
   TGitIgnore git_;
   std::string walk_base_;  // the folder being walked, absolute
   std::map<std::string, std::unique_ptr<TExcludePatterns>> exclude_patterns_;  // by their text

@@ -42,6 +42,8 @@ struct TBrenvikOptions {
   std::string print_config;      // --print-config PATH
   bool strict = false;           // a file whose structure has a fault counts as an error
   std::vector<LineRange> lines;  // --lines A:B, sorted and merged; empty: every line
+  bool changed_given = false;    // --changed[=REV]: only the lines that differ from REV
+  std::string changed_since;     // REV, HEAD unless given
   std::vector<std::string> paths;
 };
 

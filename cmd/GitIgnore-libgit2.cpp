@@ -1,5 +1,6 @@
-// TGitIgnore on libgit2: git_ignore_path_is_ignored asks the repository's own rules, the way
-// `git check-ignore --no-index` does.
+// Git through libgit2: TGitIgnore, where git_ignore_path_is_ignored asks the repository's own
+// rules the way `git check-ignore --no-index` does, and ChangedLines (cmd/GitChanges.h), git's
+// diff of a file against a commit.
 //
 // The program loads libgit2 itself, the first time a walk meets a work tree. Linked to the
 // program, the library and the fifteen it brings with it would be loaded at every start (some
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "cmd/GitChanges.h"
 #include "cmd/GitIgnore.h"
 #include "config/Report.h"
 #include "platform/Platform.h"
@@ -35,6 +37,10 @@ struct LibGit2 {
   decltype(&git_config_get_path) config_get_path = nullptr;
   decltype(&git_config_free) config_free = nullptr;
   decltype(&git_ignore_path_is_ignored) ignore_path_is_ignored = nullptr;
+  decltype(&git_revparse_single) revparse_single = nullptr;
+  decltype(&git_object_peel) object_peel = nullptr;
+  decltype(&git_object_free) object_free = nullptr;
+  decltype(&git_diff_blob_to_buffer) diff_blob_to_buffer = nullptr;
   std::string failure;  // why the library could not be loaded; empty once it is
 };
 
@@ -62,7 +68,11 @@ const LibGit2& Git() {
           Find(library, "git_repository_config_snapshot", g.repository_config_snapshot) &&
           Find(library, "git_config_get_path", g.config_get_path) &&
           Find(library, "git_config_free", g.config_free) &&
-          Find(library, "git_ignore_path_is_ignored", g.ignore_path_is_ignored))) {
+          Find(library, "git_ignore_path_is_ignored", g.ignore_path_is_ignored) &&
+          Find(library, "git_revparse_single", g.revparse_single) &&
+          Find(library, "git_object_peel", g.object_peel) &&
+          Find(library, "git_object_free", g.object_free) &&
+          Find(library, "git_diff_blob_to_buffer", g.diff_blob_to_buffer))) {
       const char* why = ::dlerror();
       g.failure = why != nullptr ? why : BRENVIK_LIBGIT2 " could not be loaded";
     }
@@ -331,6 +341,90 @@ bool TGitIgnore::IsIgnored(const std::string& path, bool is_directory, bool& ign
     return false;
   }
   ignored = answer == 1;
+  return true;
+}
+
+namespace {
+
+struct ObjectFree {
+  void operator()(git_object* object) const { Git().object_free(object); }
+};
+using Object = std::unique_ptr<git_object, ObjectFree>;
+
+}  // namespace
+
+bool ChangedLines(const std::string& path, std::string_view bytes, const std::string& rev,
+                  std::vector<LineRange>& lines, std::string& error) {
+  lines.clear();
+  const LibGit2& git = Git();
+  if (!git.failure.empty()) {
+    error = "--changed: cannot read the git repository: " + git.failure;
+    return false;
+  }
+  // Started once for the run, and left started: each start reads the system's certificates.
+  static const int started = git.init();
+  if (started < 0) {
+    error = "--changed: cannot read the git repository: " + LastGitError();
+    return false;
+  }
+  const std::string full = platform::AbsolutePath(path);
+  const std::string dir = platform::ParentPath(full);
+  git_repository* opened = nullptr;
+  if (git.repository_open_ext(&opened, dir.c_str(), 0, nullptr) < 0) {
+    error = "--changed: not in a git work tree that can be read: " + LastGitError();
+    return false;
+  }
+  const Repository repo(opened);
+  const char* workdir = git.repository_workdir(repo.get());
+  // The work tree's path comes with its links resolved; so must the file's folder.
+  const std::string folder = platform::RealPath(dir) + "/";
+  if (workdir == nullptr || !folder.starts_with(workdir)) {
+    error = "--changed: not in a git work tree";
+    return false;
+  }
+  const std::string relative =
+      folder.substr(std::string_view(workdir).size()) + full.substr(dir.size() + 1);
+  // The commit first: a name that is none is an error, a file the commit lacks is new.
+  git_object* commit = nullptr;
+  if (git.revparse_single(&commit, repo.get(), (rev + "^{commit}").c_str()) < 0) {
+    error = "--changed: " + EscapeControlCharacters(rev) + " names no commit: " + LastGitError();
+    return false;
+  }
+  const Object commit_held(commit);
+  git_object* found = nullptr;
+  const int looked = git.revparse_single(&found, repo.get(), (rev + ":" + relative).c_str());
+  const Object held(found);
+  git_object* blob = nullptr;
+  if (looked == GIT_ENOTFOUND ||
+      (looked == 0 && git.object_peel(&blob, found, GIT_OBJECT_BLOB) < 0)) {
+    const std::size_t count = CountLines(bytes);
+    if (count > 0) lines.push_back({1, count});
+    return true;
+  }
+  if (looked < 0) {
+    error = "--changed: cannot read " + EscapeControlCharacters(relative) + " in " +
+            EscapeControlCharacters(rev) + ": " + LastGitError();
+    return false;
+  }
+  const Object blob_held(blob);
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.context_lines = 0;
+  // Each hunk's lines of the new text; a hunk that only removes lines has none.
+  const auto hunk = [](const git_diff_delta*, const git_diff_hunk* h, void* payload) -> int {
+    auto& ranges = *static_cast<std::vector<LineRange>*>(payload);
+    if (h->new_lines > 0) {
+      const auto first = static_cast<std::size_t>(h->new_start);
+      ranges.push_back({first, first + static_cast<std::size_t>(h->new_lines) - 1});
+    }
+    return 0;
+  };
+  if (git.diff_blob_to_buffer(reinterpret_cast<const git_blob*>(blob), relative.c_str(),
+                              bytes.data(), bytes.size(), relative.c_str(), &options, nullptr,
+                              nullptr, hunk, nullptr, &lines) < 0) {
+    error =
+        "--changed: cannot compare " + EscapeControlCharacters(relative) + ": " + LastGitError();
+    return false;
+  }
   return true;
 }
 

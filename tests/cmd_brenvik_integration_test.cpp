@@ -249,6 +249,39 @@ TEST_F(Integration, GitRepositoryIgnoreRulesAndCheck) {
             ReadBytes(repo + "/KRC/R1/Program/a.src"));
 }
 
+// --changed formats only the lines that differ from a commit, as `git clang-format` does: a team
+// adopts brenvik without one commit that rewrites every line. A file the commit lacks is changed
+// whole; a name that is no commit, and a file in no work tree, are errors.
+TEST_F(Integration, ChangedFormatsOnlyTheLinesThatDifferFromACommit) {
+  const std::string repo = (work_.path() / "repo").string();
+  const std::string kCommitted = "def main()\nloop\nif ok then\ncnt=1\nendif\nendloop\nend\n";
+  Files(repo, {{"R1/p.src", kCommitted}});
+  Git({"init", "-q", "."}, repo);
+  Git({"add", "-A"}, repo);
+  Git({"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "archive"}, repo);
+  Files(repo, {{"R1/p.src", "def main()\nloop\nif ok then\ncnt=2\nendif\nendloop\nend\n"},
+               {"R1/new.src", "def n()\nhalt\nend\n"}});
+  Files(work_.path().string(), {{"plain/q.src", kCommitted}});
+
+  test::ProgramResult run = Run("brenvik", {"--changed", "--check", "R1"}, repo);
+  EXPECT_EQ(1, run.exit_status) << run.errors;
+  EXPECT_EQ("R1/new.src\nR1/p.src\n", run.output);
+  run = Run("brenvik", {"--changed", "R1"}, repo);
+  EXPECT_EQ(0, run.exit_status) << run.errors;
+  EXPECT_EQ("def main()\nloop\nif ok then\n      cnt = 2\nendif\nendloop\nend\n",
+            ReadBytes(repo + "/R1/p.src"));
+  EXPECT_EQ("DEF n()\n  HALT\nEND\n", ReadBytes(repo + "/R1/new.src"));
+  run = Run("brenvik", {"--changed", "--check", "R1"}, repo);
+  EXPECT_EQ(0, run.exit_status) << run.output << run.errors;
+
+  run = Run("brenvik", {"--changed=no-such-branch", "R1/p.src"}, repo);
+  EXPECT_EQ(2, run.exit_status);
+  EXPECT_NE(std::string::npos, run.errors.find("no-such-branch names no commit")) << run.errors;
+  run = Run("brenvik", {"--changed", "q.src"}, (work_.path() / "plain").string());
+  EXPECT_EQ(2, run.exit_status);
+  EXPECT_EQ(kCommitted, ReadBytes((work_.path() / "plain/q.src").string()));
+}
+
 // libgit2 is loaded only when a walk meets a work tree. Where it cannot be loaded (here a
 // broken file in its place), such a walk is an error that says why, and everything else works:
 // a file named in the repository, a folder outside any work tree, standard input.
