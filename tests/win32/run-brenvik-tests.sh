@@ -22,9 +22,8 @@ case $loader in
   */wine64) server=$(dirname "$loader")/wineserver64 ;;
   *) server=wineserver ;;
 esac
-work=$win/brenvik-tests
-rm -rf "$work"
-mkdir -p "$work"
+# Outside the source tree: a folder inside a git work tree gets no backups by brenvik's defaults.
+work=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-exe-tests.XXXXXX")
 export WINEPREFIX=$win/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -150,6 +149,15 @@ echo "-- files written in place hold the formatted text of their bytes"
 # A second hard link keeps a file's identity: it is written in place, where the text is formatted
 # once more to count it before the space is reserved. Both programs, small and large programs.
 cp "$win/Brenvik_CMD.exe" "$work/bin/"
+# Brenvik_CMD formats nothing without its settings file: the start-up defaults beside it.
+{
+  printf '[Spacing]\r\nSpacingOperators=1\r\n[Indent]\r\nIndentWidth=2\r\n[Capitalization]\r\n'
+  for key in ProgramFlow SetupCommand MotionCommand MathAndFunction IOCommand TypeDefinition \
+    SystemVariable; do
+    printf 'CAP_%sStrings=Uppercase\r\n' "$key"
+  done
+  printf 'CAP_CorvaneFunctionStrings=None\r\n'
+} >"$work/bin/Brenvik.ini"
 mkdir inplace
 generated() {
   # In CR LF, which both programs write for it by default (Brenvik_CMD always, brenvik as read).
@@ -269,4 +277,5 @@ if [ "$failures" -ne 0 ]; then
   echo "brenvik.exe tests: $failures failure(s); files in $work"
   exit 1
 fi
+rm -rf "$work"
 echo "brenvik.exe tests passed"
