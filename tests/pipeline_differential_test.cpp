@@ -210,6 +210,19 @@ SourceKind WithHandSetKeys(TSettings& settings, std::uint64_t seed) {
   return rng.OneIn(2) ? SourceKind::kData : SourceKind::kProgram;
 }
 
+// FormatLines of `lines` gives what the reference pipeline gives (kept in `reference_lines` when
+// given); `file` names the case.
+void ExpectAsTheReference(const std::vector<std::string>& lines, const TSettings& settings,
+                          SourceKind kind, int file,
+                          std::vector<std::string>* reference_lines = nullptr) {
+  std::vector<std::string> expected = lines;
+  reference::FormatLines(expected, settings, kind);
+  if (reference_lines != nullptr) *reference_lines = expected;
+  std::vector<std::string> actual = lines;
+  FormatLines(actual, settings, kind);
+  ASSERT_EQ(expected, actual) << "file " << file;
+}
+
 std::string Describe(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -295,11 +308,7 @@ TEST(PipelineDifferential, FormatLinesOnGeneratedFiles) {
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
     settings.IndentWidth = rng.Pick(kWidths);
     const SourceKind kind = WithHandSetKeys(settings, file);
-    std::vector<std::string> expected = lines;
-    reference::FormatLines(expected, settings, kind);
-    std::vector<std::string> actual = lines;
-    FormatLines(actual, settings, kind);
-    ASSERT_EQ(expected, actual) << "file " << file;
+    ASSERT_NO_FATAL_FAILURE(ExpectAsTheReference(lines, settings, kind, file));
   }
 }
 
@@ -336,11 +345,7 @@ TEST(PipelineDifferential, FormatLinesOnBlockWalks) {
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
     settings.IndentWidth = 2;
     const SourceKind kind = WithHandSetKeys(settings, file);
-    std::vector<std::string> expected = lines;
-    reference::FormatLines(expected, settings, kind);
-    std::vector<std::string> actual = lines;
-    FormatLines(actual, settings, kind);
-    ASSERT_EQ(expected, actual) << "file " << file;
+    ASSERT_NO_FATAL_FAILURE(ExpectAsTheReference(lines, settings, kind, file));
   }
 }
 
@@ -388,11 +393,8 @@ TEST(PipelineDifferential, ControllerLinesEmptyLinesAndTrailingBlanks) {
     TSettings settings = SettingsNumber(rng.Below(2 * 6561));
     settings.IndentWidth = static_cast<std::int32_t>(rng.Below(4));
     const SourceKind kind = WithHandSetKeys(settings, file);
-    std::vector<std::string> expected = lines;
-    reference::FormatLines(expected, settings, kind);
-    std::vector<std::string> actual = lines;
-    FormatLines(actual, settings, kind);
-    ASSERT_EQ(expected, actual) << "file " << file;
+    std::vector<std::string> expected;
+    ASSERT_NO_FATAL_FAILURE(ExpectAsTheReference(lines, settings, kind, file, &expected));
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
     Collect text;
