@@ -90,7 +90,7 @@ constexpr std::size_t kTooLong = std::string_view::npos;
 // kRegionOff or kRegionOn when `text` (from its ";") is a marker of a protected region:
 // RegionWord, ":" and RegionOff or RegionOn, in any letter case, with blanks and tabs allowed
 // behind the ";", around the ":" and at the end; else 0.
-unsigned RegionMarker(std::string_view text) {
+[[gnu::always_inline]] inline unsigned RegionMarker(std::string_view text) {
   std::size_t k = 1;
   const auto blanks = [&] {
     while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
@@ -139,6 +139,12 @@ const std::array<bool, 256>& SpacedWordEnd() {
 ShapeReader::ShapeReader(bool spacing) : spacing_(spacing), words_(GetIndentWords()) {}
 
 unsigned ShapeReader::Shape(std::string_view line, bool in_region, std::size_t& blanks) const {
+  return ShapeOf<false>(line, in_region, blanks, nullptr, nullptr);
+}
+
+template <bool kWords>
+unsigned ShapeReader::ShapeOf(std::string_view line, bool in_region, std::size_t& blanks,
+                              std::string_view* first_out, std::string_view* second_out) const {
   const auto* in = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   std::size_t i = 0;
@@ -156,6 +162,7 @@ unsigned ShapeReader::Shape(std::string_view line, bool in_region, std::size_t& 
   const std::size_t first_end = WordEnd(in, n, i, i + (comment ? 1 : 0), end);
   if (first_end == kTooLong) return 0;
   const std::string_view first = line.substr(i, first_end - i);
+  if constexpr (kWords) *first_out = first;
   const unsigned roles = words_.Roles(first);
   if (roles & (kFoldOpener | kFoldCloser)) return roles & (kFoldOpener | kFoldCloser);
   if (roles & (kGlobal | kTimingHead)) {
@@ -165,6 +172,7 @@ unsigned ShapeReader::Shape(std::string_view line, bool in_region, std::size_t& 
     const std::size_t second_end = WordEnd(in, n, from, from, end);
     if (second_end == kTooLong) return 0;
     const std::string_view second = line.substr(from, second_end - from);
+    if constexpr (kWords) *second_out = second;
     if (roles & kGlobal) {
       const unsigned head = words_.Roles(second);
       return (head & kRoutineHead) ? (head & (kBlockOpener | kCaseOpener)) | kStartsRoutine : 0;
@@ -180,26 +188,6 @@ unsigned ShapeReader::Shape(std::string_view line, bool in_region, std::size_t& 
          ((roles & (kRoutineHead | kDataOpener)) ? kStartsRoutine : 0u);
 }
 
-void ShapeReader::Words(std::string_view line, bool in_region, std::string_view& first,
-                        std::string_view& second) const {
-  first = second = {};
-  const auto* in = reinterpret_cast<const unsigned char*>(line.data());
-  const std::size_t n = line.size();
-  std::size_t i = 0;
-  while (i < n && in[i] <= 32) ++i;
-  if (i == n) return;
-  const bool comment = in[i] == ';';
-  const std::array<bool, 256>& end =
-      spacing_ && !comment && !in_region ? SpacedWordEnd() : PlainWordEnd();
-  const std::size_t first_end = WordEnd(in, n, i, i + (comment ? 1 : 0), end);
-  if (first_end == kTooLong) return;
-  first = line.substr(i, first_end - i);
-  std::size_t from = first_end;
-  while (from < n && (in[from] == ' ' || in[from] == '\t')) ++from;
-  const std::size_t second_end = WordEnd(in, n, from, from, end);
-  if (second_end != kTooLong) second = line.substr(from, second_end - from);
-}
-
 // The end of the word that begins at in[start] (the scan starts at in[from]), or kTooLong
 // when it is longer than every word of the tables.
 std::size_t ShapeReader::WordEnd(const unsigned char* in, std::size_t n, std::size_t start,
@@ -209,5 +197,8 @@ std::size_t ShapeReader::WordEnd(const unsigned char* in, std::size_t n, std::si
   while (j < limit && !end[in[j]]) ++j;
   return j - start > words_.MaxLength() ? kTooLong : j;
 }
+
+template unsigned ShapeReader::ShapeOf<true>(std::string_view, bool, std::size_t&,
+                                             std::string_view*, std::string_view*) const;
 
 }  // namespace brenvik

@@ -73,15 +73,22 @@ class ShapeReader {
   // region, so it is not spaced. `blanks` is set to the number of blanks and tabs in front of the
   // line.
   unsigned Shape(std::string_view line, bool in_region, std::size_t& blanks) const;
-
-  // The first word of the line and the one behind it, as Shape reads them (either may be empty;
-  // a word longer than every entry of the tables is not given).
-  void Words(std::string_view line, bool in_region, std::string_view& first,
-             std::string_view& second) const;
+  // The same, and the words it read into `first` and `second`: the second only behind GlobalWord
+  // or the head of a timing block, where it decides; otherwise, and for a word longer than every
+  // entry of the tables, empty.
+  unsigned Shape(std::string_view line, bool in_region, std::size_t& blanks,
+                 std::string_view& first, std::string_view& second) const {
+    first = second = {};
+    return ShapeOf<true>(line, in_region, blanks, &first, &second);
+  }
 
  private:
   std::size_t WordEnd(const unsigned char* in, std::size_t n, std::size_t start, std::size_t from,
                       const std::array<bool, 256>& end) const;
+  // Shape, with the words given out only when kWords: the formatting alone keeps none.
+  template <bool kWords>
+  unsigned ShapeOf(std::string_view line, bool in_region, std::size_t& blanks,
+                   std::string_view* first, std::string_view* second) const;
 
   const bool spacing_;
   const IndentWords& words_;
@@ -210,7 +217,7 @@ class LineFormatter {
         rewriter_(settings),
         reader_(settings.SpacingOperators),
         ranges_(lines) {
-    if (diagnostics != nullptr) check_.emplace(reader_, *diagnostics);
+    if (diagnostics != nullptr) check_.emplace(*diagnostics);
   }
 
   // The end of the text.
@@ -219,16 +226,21 @@ class LineFormatter {
   }
 
   // Formats `line` into `out` (no line end). `ahead()` gives the lines after it; it is called
-  // only at a fold opener whose decision is not planned yet.
-  template <typename Ahead>
+  // only at a fold opener whose decision is not planned yet. kChecked: the structure is checked
+  // (the formatter was given a DiagnosticSink); a run without a check pays nothing for it.
+  template <bool kChecked = false, typename Ahead>
   void Format(std::string_view line, Out& out, Ahead&& ahead) {
     std::size_t blanks;  // blanks and tabs in front
-    const unsigned shape = reader_.Shape(line, region_.open, blanks);
-    if (check_) {
+    unsigned shape;
+    if constexpr (kChecked) {
+      std::string_view first, second;
+      shape = reader_.Shape(line, region_.open, blanks, first, second);
       ++checked_lines_;
       // Most lines hold no block word: the check hears only of those that do.
       if (shape & (kBlockOpener | kBlockCloser | kFoldOpener | kFoldCloser))
-        check_->Line(line, region_.open, shape, checked_lines_);
+        check_->Line(first, second, shape, checked_lines_);
+    } else {
+      shape = reader_.Shape(line, region_.open, blanks);
     }
     const bool as_read = region_.Take(shape);
     if (shape & kStartsRoutine) {  // every code block still open ends here, its case levels too
@@ -253,12 +265,14 @@ class LineFormatter {
       if (inline_form_open_ && folds_.size() == inline_form_depth_) inline_form_open_ = false;
     }
     if (shape & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
-    if (check_ && Levels() > kMostLevels) check_->Depth(Levels(), checked_lines_);
+    if constexpr (kChecked) {
+      if (Levels() > kMostLevels) check_->Depth(Levels(), checked_lines_);
+    }
     std::uint8_t opened = 0;  // the fold this line opens
     if (shape & kFoldOpener) {
       if (!plan_.Pending()) plan_.Plan(reader_, open_blocks_, region_, ahead());
       if (plan_.Next()) opened |= kAddsLevel;
-      if (check_) check_->FoldOpened((opened & kAddsLevel) != 0);
+      if constexpr (kChecked) check_->FoldOpened((opened & kAddsLevel) != 0);
       if (line.find(InlineFormMark) != std::string_view::npos) opened |= kInlineForm;
       keep_case = (opened & kInlineForm) != 0;
       if (keep_case && keep_controller_lines_ && !inline_form_open_) {

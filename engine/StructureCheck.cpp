@@ -7,7 +7,6 @@
 
 #include "engine/LineFormatter.h"
 #include "engine/WordTables.h"
-#include "platform/Platform.h"
 
 namespace brenvik {
 
@@ -41,31 +40,29 @@ constexpr std::uint8_t kUnknown = 0xFF;
 
 enum class Role { kOpener, kCloser, kMiddle };
 
-// The kind of block a line's words open, close or divide (its `role` in it), or kUnknown. Only
-// block lines come here, a few in a file; still no allocation: the words are upper-cased into a
-// key on the stack and compared with the table's texts.
+// The kind of block a line's words open, close or divide (its `role` in it), or kUnknown. The
+// words are as ShapeReader::Shape gives them: a second word only behind GLOBAL (the routine's
+// word decides) or the head of a timing block (both words do). Only block lines come here, a
+// few in a file; still no allocation: the words are upper-cased into a key on the stack and
+// compared with the table's texts.
 std::uint8_t KindOf(std::string_view first, std::string_view second, Role role) {
   const std::array<unsigned char, 256>& upper = UpperBytes();
   std::array<char, 40> key;
   std::size_t n = 0;
   const auto put = [&](std::string_view word) {
-    for (const char c : word) {
-      if (n == key.size()) return false;
-      key[n++] = static_cast<char>(upper[static_cast<unsigned char>(c)]);
-    }
+    if (word.size() > key.size() - n) return false;
+    for (const char c : word) key[n++] = static_cast<char>(upper[static_cast<unsigned char>(c)]);
     return true;
   };
-  bool fits;
-  if (platform::IsEqualText(first, GlobalWord)) {
-    fits = put(second);  // GLOBAL DEF, GLOBAL DEFFCT
-  } else {
-    fits = put(first);
-    if (fits &&
-        (platform::IsEqualText(first, "TIME_BLOCK") || platform::IsEqualText(first, "CONST_VEL"))) {
-      fits = put(" ") && put(second);
+  if (!put(first)) return kUnknown;
+  if (!second.empty()) {
+    if (std::string_view(key.data(), n) == GlobalWord) {
+      n = 0;  // GLOBAL DEF, GLOBAL DEFFCT
+    } else if (!put(" ")) {
+      return kUnknown;
     }
+    if (!put(second)) return kUnknown;
   }
-  if (!fits) return kUnknown;
   const std::string_view words(key.data(), n);
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
     const BlockKind& kind = kKinds[k];
@@ -110,11 +107,9 @@ void StructureCheck::Report(std::size_t line, std::size_t other, std::string_vie
   sink_.Report(diagnostic);
 }
 
-void StructureCheck::Line(std::string_view line, bool in_region, unsigned shape,
+void StructureCheck::Line(std::string_view first, std::string_view second, unsigned shape,
                           std::size_t number) {
   line_ = number;
-  std::string_view first, second;
-  reader_.Words(line, in_region, first, second);
 
   if ((shape & kStartsRoutine) && !blocks_.empty()) {
     const OpenBlock& inner = blocks_.back();
@@ -122,7 +117,8 @@ void StructureCheck::Line(std::string_view line, bool in_region, unsigned shape,
     Report(line_, inner.line, "unclosed-block",
            std::string(WordsOf(routine, Role::kOpener, first)) + " starts a routine while the " +
                std::string(WordsOf(inner.kind, Role::kOpener, "block")) + " " + OfLine(inner.line) +
-               " is not closed" + AndMore(blocks_.size() - 1, "block") + "; they end here");
+               " is not closed" + AndMore(blocks_.size() - 1, "block") + "; they end here" +
+               CeilingOfUnclosed());
     blocks_.clear();
   }
 
@@ -147,7 +143,11 @@ void StructureCheck::Line(std::string_view line, bool in_region, unsigned shape,
                role == Role::kMiddle ? words + " stands in the " + block
                                      : words + " closes the " + block);
       }
-      if (role == Role::kCloser) blocks_.pop_back();
+      if (role == Role::kCloser) {
+        blocks_.pop_back();
+        // A block around the deep line closes: the depth was the program's own.
+        if (deep_.line != 0 && blocks_.size() < deep_.blocks) ReportCeiling();
+      }
     }
   } else if (opens) {
     blocks_.push_back({line_, KindOf(first, second, Role::kOpener)});
@@ -173,9 +173,28 @@ void StructureCheck::FoldOpened(bool adds_level) { folds_.push_back({line_, adds
 void StructureCheck::Depth(std::int64_t levels, std::size_t number) {
   if (levels <= kMostLevels || ceiling_told_) return;
   ceiling_told_ = true;
-  Report(number, 0, "nesting-ceiling",
-         "nested " + std::to_string(levels) + " levels deep; lines deeper than " +
+  // The block the line itself opens is not around it.
+  const std::size_t around =
+      blocks_.size() - (!blocks_.empty() && blocks_.back().line == number ? 1 : 0);
+  deep_ = {number, levels, around};
+  if (around == 0) ReportCeiling();
+}
+
+void StructureCheck::ReportCeiling() {
+  Report(deep_.line, 0, "nesting-ceiling",
+         "nested " + std::to_string(deep_.levels) + " levels deep; lines deeper than " +
              std::to_string(kMostLevels) + " levels stand at " + std::to_string(kMostLevels));
+  deep_ = {};
+}
+
+std::string StructureCheck::CeilingOfUnclosed() {
+  if (deep_.line == 0) return {};
+  const std::string text = "; line " + std::to_string(deep_.line) + " is nested " +
+                           std::to_string(deep_.levels) + " levels deep, and lines deeper than " +
+                           std::to_string(kMostLevels) + " levels stand at " +
+                           std::to_string(kMostLevels);
+  deep_ = {};
+  return text;
 }
 
 void StructureCheck::Finish() {
@@ -183,7 +202,8 @@ void StructureCheck::Finish() {
     const OpenBlock& inner = blocks_.back();
     Report(inner.line, 0, "unclosed-block",
            std::string(WordsOf(inner.kind, Role::kOpener, "block")) +
-               " is not closed at the end of the file" + AndMore(blocks_.size() - 1, "block"));
+               " is not closed at the end of the file" + AndMore(blocks_.size() - 1, "block") +
+               CeilingOfUnclosed());
   }
   if (!folds_.empty()) {
     Report(folds_.back().line, 0, "unclosed-fold",

@@ -305,13 +305,20 @@ void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sin
     bytes.remove_prefix(ByteOrderMark.size());
   }
   LineCursor cursor(bytes);
-  const auto format = [&](std::string_view line) {
-    formatter.Format(line, out, [&cursor] { return cursor; });
-    out.Text("\r\n");
+  const auto format_all = [&]<bool kChecked>() {
+    const auto format = [&](std::string_view line) {
+      formatter.template Format<kChecked>(line, out, [&cursor] { return cursor; });
+      out.Text("\r\n");
+    };
+    if (only_mark) format(bytes);  // the mark alone is a line of its own
+    std::string_view line;
+    while (cursor.Next(line)) format(line);
   };
-  if (only_mark) format(bytes);  // the mark alone is a line of its own
-  std::string_view line;
-  while (cursor.Next(line)) format(line);
+  if (options.diagnostics != nullptr) {
+    format_all.template operator()<true>();
+  } else {
+    format_all.template operator()<false>();
+  }
   formatter.Finish();
   out.Flush();
 }

@@ -112,8 +112,8 @@ TEST(Structure, BrokenShapesAndTheirDiagnostics) {
   }
 }
 
-// A file of openers alone would indent with the square of its length; it stops at 100 levels,
-// said once.
+// A file of openers alone would indent with the square of its length; it stops at 100 levels.
+// The one fault is the blocks left open, and their report tells of the ceiling too.
 TEST(Structure, NestingStopsAtTheCeiling) {
   std::string input;
   for (int i = 0; i < 20000; ++i) input += "IF x THEN\n";
@@ -124,15 +124,48 @@ TEST(Structure, NestingStopsAtTheCeiling) {
   FormatSourceText(input, settings, text, {}, {.diagnostics = &collected});
   EXPECT_LT(text.text.size(), 20000u * (200 + 12));
   EXPECT_EQ(std::string(200, ' ') + "IF X THEN\n", text.text.substr(text.text.size() - 210, 210));
-  ASSERT_EQ(2u, collected.lines.size());
-  EXPECT_EQ(
-      "102:0 nesting-ceiling: nested 101 levels deep; lines deeper than 100 levels stand at "
-      "100",
-      collected.lines[0]);
-  EXPECT_EQ(
-      "20000:0 unclosed-block: IF is not closed at the end of the file, nor are 19999 "
-      "more blocks around it",
-      collected.lines[1]);
+  EXPECT_EQ((std::vector<std::string>{
+                "20000:0 unclosed-block: IF is not closed at the end of the file, nor are 19999 "
+                "more blocks around it; line 102 is nested 101 levels deep, and lines deeper than "
+                "100 levels stand at 100"}),
+            collected.lines);
+}
+
+// Where the deep blocks are closed, the depth is the program's own and is reported at its line,
+// once; where a routine line ends them, that report tells of it.
+TEST(Structure, CeilingOfBlocksThatCloseOrEndAtARoutine) {
+  const auto nested = [](int depth, std::string_view inner, std::string_view after) {
+    std::string text = "DEF t()\n";
+    for (int i = 0; i < depth; ++i) text += "IF x THEN\n";
+    text += inner;
+    text += after;
+    return text;
+  };
+  std::string closed = nested(102, "a=1\n", "");
+  for (int i = 0; i < 102; ++i) closed += "ENDIF\n";
+  closed += "END\n";
+  const std::string ended = nested(101, "a=1\n", "DEF u()\nEND\n");
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> diagnostics;
+  } cases[] = {
+      {"closed",
+       closed,
+       {"102:0 nesting-ceiling: nested 101 levels deep; lines deeper than 100 levels stand at "
+        "100"}},
+      {"ended by a routine",
+       ended,
+       {"104:102 unclosed-block: DEF starts a routine while the IF of line 102 is not closed, "
+        "nor are 101 more blocks around it; they end here; line 102 is nested 101 levels deep, "
+        "and lines deeper than 100 levels stand at 100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Collected collected;
+    CheckStructure(c.input, TSettings{}, SourceKind::kProgram, collected);
+    EXPECT_EQ(c.diagnostics, collected.lines);
+  }
 }
 
 }  // namespace
