@@ -10,20 +10,6 @@ namespace brenvik {
 
 namespace {
 
-// Keeps the reason of a failed read of a settings file.
-class ReasonSink final : public ReportSink {
- public:
-  void DebugLine(const std::string&) override {}
-  void ErrorNotice(const std::string& text) override {
-    // "Exception while reading from config file "PATH". Message: REASON": the reason alone, as
-    // brenvik names the file itself.
-    static constexpr std::string_view kMessage = "Message: ";
-    const std::size_t at = text.rfind(kMessage);
-    reason = at == std::string::npos ? text : text.substr(at + kMessage.size());
-  }
-  std::string reason;
-};
-
 // Whether the file's name ends in .src, .dat or .sub, in any letter case: the files .editorconfig
 // is read for.
 bool HasSourceName(std::string_view path) {
@@ -55,10 +41,9 @@ const TSettingsLookup::File& TSettingsLookup::Read(const std::string& path) {
   if (!file) {
     file = std::make_unique<File>();
     file->path = path;
-    ReasonSink sink;
-    if (!LoadConfigFileKeys(path, file->keys, sink)) {
+    if (const platform::Status read = LoadConfigFileKeys(path, file->keys); !read) {
       file->usable = false;
-      file->error = sink.reason.empty() ? "There is no such file" : sink.reason;
+      file->error = read.message();
     }
   }
   return *file;

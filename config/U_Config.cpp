@@ -209,28 +209,35 @@ std::string_view ControllerLinesText(TControllerLines controller_lines) {
 
 namespace {
 
-// Loads the settings file at `path` once and hands it to `parse`; the failures of LoadConfigFile.
+// Reads the settings file at `path` once and hands it to `parse`. Nothing at the path is no
+// settings file: Status::Failed with kNoSettingsFile. Anything else that stands there and cannot
+// be read (a directory, a link that leads nowhere or in a circle, a FIFO) is a failed read with
+// its reason: the profile functions would answer it with every default, which would format with
+// settings nobody chose.
 template <typename Parse>
-bool LoadProfile(const std::string& path, ReportSink& sink, Parse&& parse) {
-  // Nothing at the path is no settings file, which is no failure. Anything else that stands
-  // there and cannot be read (a directory, a link that leads nowhere or in a circle, a FIFO) is
-  // a failed read: the profile functions would answer it with every default, which would format
-  // with settings nobody chose.
-  if (!platform::NameExists(path)) return false;
-  const auto failed = [&](std::string_view why) {
-    ReportError(sink, "Exception while reading from config file \"" +
-                          EscapeControlCharacters(path) + "\". Message: " + std::string(why));
-    return false;
-  };
+platform::Status ReadProfile(const std::string& path, Parse&& parse) {
+  if (!platform::NameExists(path)) return platform::Status::Failed(std::string(kNoSettingsFile));
   try {
     // Read once: every value comes from the same bytes.
     platform::ProfileFile file;
-    if (const platform::Status loaded = file.Load(path); !loaded) return failed(loaded.message());
+    if (platform::Status loaded = file.Load(path); !loaded) return loaded;
     parse(file);
   } catch (const std::exception& e) {
-    return failed(e.what());
+    return platform::Status::Failed(e.what());
   }
-  return true;
+  return {};
+}
+
+// ReadProfile with the failures of LoadConfigFile: reported, except for a missing file.
+template <typename Parse>
+bool LoadProfile(const std::string& path, ReportSink& sink, Parse&& parse) {
+  if (!platform::NameExists(path)) return false;
+  const platform::Status read = ReadProfile(path, parse);
+  if (!read) {
+    ReportError(sink, "Exception while reading from config file \"" +
+                          EscapeControlCharacters(path) + "\". Message: " + read.message());
+  }
+  return read.ok();
 }
 
 // What GetString gives for a key that is missing: no value read from a line holds a line feed.
@@ -271,8 +278,8 @@ bool LoadConfigFile(const std::string& path, TSettings& settings, ReportSink& si
                      [&](const platform::ProfileFile& file) { settings = ParseSettings(file); });
 }
 
-bool LoadConfigFileKeys(const std::string& path, TSettingsFileKeys& keys, ReportSink& sink) {
-  return LoadProfile(path, sink, [&](const platform::ProfileFile& file) {
+platform::Status LoadConfigFileKeys(const std::string& path, TSettingsFileKeys& keys) {
+  return ReadProfile(path, [&](const platform::ProfileFile& file) {
     TSettingsFileKeys read;
     read.settings = ParseSettings(file);
     for (std::size_t index = 0; index < kSettingsKeyCount; ++index) {

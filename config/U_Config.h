@@ -140,7 +140,11 @@ struct TSettingsFileKeys {
   std::optional<std::string> exclude;  // [Files] Exclude as written, when it is there
 };
 
-// Reads the settings file at `path` key by key. Fails, reports and returns like LoadConfigFile.
-bool LoadConfigFileKeys(const std::string& path, TSettingsFileKeys& keys, ReportSink& sink);
+// The reason LoadConfigFileKeys gives when nothing stands at the path.
+inline constexpr std::string_view kNoSettingsFile = "There is no such file";
+
+// Reads the settings file at `path` key by key. Fails like LoadConfigFile, with the reason in the
+// result (kNoSettingsFile when nothing stands at the path), and reports nothing.
+platform::Status LoadConfigFileKeys(const std::string& path, TSettingsFileKeys& keys);
 
 }  // namespace brenvik
