@@ -268,7 +268,9 @@ class LineFormatter {
     }
     if (in_data_ && (shape & kDataCloser)) in_data_ = false;
 
-    if (as_read || controller || !InRanges()) {
+    // Every line counts for the ranges, those written as read whatever they say too.
+    const bool in_ranges = InRanges();
+    if (as_read || controller || !in_ranges) {
       Write(out, 0, line);
     } else if (keep_case) {
       // A fold line is a comment line: the first two stages would change only its marker.
