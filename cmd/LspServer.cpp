@@ -15,6 +15,7 @@
 #include "config/U_Constants.h"
 #include "engine/FormatIfChanged.h"
 #include "engine/Outline.h"
+#include "engine/Pairing.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
 
@@ -231,6 +232,10 @@ struct Document {
   std::string uri;
   std::string path;  // empty for a document that is no file
   TDocumentText text;
+  // The text's lines as the diagnostics after its last change paired them, with the settings
+  // they were paired with: on-type formatting formats a line from the state kept before it.
+  TPairing pairing;
+  std::optional<TSettings> paired_with;
 };
 
 // Collects a formatted text (FormatText: CR LF after every line) up to the end of line `last`
@@ -252,6 +257,36 @@ class LinesUpTo final : public ByteSink {
   const std::size_t last_;
   std::size_t lines_ = 0;
   std::string text_;
+};
+
+// Hands the lines of a formatted text (FormatText: CR LF after every line) to a collector of line
+// edits as they come, and ends the formatting after line `last` (0-based), as LinesUpTo does.
+class LinesToEdits final : public ByteSink {
+ public:
+  struct Enough {};
+  LinesToEdits(lsp::TLineEditCollector& collector, std::size_t last)
+      : collector_(collector), last_(last) {}
+  void Write(std::string_view bytes) override {
+    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
+      std::string_view line = bytes.substr(0, end);
+      if (!partial_.empty()) {  // a line cut between two pieces
+        partial_.append(line);
+        line = partial_;
+      }
+      line.remove_suffix(1);  // its CR
+      collector_.Line(line);
+      partial_.clear();
+      bytes.remove_prefix(end + 1);
+      if (++lines_ > last_) throw Enough{};
+    }
+    partial_.append(bytes);
+  }
+
+ private:
+  lsp::TLineEditCollector& collector_;
+  const std::size_t last_;
+  std::size_t lines_ = 0;
+  std::string partial_;
 };
 
 class CollectDiagnostics final : public DiagnosticSink {
@@ -292,13 +327,22 @@ class Server {
   // ---- Sending -----------------------------------------------------------------------------
 
   void Send(const json& message) {
-    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    SendBody(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
+  void SendBody(const std::string& body) {
     const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    if (!channel_.Write(header + body)) gone_ = true;
+    if (!channel_.Write(header) || !channel_.Write(body)) gone_ = true;
   }
 
   void SendResult(const json& id, json result) {
     Send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  }
+
+  // An answer whose result is JSON text already; the same bytes as SendResult's.
+  void SendResultJson(const json& id, const std::string& result) {
+    SendBody("{\"id\":" + id.dump(-1, ' ', false, json::error_handler_t::replace) +
+             ",\"jsonrpc\":\"2.0\",\"result\":" + result + "}");
   }
 
   void SendError(const json& id, int code, const std::string& message) {
@@ -377,7 +421,7 @@ class Server {
       shutdown_ = true;
       SendResult(id, nullptr);
     } else if (method == "textDocument/formatting") {
-      SendResult(id, Formatting(DocumentOf(params), {}));
+      SendResultJson(id, EditsJson(FormattingEdits(DocumentOf(params), {})));
     } else if (method == "textDocument/rangeFormatting") {
       const Document& document = DocumentOf(params);
       const TRange range = RangeOf(params.at("range"));
@@ -385,7 +429,8 @@ class Server {
       // A range that ends at the start of a line leaves that line out.
       if (range.end.character == 0 && last > range.start.line) --last;
       const brenvik::LineRange lines{range.start.line + 1, std::max(last, range.start.line) + 1};
-      SendResult(id, Formatting(document, std::span<const brenvik::LineRange>(&lines, 1)));
+      SendResultJson(
+          id, EditsJson(FormattingEdits(document, std::span<const brenvik::LineRange>(&lines, 1))));
     } else if (method == "textDocument/onTypeFormatting") {
       SendResult(id, TypeFormatting(DocumentOf(params), PositionOf(params.at("position")),
                                     params.at("ch").get<std::string>()));
@@ -410,10 +455,12 @@ class Server {
         Document& document = documents_[uri];
         document.uri = uri;
         document.path = PathOfUri(uri);
+        document.paired_with.reset();
         document.text.Assign(item.at("text").get<std::string>());
         PublishDiagnostics(document);
       } else if (method == "textDocument/didChange") {
         Document& document = DocumentOf(params);
+        document.paired_with.reset();  // the pairing is of the text before
         for (const json& change : params.at("contentChanges")) {
           const std::string& text = change.at("text").get_ref<const std::string&>();
           if (change.contains("range")) {
@@ -540,32 +587,70 @@ class Server {
     return formatted;
   }
 
-  json Formatting(const Document& document, std::span<const brenvik::LineRange> lines) {
-    const std::vector<std::string> formatted = FormattedLines(document, lines);
-    json edits = json::array();
-    for (const lsp::TTextEdit& edit : lsp::LineEdits(document.text, formatted)) {
-      edits.push_back({{"range", RangeJson(edit.range)}, {"newText", edit.text}});
+  // The edits that format `document`, or only `lines` of it when given. They are made as the
+  // formatted lines come, none of them held.
+  std::vector<lsp::TTextEdit> FormattingEdits(const Document& document,
+                                              std::span<const brenvik::LineRange> lines) {
+    FormatOptions options = OptionsFor(document);
+    options.lines = lines;
+    lsp::TLineEditCollector collector(document.text);
+    LinesToEdits sink(collector, lines.empty() ? SIZE_MAX : lines.back().last - 1);
+    try {
+      // Small pieces, so that a formatting of some lines stops soon after the last.
+      FormatBufferSizes sizes;
+      sizes.output = 16 << 10;
+      FormatText(document.text.text(), SettingsFor(document), sink, sizes, options);
+    } catch (const LinesToEdits::Enough&) {
     }
-    return edits;
+    std::optional<std::vector<lsp::TTextEdit>> edits = collector.Finish(!lines.empty());
+    if (edits) return std::move(*edits);
+    return lsp::LineEdits(document.text, FormattedLines(document, lines));
+  }
+
+  // The edits as JSON text, written as json writes them (the keys in order), without a json
+  // value for each: a text to format whole can take thousands.
+  static std::string EditsJson(const std::vector<lsp::TTextEdit>& edits) {
+    std::string out = "[";
+    const auto position = [&out](TPosition at) {
+      out += "{\"character\":";
+      out += std::to_string(at.character);
+      out += ",\"line\":";
+      out += std::to_string(at.line);
+      out += '}';
+    };
+    for (const lsp::TTextEdit& edit : edits) {
+      if (out.size() > 1) out += ',';
+      out += "{\"newText\":";
+      out += json(edit.text).dump(-1, ' ', false, json::error_handler_t::replace);
+      out += ",\"range\":{\"end\":";
+      position(edit.range.end);
+      out += ",\"start\":";
+      position(edit.range.start);
+      out += "}}";
+    }
+    out += ']';
+    return out;
   }
 
   // The lines around a typed character moved to their levels: the line typed in, and after a
   // line end the line it ended too. Only their indentation changes, so the word being typed
-  // keeps its letters.
-  json TypeFormatting(const Document& document, TPosition position, const std::string& typed) {
+  // keeps its letters. They are formatted from the state the pairing kept before them.
+  json TypeFormatting(Document& document, TPosition position, const std::string& typed) {
     const std::size_t line = std::min(position.line, document.text.LineCount() - 1);
     const std::size_t first = typed == "\n" && line > 0 ? line - 1 : line;
-    const brenvik::LineRange lines{first + 1, line + 1};
+    const TSettings& settings = SettingsFor(document);
+    const SourceKind kind = OptionsFor(document).kind;
+    if (document.paired_with != settings) Pair(document, settings, nullptr);
     const std::vector<std::string> formatted =
-        FormattedLines(document, std::span<const brenvik::LineRange>(&lines, 1));
+        FormatPairedLines(document.text.text(), settings, kind, document.pairing, first, line);
     json edits = json::array();
     const auto indentation = [](std::string_view text) {
       return text.substr(0, text.find_first_not_of(" \t"));
     };
-    for (std::size_t i = first; i <= line && i < formatted.size(); ++i) {
+    for (std::size_t i = first; i <= line && i - first < formatted.size(); ++i) {
       const std::string_view old_line = document.text.Line(i);
       std::string_view old_blanks = indentation(old_line);
-      std::string_view new_blanks = indentation(formatted[i]);
+      std::string_view new_blanks = indentation(formatted[i - first]);
       if (old_blanks.size() == old_line.size()) continue;  // an empty line waits for its text
       if (old_blanks == new_blanks) continue;
       edits.push_back({{"range", RangeJson({{i, 0}, {i, old_blanks.size()}})},
@@ -764,9 +849,17 @@ class Server {
     return locations;
   }
 
-  void PublishDiagnostics(const Document& document) {
+  // Pairs the lines of `document` anew, its diagnostics to `diagnostics` when given.
+  void Pair(Document& document, const TSettings& settings, DiagnosticSink* diagnostics) {
+    document.paired_with.reset();  // until the new pairing is made
+    document.pairing =
+        PairLines(document.text.text(), settings, OptionsFor(document).kind, diagnostics);
+    document.paired_with = settings;
+  }
+
+  void PublishDiagnostics(Document& document) {
     CollectDiagnostics collect;
-    CheckStructure(document.text.text(), SettingsFor(document), OptionsFor(document).kind, collect);
+    Pair(document, SettingsFor(document), &collect);
     json diagnostics = json::array();
     for (const Diagnostic& found : collect.found) {
       const std::size_t line = found.line > 0 ? found.line - 1 : 0;

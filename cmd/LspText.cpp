@@ -35,6 +35,27 @@ Sequence SequenceAt(std::string_view bytes, std::size_t at) {
 
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+// The edit of line `i` when `new_line` differs from `old_line` (see LineEdits).
+void AddLineEdit(std::vector<TTextEdit>& edits, std::size_t i, std::string_view old_line,
+                 std::string_view new_line) {
+  if (old_line == new_line) return;
+  // What both share at the start and at the end, cut back to whole characters.
+  std::size_t prefix = 0;
+  const std::size_t shorter = std::min(old_line.size(), new_line.size());
+  while (prefix < shorter && old_line[prefix] == new_line[prefix]) ++prefix;
+  while (prefix > 0 && prefix < old_line.size() && IsContinuation(old_line[prefix])) --prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix &&
+         old_line[old_line.size() - 1 - suffix] == new_line[new_line.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  while (suffix > 0 && IsContinuation(old_line[old_line.size() - suffix])) --suffix;
+  const std::size_t start = Utf16Length(old_line.substr(0, prefix));
+  const std::size_t end = Utf16Length(old_line.substr(0, old_line.size() - suffix));
+  edits.push_back({{{i, start}, {i, end}},
+                   std::string(new_line.substr(prefix, new_line.size() - suffix - prefix))});
+}
+
 }  // namespace
 
 std::size_t Utf16Length(std::string_view bytes) {
@@ -150,27 +171,23 @@ std::vector<TTextEdit> LineEdits(const TDocumentText& document,
     edits.push_back({range, std::move(text)});
     return edits;
   }
-  for (std::size_t i = 0; i < lines; ++i) {
-    const std::string_view old_line = document.Line(i);
-    const std::string_view new_line = formatted[i];
-    if (old_line == new_line) continue;
-    // What both share at the start and at the end, cut back to whole characters.
-    std::size_t prefix = 0;
-    const std::size_t shorter = std::min(old_line.size(), new_line.size());
-    while (prefix < shorter && old_line[prefix] == new_line[prefix]) ++prefix;
-    while (prefix > 0 && prefix < old_line.size() && IsContinuation(old_line[prefix])) --prefix;
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix &&
-           old_line[old_line.size() - 1 - suffix] == new_line[new_line.size() - 1 - suffix]) {
-      ++suffix;
-    }
-    while (suffix > 0 && IsContinuation(old_line[old_line.size() - suffix])) --suffix;
-    const std::size_t start = Utf16Length(old_line.substr(0, prefix));
-    const std::size_t end = Utf16Length(old_line.substr(0, old_line.size() - suffix));
-    edits.push_back({{{i, start}, {i, end}},
-                     std::string(new_line.substr(prefix, new_line.size() - suffix - prefix))});
-  }
+  for (std::size_t i = 0; i < lines; ++i) AddLineEdit(edits, i, document.Line(i), formatted[i]);
   return edits;
+}
+
+TLineEditCollector::TLineEditCollector(const TDocumentText& document) : document_(document) {}
+
+void TLineEditCollector::Line(std::string_view formatted) {
+  if (next_ < document_.LineCount()) AddLineEdit(edits_, next_, document_.Line(next_), formatted);
+  ++next_;
+}
+
+std::optional<std::vector<TTextEdit>> TLineEditCollector::Finish(bool rest_as_read) {
+  std::size_t lines = document_.LineCount();
+  // A text that ends with a line end has an empty last line the formatter does not count.
+  if (lines == next_ + 1 && document_.Line(lines - 1).empty()) --lines;
+  if (rest_as_read ? next_ > lines : next_ != lines) return std::nullopt;
+  return std::move(edits_);
 }
 
 }  // namespace brenvik::lsp

@@ -74,7 +74,7 @@ struct Conversation {
 };
 
 // Runs brenvik --lsp with `input` and reads back every message it sent; each must be framed
-// exactly (one Content-Length header, the body that long, valid JSON).
+// exactly (one Content-Length header, the body that long, valid JSON as json writes it).
 Conversation Talk(const std::string& input, const std::string& dir = ".") {
   test::RunOptions options;
   options.working_dir = dir;
@@ -93,7 +93,11 @@ Conversation Talk(const std::string& input, const std::string& dir = ".") {
       break;
     }
     const std::size_t length = std::stoul(std::string(output.substr(kHead.size(), end)));
-    conversation.messages.push_back(json::parse(output.substr(end + 4, length)));
+    const std::string_view body = output.substr(end + 4, length);
+    conversation.messages.push_back(json::parse(body));
+    // Every message is written as json writes it, the answers made as text included.
+    EXPECT_EQ(body,
+              conversation.messages.back().dump(-1, ' ', false, json::error_handler_t::replace));
     output.remove_prefix(end + 4 + length);
   }
   return conversation;
