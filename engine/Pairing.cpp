@@ -83,9 +83,10 @@ std::vector<std::string> FormatPairedLines(std::string_view bytes, const TSettin
   const bool only_mark = bytes == ByteOrderMark;
   const bool mark = bytes.starts_with(ByteOrderMark);
   if (mark) bytes.remove_prefix(ByteOrderMark.size());
-  const auto after = std::upper_bound(
-      pairing.checkpoints.begin(), pairing.checkpoints.end(), first,
-      [](std::size_t line, const TPairing::Checkpoint& checkpoint) { return line < checkpoint.line; });
+  const auto after = std::upper_bound(pairing.checkpoints.begin(), pairing.checkpoints.end(), first,
+                                      [](std::size_t line, const TPairing::Checkpoint& checkpoint) {
+                                        return line < checkpoint.line;
+                                      });
   const TPairing::Checkpoint& from = *(after - 1);
   LineFormatter<LineInto> formatter(settings, FormatBufferSizes{}.piece, kind == SourceKind::kData);
   formatter.Resume(from.loop);

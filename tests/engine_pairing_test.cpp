@@ -56,9 +56,9 @@ void ExpectSameAsWhole(std::string_view bytes, const TSettings& settings, Source
       ASSERT_EQ(wanted, three) << "lines " << line << " to " << line + 2;
     }
     // Past the last line: nothing.
-    EXPECT_TRUE(FormatPairedLines(bytes, settings, kind, pairing, expected.size(),
-                                  expected.size() + 4)
-                    .empty());
+    EXPECT_TRUE(
+        FormatPairedLines(bytes, settings, kind, pairing, expected.size(), expected.size() + 4)
+            .empty());
   }
 }
 
@@ -106,7 +106,8 @@ TEST(Pairing, LinesFormattedFromTheKeptStateAreThoseOfTheWholeText) {
        "    PDAT_ACT=PPDAT1\n;ENDFOLD\nDEF u()\nx=1\nEND\n"},
       {"a data file's declarations", "DEFDAT d\n  DECL INT a=1\nIF b THEN\nENDDAT\nc=1\n",
        SourceKind::kData},
-      {"a byte-order mark and the mixed line ends", "\xEF\xBB\xBF  IF a THEN\r\nb=1\rc=2\n\r\nENDIF"},
+      {"a byte-order mark and the mixed line ends",
+       "\xEF\xBB\xBF  IF a THEN\r\nb=1\rc=2\n\r\nENDIF"},
       {"the byte-order mark alone", "\xEF\xBB\xBF"},
       {"an empty text", ""},
       {"one line end", "\n"},
