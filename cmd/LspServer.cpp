@@ -50,6 +50,9 @@ constexpr int kServerNotInitialized = -32002;
 constexpr std::size_t kLargestBody = std::size_t{1} << 30;
 // A header block longer than this without its end is no header.
 constexpr std::size_t kLargestHeader = 64 << 10;
+// The most read off the channel at once, and the most the message buffer keeps between messages.
+constexpr std::size_t kBlock = 64 << 10;
+constexpr std::size_t kKeptBuffer = 256 << 10;
 
 constexpr std::string_view kLengthField = "Content-Length:";
 // The most files of the workspace folders read for their routines.
@@ -69,9 +72,14 @@ class MessageReader {
 
   enum Outcome { kMessage, kBadHeader, kEnd };
 
-  // The next body in `body`; kBadHeader when a header block could not be read (the reader has
-  // skipped to the next "Content-Length:"); kEnd at the end of the input.
-  Outcome Next(std::string& body) {
+  // The next body in `body`, valid until the next call; kBadHeader when a header block could not
+  // be read (the reader has skipped to the next "Content-Length:"); kEnd at the end of the input.
+  Outcome Next(std::string_view& body) {
+    // The body of a large message is not kept on: the buffer shrinks back to what is unread.
+    if (buffer_.capacity() > kKeptBuffer && buffer_.size() - start_ <= kKeptBuffer) {
+      std::string(buffer_, start_).swap(buffer_);
+      start_ = 0;
+    }
     for (;;) {
       const std::size_t end = buffer_.find("\r\n\r\n", start_);
       if (end == std::string::npos) {
@@ -79,7 +87,7 @@ class MessageReader {
           SkipToNextHeader(start_ + 1);
           return kBadHeader;
         }
-        if (!Fill()) return kEnd;
+        if (!Fill(kBlock)) return kEnd;
         continue;
       }
       const std::optional<std::size_t> length = ContentLength(start_, end);
@@ -87,30 +95,39 @@ class MessageReader {
         SkipToNextHeader(start_ + 1);
         return kBadHeader;
       }
-      // Fill moves what is unread to the buffer's start: count from start_.
+      // Fill moves what is unread to the buffer's start: count from start_. The buffer grows to
+      // the message's size at once, and reads no further than its end.
       const std::size_t header = end + 4 - start_;
+      if (buffer_.size() - start_ - header < *length) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+        buffer_.reserve(header + *length);
+      }
       while (buffer_.size() - start_ - header < *length) {
-        if (!Fill()) return kEnd;
+        if (!Fill(*length - (buffer_.size() - start_ - header))) return kEnd;
       }
       const std::size_t body_start = start_ + header;
-      body.assign(buffer_, body_start, *length);
+      body = std::string_view(buffer_).substr(body_start, *length);
       start_ = body_start + *length;
       return kMessage;
     }
   }
 
  private:
-  bool Fill() {
+  // Reads at most `most` bytes more (at least one) onto the buffer, straight into it; false at
+  // the end of the input.
+  bool Fill(std::size_t most) {
     // Drop what has been read before the buffer grows.
     if (start_ > 0) {
       buffer_.erase(0, start_);
       start_ = 0;
     }
-    char block[1 << 16];
-    const std::size_t got = channel_.Read(block, sizeof block);
-    if (got == 0) return false;
-    buffer_.append(block, got);
-    return true;
+    const std::size_t room = std::clamp<std::size_t>(most, 1, kBlock);
+    const std::size_t size = buffer_.size();
+    buffer_.resize(size + room);
+    const std::size_t got = channel_.Read(buffer_.data() + size, room);
+    buffer_.resize(size + got);
+    return got > 0;
   }
 
   // The value of the Content-Length field of the header block in [from, to); nothing when it is
@@ -301,7 +318,7 @@ class Server {
 
   int Serve() {
     MessageReader reader(channel_);
-    std::string body;
+    std::string_view body;
     for (;;) {
       switch (reader.Next(body)) {
         case MessageReader::kEnd:
@@ -312,7 +329,7 @@ class Server {
         case MessageReader::kMessage:
           break;
       }
-      json message = json::parse(body, nullptr, /*allow_exceptions=*/false);
+      json message = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
       if (message.is_discarded()) {
         SendError(nullptr, kParseError, "the message is not valid JSON");
         continue;
@@ -355,7 +372,7 @@ class Server {
 
   // ---- Dispatch ----------------------------------------------------------------------------
 
-  void Dispatch(const json& message) {
+  void Dispatch(json& message) {
     const json no_id;
     if (!message.is_object()) {
       SendError(no_id, kInvalidRequest, "a message is a JSON object");
@@ -379,7 +396,10 @@ class Server {
       return;
     }
     const std::string method = method_at->get<std::string>();
-    const json params = message.value("params", json::object());
+    // The params stay in the message: a document's text is moved out of them, never copied.
+    json no_params = json::object();
+    const auto params_at = message.find("params");
+    json& params = params_at != message.end() ? *params_at : no_params;
     if (method == "exit") {
       exit_ = shutdown_ ? 0 : 1;
       return;
@@ -447,16 +467,16 @@ class Server {
     }
   }
 
-  void Notification(const std::string& method, const json& params) {
+  void Notification(const std::string& method, json& params) {
     try {
       if (method == "textDocument/didOpen") {
-        const json& item = params.at("textDocument");
+        json& item = params.at("textDocument");
         const std::string uri = item.at("uri").get<std::string>();
         Document& document = documents_[uri];
         document.uri = uri;
         document.path = PathOfUri(uri);
         document.paired_with.reset();
-        document.text.Assign(item.at("text").get<std::string>());
+        document.text.Assign(std::move(item.at("text").get_ref<std::string&>()));
         PublishDiagnostics(document);
       } else if (method == "textDocument/didChange") {
         Document& document = DocumentOf(params);

@@ -134,7 +134,36 @@ void TDocumentText::Replace(TRange range, std::string_view text) {
   std::size_t to = Offset(range.end);
   if (to < from) std::swap(from, to);
   text_.replace(from, to - from, text);
-  FindLines();
+  // Whether an offset starts a line depends on the byte before it and the byte at it. So the
+  // starts before `from` stand, and those after the new text are the old ones after `to`,
+  // moved; the lines between are found anew, from the start of the line before the change.
+  const std::size_t end = from + text.size();  // of the new text
+  // (The first line starts at 0 whatever the text.)
+  const auto kept = std::lower_bound(starts_.begin() + 1, starts_.end(), from);
+  std::size_t at = *(kept - 1);
+  std::vector<std::size_t> between;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  while (at < size && at <= end) {
+    std::size_t next;
+    if (data[at] == '\n') {
+      next = at + 1;
+    } else if (data[at] == '\r') {
+      next = at + (at + 1 < size && data[at + 1] == '\n' ? 2 : 1);
+    } else {
+      ++at;
+      continue;
+    }
+    if (next > end) break;
+    between.push_back(next);
+    at = next;
+  }
+  const std::size_t keep = static_cast<std::size_t>(kept - starts_.begin());
+  auto after = std::upper_bound(kept, starts_.end(), to);
+  for (auto moved = after; moved != starts_.end(); ++moved) *moved = *moved - to + end;
+  starts_.erase(kept, after);
+  starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(keep), between.begin(),
+                 between.end());
 }
 
 void TDocumentText::Assign(std::string text) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/LspText.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "tests/TestSupport.h"
 
@@ -380,6 +381,34 @@ TEST(LanguageServer, RangeFormattingKeepsTheDepthOfTheWholeText) {
     std::vector<std::string> expected = before;
     for (std::size_t i = c.first; i <= c.last; ++i) expected[i] = whole[i];
     EXPECT_EQ(expected, SplitLines(ApplyEdits(text, talk.Answer(2)["result"])));
+  }
+}
+
+// A change finds the lines anew only around itself: after every change the lines are those of
+// the text read whole, whatever line ends it joins or splits (a CR before an inserted LF, an LF
+// after an inserted CR, a CR LF cut in two).
+TEST(LanguageServer, LinesAfterChangesAreThoseOfTheTextReadWhole) {
+  const std::string_view pieces[] = {"", "\r", "\n", "\r\n", "a", "bc\r", "\nd", "e\rf\ng"};
+  std::mt19937 random(7);
+  lsp::TDocumentText document("x\r\ny\rz\n\nw");
+  for (int step = 0; step < 3000; ++step) {
+    const auto place = [&] {
+      const std::size_t line = random() % (document.LineCount() + 1);
+      return lsp::TPosition{line, random() % 4};
+    };
+    lsp::TPosition start = place();
+    lsp::TPosition end = random() % 3 == 0 ? place() : start;
+    if (end.line < start.line || (end.line == start.line && end.character < start.character)) {
+      std::swap(start, end);
+    }
+    document.Replace({start, end}, pieces[random() % std::size(pieces)]);
+    if (document.text().size() > 200) document.Replace({{0, 0}, {3, 0}}, "");
+    const lsp::TDocumentText whole(document.text());
+    ASSERT_EQ(whole.LineCount(), document.LineCount()) << step;
+    for (std::size_t i = 0; i < whole.LineCount(); ++i) {
+      ASSERT_EQ(whole.Line(i), document.Line(i)) << step << " line " << i;
+      ASSERT_EQ(whole.Offset({i, 0}), document.Offset({i, 0})) << step << " line " << i;
+    }
   }
 }
 
