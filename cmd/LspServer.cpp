@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cmd/LspMessage.h"
 #include "cmd/LspText.h"
 #include "cmd/SettingsLookup.h"
 #include "config/U_Constants.h"
@@ -329,7 +330,7 @@ class Server {
         case MessageReader::kMessage:
           break;
       }
-      json message = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+      json message = lsp::ParseMessage(body);
       if (message.is_discarded()) {
         SendError(nullptr, kParseError, "the message is not valid JSON");
         continue;
