@@ -2,6 +2,7 @@
 #include "cmd/LspServer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
