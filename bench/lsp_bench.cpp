@@ -1,16 +1,25 @@
 // brenvik --lsp on a 50,000-line program (corpus files, formatted), in-process: the server is
 // handed one message at a time through a channel that notes when it hands a message out and when
 // the server asks for the next one, which is the time the server spent on it (its answer written,
-// diagnostics included).
+// diagnostics included): the time on the clock, and the processor time of the process, which a
+// busy machine disturbs less.
+//
+// The memory is the server's: the growth of the peak resident memory while it serves over the
+// resident memory when it starts (the benchmark's own data, its copy of the messages among them,
+// is resident already then; what the making of them freed is given back to the system first, so
+// that the server cannot reuse it unseen).
 //
 //   build/bench/brenvik_lsp_bench [LINES]
+#include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +31,24 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The processor time of the process.
+Clock::duration ProcessorTime() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 where there is none.
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
 
 std::string Frame(const std::string& body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -58,9 +85,13 @@ class TimingChannel final : public brenvik::TLspChannel {
 
   std::size_t Read(char* into, std::size_t room) override {
     const Clock::time_point now = Clock::now();
+    const Clock::duration processor = ProcessorTime();
     if (handed_out_ && at_ == 0) {  // the server is done with the message before
       const Message& done = messages_[index_ - 1];
-      if (!done.kind.empty()) times_[done.kind].push_back(now - started_);
+      if (!done.kind.empty()) {
+        times_[done.kind].push_back(now - started_);
+        processor_times_[done.kind].push_back(processor - processor_started_);
+      }
       handed_out_ = false;
     }
     if (index_ >= messages_.size()) return 0;
@@ -72,6 +103,7 @@ class TimingChannel final : public brenvik::TLspChannel {
       at_ = 0;
       ++index_;
       handed_out_ = true;
+      processor_started_ = ProcessorTime();
       started_ = Clock::now();
     }
     return n;
@@ -79,6 +111,7 @@ class TimingChannel final : public brenvik::TLspChannel {
   bool Write(std::string_view) override { return true; }
 
   std::map<std::string, std::vector<Clock::duration>> times_;
+  std::map<std::string, std::vector<Clock::duration>> processor_times_;
 
  private:
   const std::vector<Message>& messages_;
@@ -86,6 +119,7 @@ class TimingChannel final : public brenvik::TLspChannel {
   std::size_t at_ = 0;
   bool handed_out_ = false;
   Clock::time_point started_;
+  Clock::duration processor_started_{};
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -109,10 +143,10 @@ int main(int argc, char** argv) {
       ++lines;
     }
   }
-  // As brenvik writes it (the start-up settings, the server's for this path): an editor's
-  // document is mostly formatted already, and the edits are those of the lines changed since.
+  // Formatted with the start-up settings: the server's for this path, brenvik's defaults, also
+  // take the blanks off the empty lines, so formatting answers with about 6,000 line edits.
   text = brenvik::FormattedText(text, brenvik::TSettings{});
-  for (std::size_t at = 0; (at = text.find('\r', at)) != std::string::npos;) text.erase(at, 1);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   const std::string uri = "file:///bench/big.src";
   const std::string doc = "{\"uri\":\"" + uri + "\"}";
   std::vector<Message> messages;
@@ -152,16 +186,27 @@ int main(int argc, char** argv) {
   messages.push_back({"", Frame(R"({"jsonrpc":"2.0","method":"exit"})")});
 
   TimingChannel channel(messages);
+  malloc_trim(0);
+  const long resident_before = StatusKiB("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   const int status = brenvik::ServeLanguageServer(channel);
+  const long peak = StatusKiB("VmHWM");
   std::printf("%zu lines, %zu bytes; exit status %d\n", lines, text.size(), status);
   for (auto& [kind, times] : channel.times_) {
+    std::vector<Clock::duration>& processor = channel.processor_times_[kind];
     std::sort(times.begin(), times.end());
-    std::printf("%-40s median %8.2f ms   max %8.2f ms   (%zu runs)\n", kind.c_str(),
-                Ms(times[times.size() / 2]), Ms(times.back()), times.size());
+    std::sort(processor.begin(), processor.end());
+    std::printf("%-36s median %7.2f ms  max %7.2f ms  processor %7.2f ms  max %7.2f ms  (%zu)\n",
+                kind.c_str(), Ms(times[times.size() / 2]), Ms(times.back()),
+                Ms(processor[processor.size() / 2]), Ms(processor.back()), times.size());
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak resident memory %ld KiB (the messages themselves hold about %zu KiB)\n",
-              usage.ru_maxrss, (text.size() * 2) >> 10);
+  std::printf(
+      "server's peak resident memory %ld KiB over the %ld KiB before (%.1fx the document's %zu "
+      "KiB); the process's peak %ld KiB\n",
+      peak - resident_before, resident_before,
+      static_cast<double>(peak - resident_before) / static_cast<double>(text.size() >> 10),
+      text.size() >> 10, usage.ru_maxrss);
   return status;
 }

@@ -2,6 +2,7 @@
 #include "cmd/LspServer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,11 +11,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cmd/LspMessage.h"
 #include "cmd/LspText.h"
 #include "cmd/SettingsLookup.h"
 #include "config/U_Constants.h"
 #include "engine/FormatIfChanged.h"
 #include "engine/Outline.h"
+#include "engine/Pairing.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
 
@@ -49,6 +52,9 @@ constexpr int kServerNotInitialized = -32002;
 constexpr std::size_t kLargestBody = std::size_t{1} << 30;
 // A header block longer than this without its end is no header.
 constexpr std::size_t kLargestHeader = 64 << 10;
+// The most read off the channel at once, and the most the message buffer keeps between messages.
+constexpr std::size_t kBlock = 64 << 10;
+constexpr std::size_t kKeptBuffer = 256 << 10;
 
 constexpr std::string_view kLengthField = "Content-Length:";
 // The most files of the workspace folders read for their routines.
@@ -68,9 +74,14 @@ class MessageReader {
 
   enum Outcome { kMessage, kBadHeader, kEnd };
 
-  // The next body in `body`; kBadHeader when a header block could not be read (the reader has
-  // skipped to the next "Content-Length:"); kEnd at the end of the input.
-  Outcome Next(std::string& body) {
+  // The next body in `body`, valid until the next call; kBadHeader when a header block could not
+  // be read (the reader has skipped to the next "Content-Length:"); kEnd at the end of the input.
+  Outcome Next(std::string_view& body) {
+    // The body of a large message is not kept on: the buffer shrinks back to what is unread.
+    if (buffer_.capacity() > kKeptBuffer && buffer_.size() - start_ <= kKeptBuffer) {
+      std::string(buffer_, start_).swap(buffer_);
+      start_ = 0;
+    }
     for (;;) {
       const std::size_t end = buffer_.find("\r\n\r\n", start_);
       if (end == std::string::npos) {
@@ -78,7 +89,7 @@ class MessageReader {
           SkipToNextHeader(start_ + 1);
           return kBadHeader;
         }
-        if (!Fill()) return kEnd;
+        if (!Fill(kBlock)) return kEnd;
         continue;
       }
       const std::optional<std::size_t> length = ContentLength(start_, end);
@@ -86,30 +97,39 @@ class MessageReader {
         SkipToNextHeader(start_ + 1);
         return kBadHeader;
       }
-      // Fill moves what is unread to the buffer's start: count from start_.
+      // Fill moves what is unread to the buffer's start: count from start_. The buffer grows to
+      // the message's size at once, and reads no further than its end.
       const std::size_t header = end + 4 - start_;
+      if (buffer_.size() - start_ - header < *length) {
+        buffer_.erase(0, start_);
+        start_ = 0;
+        buffer_.reserve(header + *length);
+      }
       while (buffer_.size() - start_ - header < *length) {
-        if (!Fill()) return kEnd;
+        if (!Fill(*length - (buffer_.size() - start_ - header))) return kEnd;
       }
       const std::size_t body_start = start_ + header;
-      body.assign(buffer_, body_start, *length);
+      body = std::string_view(buffer_).substr(body_start, *length);
       start_ = body_start + *length;
       return kMessage;
     }
   }
 
  private:
-  bool Fill() {
+  // Reads at most `most` bytes more (at least one) onto the buffer, straight into it; false at
+  // the end of the input.
+  bool Fill(std::size_t most) {
     // Drop what has been read before the buffer grows.
     if (start_ > 0) {
       buffer_.erase(0, start_);
       start_ = 0;
     }
-    char block[1 << 16];
-    const std::size_t got = channel_.Read(block, sizeof block);
-    if (got == 0) return false;
-    buffer_.append(block, got);
-    return true;
+    const std::size_t room = std::clamp<std::size_t>(most, 1, kBlock);
+    const std::size_t size = buffer_.size();
+    buffer_.resize(size + room);
+    const std::size_t got = channel_.Read(buffer_.data() + size, room);
+    buffer_.resize(size + got);
+    return got > 0;
   }
 
   // The value of the Content-Length field of the header block in [from, to); nothing when it is
@@ -231,6 +251,10 @@ struct Document {
   std::string uri;
   std::string path;  // empty for a document that is no file
   TDocumentText text;
+  // The text's lines as the diagnostics after its last change paired them, with the settings
+  // they were paired with: on-type formatting formats a line from the state kept before it.
+  TPairing pairing;
+  std::optional<TSettings> paired_with;
 };
 
 // Collects a formatted text (FormatText: CR LF after every line) up to the end of line `last`
@@ -254,6 +278,36 @@ class LinesUpTo final : public ByteSink {
   std::string text_;
 };
 
+// Hands the lines of a formatted text (FormatText: CR LF after every line) to a collector of line
+// edits as they come, and ends the formatting after line `last` (0-based), as LinesUpTo does.
+class LinesToEdits final : public ByteSink {
+ public:
+  struct Enough {};
+  LinesToEdits(lsp::TLineEditCollector& collector, std::size_t last)
+      : collector_(collector), last_(last) {}
+  void Write(std::string_view bytes) override {
+    for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
+      std::string_view line = bytes.substr(0, end);
+      if (!partial_.empty()) {  // a line cut between two pieces
+        partial_.append(line);
+        line = partial_;
+      }
+      line.remove_suffix(1);  // its CR
+      collector_.Line(line);
+      partial_.clear();
+      bytes.remove_prefix(end + 1);
+      if (++lines_ > last_) throw Enough{};
+    }
+    partial_.append(bytes);
+  }
+
+ private:
+  lsp::TLineEditCollector& collector_;
+  const std::size_t last_;
+  std::size_t lines_ = 0;
+  std::string partial_;
+};
+
 class CollectDiagnostics final : public DiagnosticSink {
  public:
   void Report(const Diagnostic& diagnostic) override { found.push_back(diagnostic); }
@@ -266,7 +320,7 @@ class Server {
 
   int Serve() {
     MessageReader reader(channel_);
-    std::string body;
+    std::string_view body;
     for (;;) {
       switch (reader.Next(body)) {
         case MessageReader::kEnd:
@@ -277,7 +331,7 @@ class Server {
         case MessageReader::kMessage:
           break;
       }
-      json message = json::parse(body, nullptr, /*allow_exceptions=*/false);
+      json message = lsp::ParseMessage(body);
       if (message.is_discarded()) {
         SendError(nullptr, kParseError, "the message is not valid JSON");
         continue;
@@ -292,13 +346,22 @@ class Server {
   // ---- Sending -----------------------------------------------------------------------------
 
   void Send(const json& message) {
-    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    SendBody(message.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
+  void SendBody(const std::string& body) {
     const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    if (!channel_.Write(header + body)) gone_ = true;
+    if (!channel_.Write(header) || !channel_.Write(body)) gone_ = true;
   }
 
   void SendResult(const json& id, json result) {
     Send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+  }
+
+  // An answer whose result is JSON text already; the same bytes as SendResult's.
+  void SendResultJson(const json& id, const std::string& result) {
+    SendBody("{\"id\":" + id.dump(-1, ' ', false, json::error_handler_t::replace) +
+             ",\"jsonrpc\":\"2.0\",\"result\":" + result + "}");
   }
 
   void SendError(const json& id, int code, const std::string& message) {
@@ -311,7 +374,7 @@ class Server {
 
   // ---- Dispatch ----------------------------------------------------------------------------
 
-  void Dispatch(const json& message) {
+  void Dispatch(json& message) {
     const json no_id;
     if (!message.is_object()) {
       SendError(no_id, kInvalidRequest, "a message is a JSON object");
@@ -335,7 +398,10 @@ class Server {
       return;
     }
     const std::string method = method_at->get<std::string>();
-    const json params = message.value("params", json::object());
+    // The params stay in the message: a document's text is moved out of them, never copied.
+    json no_params = json::object();
+    const auto params_at = message.find("params");
+    json& params = params_at != message.end() ? *params_at : no_params;
     if (method == "exit") {
       exit_ = shutdown_ ? 0 : 1;
       return;
@@ -377,7 +443,7 @@ class Server {
       shutdown_ = true;
       SendResult(id, nullptr);
     } else if (method == "textDocument/formatting") {
-      SendResult(id, Formatting(DocumentOf(params), {}));
+      SendResultJson(id, EditsJson(FormattingEdits(DocumentOf(params), {})));
     } else if (method == "textDocument/rangeFormatting") {
       const Document& document = DocumentOf(params);
       const TRange range = RangeOf(params.at("range"));
@@ -385,7 +451,8 @@ class Server {
       // A range that ends at the start of a line leaves that line out.
       if (range.end.character == 0 && last > range.start.line) --last;
       const brenvik::LineRange lines{range.start.line + 1, std::max(last, range.start.line) + 1};
-      SendResult(id, Formatting(document, std::span<const brenvik::LineRange>(&lines, 1)));
+      SendResultJson(
+          id, EditsJson(FormattingEdits(document, std::span<const brenvik::LineRange>(&lines, 1))));
     } else if (method == "textDocument/onTypeFormatting") {
       SendResult(id, TypeFormatting(DocumentOf(params), PositionOf(params.at("position")),
                                     params.at("ch").get<std::string>()));
@@ -402,18 +469,20 @@ class Server {
     }
   }
 
-  void Notification(const std::string& method, const json& params) {
+  void Notification(const std::string& method, json& params) {
     try {
       if (method == "textDocument/didOpen") {
-        const json& item = params.at("textDocument");
+        json& item = params.at("textDocument");
         const std::string uri = item.at("uri").get<std::string>();
         Document& document = documents_[uri];
         document.uri = uri;
         document.path = PathOfUri(uri);
-        document.text.Assign(item.at("text").get<std::string>());
+        document.paired_with.reset();
+        document.text.Assign(std::move(item.at("text").get_ref<std::string&>()));
         PublishDiagnostics(document);
       } else if (method == "textDocument/didChange") {
         Document& document = DocumentOf(params);
+        document.paired_with.reset();  // the pairing is of the text before
         for (const json& change : params.at("contentChanges")) {
           const std::string& text = change.at("text").get_ref<const std::string&>();
           if (change.contains("range")) {
@@ -540,32 +609,70 @@ class Server {
     return formatted;
   }
 
-  json Formatting(const Document& document, std::span<const brenvik::LineRange> lines) {
-    const std::vector<std::string> formatted = FormattedLines(document, lines);
-    json edits = json::array();
-    for (const lsp::TTextEdit& edit : lsp::LineEdits(document.text, formatted)) {
-      edits.push_back({{"range", RangeJson(edit.range)}, {"newText", edit.text}});
+  // The edits that format `document`, or only `lines` of it when given. They are made as the
+  // formatted lines come, none of them held.
+  std::vector<lsp::TTextEdit> FormattingEdits(const Document& document,
+                                              std::span<const brenvik::LineRange> lines) {
+    FormatOptions options = OptionsFor(document);
+    options.lines = lines;
+    lsp::TLineEditCollector collector(document.text);
+    LinesToEdits sink(collector, lines.empty() ? SIZE_MAX : lines.back().last - 1);
+    try {
+      // Small pieces, so that a formatting of some lines stops soon after the last.
+      FormatBufferSizes sizes;
+      sizes.output = 16 << 10;
+      FormatText(document.text.text(), SettingsFor(document), sink, sizes, options);
+    } catch (const LinesToEdits::Enough&) {
     }
-    return edits;
+    std::optional<std::vector<lsp::TTextEdit>> edits = collector.Finish(!lines.empty());
+    if (edits) return std::move(*edits);
+    return lsp::LineEdits(document.text, FormattedLines(document, lines));
+  }
+
+  // The edits as JSON text, written as json writes them (the keys in order), without a json
+  // value for each: a text to format whole can take thousands.
+  static std::string EditsJson(const std::vector<lsp::TTextEdit>& edits) {
+    std::string out = "[";
+    const auto position = [&out](TPosition at) {
+      out += "{\"character\":";
+      out += std::to_string(at.character);
+      out += ",\"line\":";
+      out += std::to_string(at.line);
+      out += '}';
+    };
+    for (const lsp::TTextEdit& edit : edits) {
+      if (out.size() > 1) out += ',';
+      out += "{\"newText\":";
+      out += json(edit.text).dump(-1, ' ', false, json::error_handler_t::replace);
+      out += ",\"range\":{\"end\":";
+      position(edit.range.end);
+      out += ",\"start\":";
+      position(edit.range.start);
+      out += "}}";
+    }
+    out += ']';
+    return out;
   }
 
   // The lines around a typed character moved to their levels: the line typed in, and after a
   // line end the line it ended too. Only their indentation changes, so the word being typed
-  // keeps its letters.
-  json TypeFormatting(const Document& document, TPosition position, const std::string& typed) {
+  // keeps its letters. They are formatted from the state the pairing kept before them.
+  json TypeFormatting(Document& document, TPosition position, const std::string& typed) {
     const std::size_t line = std::min(position.line, document.text.LineCount() - 1);
     const std::size_t first = typed == "\n" && line > 0 ? line - 1 : line;
-    const brenvik::LineRange lines{first + 1, line + 1};
+    const TSettings& settings = SettingsFor(document);
+    const SourceKind kind = OptionsFor(document).kind;
+    if (document.paired_with != settings) Pair(document, settings, nullptr);
     const std::vector<std::string> formatted =
-        FormattedLines(document, std::span<const brenvik::LineRange>(&lines, 1));
+        FormatPairedLines(document.text.text(), settings, kind, document.pairing, first, line);
     json edits = json::array();
     const auto indentation = [](std::string_view text) {
       return text.substr(0, text.find_first_not_of(" \t"));
     };
-    for (std::size_t i = first; i <= line && i < formatted.size(); ++i) {
+    for (std::size_t i = first; i <= line && i - first < formatted.size(); ++i) {
       const std::string_view old_line = document.text.Line(i);
       std::string_view old_blanks = indentation(old_line);
-      std::string_view new_blanks = indentation(formatted[i]);
+      std::string_view new_blanks = indentation(formatted[i - first]);
       if (old_blanks.size() == old_line.size()) continue;  // an empty line waits for its text
       if (old_blanks == new_blanks) continue;
       edits.push_back({{"range", RangeJson({{i, 0}, {i, old_blanks.size()}})},
@@ -764,9 +871,17 @@ class Server {
     return locations;
   }
 
-  void PublishDiagnostics(const Document& document) {
+  // Pairs the lines of `document` anew, its diagnostics to `diagnostics` when given.
+  void Pair(Document& document, const TSettings& settings, DiagnosticSink* diagnostics) {
+    document.paired_with.reset();  // until the new pairing is made
+    document.pairing =
+        PairLines(document.text.text(), settings, OptionsFor(document).kind, diagnostics);
+    document.paired_with = settings;
+  }
+
+  void PublishDiagnostics(Document& document) {
     CollectDiagnostics collect;
-    CheckStructure(document.text.text(), SettingsFor(document), OptionsFor(document).kind, collect);
+    Pair(document, SettingsFor(document), &collect);
     json diagnostics = json::array();
     for (const Diagnostic& found : collect.found) {
       const std::size_t line = found.line > 0 ? found.line - 1 : 0;

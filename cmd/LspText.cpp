@@ -35,6 +35,27 @@ Sequence SequenceAt(std::string_view bytes, std::size_t at) {
 
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+// The edit of line `i` when `new_line` differs from `old_line` (see LineEdits).
+void AddLineEdit(std::vector<TTextEdit>& edits, std::size_t i, std::string_view old_line,
+                 std::string_view new_line) {
+  if (old_line == new_line) return;
+  // What both share at the start and at the end, cut back to whole characters.
+  std::size_t prefix = 0;
+  const std::size_t shorter = std::min(old_line.size(), new_line.size());
+  while (prefix < shorter && old_line[prefix] == new_line[prefix]) ++prefix;
+  while (prefix > 0 && prefix < old_line.size() && IsContinuation(old_line[prefix])) --prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix &&
+         old_line[old_line.size() - 1 - suffix] == new_line[new_line.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  while (suffix > 0 && IsContinuation(old_line[old_line.size() - suffix])) --suffix;
+  const std::size_t start = Utf16Length(old_line.substr(0, prefix));
+  const std::size_t end = Utf16Length(old_line.substr(0, old_line.size() - suffix));
+  edits.push_back({{{i, start}, {i, end}},
+                   std::string(new_line.substr(prefix, new_line.size() - suffix - prefix))});
+}
+
 }  // namespace
 
 std::size_t Utf16Length(std::string_view bytes) {
@@ -113,7 +134,36 @@ void TDocumentText::Replace(TRange range, std::string_view text) {
   std::size_t to = Offset(range.end);
   if (to < from) std::swap(from, to);
   text_.replace(from, to - from, text);
-  FindLines();
+  // Whether an offset starts a line depends on the byte before it and the byte at it. So the
+  // starts before `from` stand, and those after the new text are the old ones after `to`,
+  // moved; the lines between are found anew, from the start of the line before the change.
+  const std::size_t end = from + text.size();  // of the new text
+  // (The first line starts at 0 whatever the text.)
+  const auto kept = std::lower_bound(starts_.begin() + 1, starts_.end(), from);
+  std::size_t at = *(kept - 1);
+  std::vector<std::size_t> between;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  while (at < size && at <= end) {
+    std::size_t next;
+    if (data[at] == '\n') {
+      next = at + 1;
+    } else if (data[at] == '\r') {
+      next = at + (at + 1 < size && data[at + 1] == '\n' ? 2 : 1);
+    } else {
+      ++at;
+      continue;
+    }
+    if (next > end) break;
+    between.push_back(next);
+    at = next;
+  }
+  const std::size_t keep = static_cast<std::size_t>(kept - starts_.begin());
+  auto after = std::upper_bound(kept, starts_.end(), to);
+  for (auto moved = after; moved != starts_.end(); ++moved) *moved = *moved - to + end;
+  starts_.erase(kept, after);
+  starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(keep), between.begin(),
+                 between.end());
 }
 
 void TDocumentText::Assign(std::string text) {
@@ -150,27 +200,23 @@ std::vector<TTextEdit> LineEdits(const TDocumentText& document,
     edits.push_back({range, std::move(text)});
     return edits;
   }
-  for (std::size_t i = 0; i < lines; ++i) {
-    const std::string_view old_line = document.Line(i);
-    const std::string_view new_line = formatted[i];
-    if (old_line == new_line) continue;
-    // What both share at the start and at the end, cut back to whole characters.
-    std::size_t prefix = 0;
-    const std::size_t shorter = std::min(old_line.size(), new_line.size());
-    while (prefix < shorter && old_line[prefix] == new_line[prefix]) ++prefix;
-    while (prefix > 0 && prefix < old_line.size() && IsContinuation(old_line[prefix])) --prefix;
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix &&
-           old_line[old_line.size() - 1 - suffix] == new_line[new_line.size() - 1 - suffix]) {
-      ++suffix;
-    }
-    while (suffix > 0 && IsContinuation(old_line[old_line.size() - suffix])) --suffix;
-    const std::size_t start = Utf16Length(old_line.substr(0, prefix));
-    const std::size_t end = Utf16Length(old_line.substr(0, old_line.size() - suffix));
-    edits.push_back({{{i, start}, {i, end}},
-                     std::string(new_line.substr(prefix, new_line.size() - suffix - prefix))});
-  }
+  for (std::size_t i = 0; i < lines; ++i) AddLineEdit(edits, i, document.Line(i), formatted[i]);
   return edits;
+}
+
+TLineEditCollector::TLineEditCollector(const TDocumentText& document) : document_(document) {}
+
+void TLineEditCollector::Line(std::string_view formatted) {
+  if (next_ < document_.LineCount()) AddLineEdit(edits_, next_, document_.Line(next_), formatted);
+  ++next_;
+}
+
+std::optional<std::vector<TTextEdit>> TLineEditCollector::Finish(bool rest_as_read) {
+  std::size_t lines = document_.LineCount();
+  // A text that ends with a line end has an empty last line the formatter does not count.
+  if (lines == next_ + 1 && document_.Line(lines - 1).empty()) --lines;
+  if (rest_as_read ? next_ > lines : next_ != lines) return std::nullopt;
+  return std::move(edits_);
 }
 
 }  // namespace brenvik::lsp

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,5 +77,22 @@ class TDocumentText {
 // line counts differ, one edit covers the lines from the first difference to the last.
 std::vector<TTextEdit> LineEdits(const TDocumentText& document,
                                  const std::vector<std::string>& formatted);
+
+// LineEdits made as the formatted lines come, one at a time, without holding them.
+class TLineEditCollector {
+ public:
+  explicit TLineEditCollector(const TDocumentText& document);
+  // The next formatted line.
+  void Line(std::string_view formatted);
+  // LineEdits' edits, where the formatted lines were one for each line of the document; with
+  // `rest_as_read`, the document's lines past those given count as formatted as they stand.
+  // Nothing when the lines do not match so (the caller then makes LineEdits of them all).
+  std::optional<std::vector<TTextEdit>> Finish(bool rest_as_read);
+
+ private:
+  const TDocumentText& document_;
+  std::size_t next_ = 0;  // the number of formatted lines given
+  std::vector<TTextEdit> edits_;
+};
 
 }  // namespace brenvik::lsp

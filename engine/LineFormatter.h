@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "config/U_Config.h"
@@ -182,12 +183,34 @@ class FoldPlan {
   std::vector<Fold> open_;
 };
 
+// What the line loop carries from one line to the next: the levels, the open folds, the fold
+// plan, and where the lines kept as read stand. A copy taken before a line lets a loop over the
+// same text go on from that line (engine/Pairing.h).
+struct LineLoopState {
+  std::int64_t open_blocks = 0;     // code blocks
+  std::int64_t fold_levels = 0;     // open folds that add a level
+  std::vector<std::uint8_t> folds;  // the open folds, LineFormatter::FoldBits each
+  std::int64_t case_level = 0;
+  RegionState region;
+  FoldPlan plan;
+  bool inline_form_open = false;      // the lines of an inline form are kept as read
+  std::size_t inline_form_depth = 0;  // the folds open outside that inline form
+  bool in_data = false;               // a data file's declarations are kept as read
+};
+
 // The bytes 0..32 in front of `text` removed: the left trim of stage 3.
 inline std::string_view Trimmed(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
   return text.substr(start);
 }
+
+// The Out of a loop that only pairs the lines: their levels and the diagnostics, no line
+// rewritten or written.
+struct PairingOnly {
+  void Blanks(std::size_t) {}
+  void Text(std::string_view) {}
+};
 
 // The pipeline of one file, a line at a time: RewriteLine, the left trim, and the indentation
 // by block level and case level. `Out` takes the result of each line through Blanks(n) and
@@ -225,6 +248,11 @@ class LineFormatter {
     if (check_) check_->Finish();
   }
 
+  // What the loop carries into the next line; Resume goes on from a copy taken before a line of
+  // the same text, formatted with the same settings.
+  const LineLoopState& Loop() const { return loop_; }
+  void Resume(const LineLoopState& loop) { loop_ = loop; }
+
   // Formats `line` into `out` (no line end). `ahead()` gives the lines after it; it is called
   // only at a fold opener whose decision is not planned yet. kChecked: the structure is checked
   // (the formatter was given a DiagnosticSink); a run without a check pays nothing for it.
@@ -234,74 +262,80 @@ class LineFormatter {
     unsigned shape;
     if constexpr (kChecked) {
       std::string_view first, second;
-      shape = reader_.Shape(line, region_.open, blanks, first, second);
+      shape = reader_.Shape(line, loop_.region.open, blanks, first, second);
       ++checked_lines_;
       // Most lines hold no block word: the check hears only of those that do.
       if (shape & (kBlockOpener | kBlockCloser | kFoldOpener | kFoldCloser))
         check_->Line(first, second, shape, checked_lines_);
     } else {
-      shape = reader_.Shape(line, region_.open, blanks);
+      shape = reader_.Shape(line, loop_.region.open, blanks);
     }
-    const bool as_read = region_.Take(shape);
+    const bool as_read = loop_.region.Take(shape);
     if (shape & kStartsRoutine) {  // every code block still open ends here, its case levels too
-      open_blocks_ = 0;
-      case_level_ = 0;
+      loop_.open_blocks = 0;
+      loop_.case_level = 0;
     }
     // A line the controller wrote: inside an inline form kept as read, or a data file's
     // declarations.
-    bool controller = inline_form_open_;
-    if (keep_controller_lines_ && data_file_ && !in_data_ && (shape & kDataOpener)) in_data_ = true;
-    controller = controller || in_data_;
+    bool controller = loop_.inline_form_open;
+    if (keep_controller_lines_ && data_file_ && !loop_.in_data && (shape & kDataOpener))
+      loop_.in_data = true;
+    controller = controller || loop_.in_data;
 
-    const CodeStep step = CodeStepOf(shape, open_blocks_);
-    if (step.closes) --open_blocks_;
+    const CodeStep step = CodeStepOf(shape, loop_.open_blocks);
+    if (step.closes) --loop_.open_blocks;
     bool keep_case = false;  // a fold marker of an inline form
-    if ((shape & kFoldCloser) && !folds_.empty()) {
-      const std::uint8_t fold = folds_.back();
-      folds_.pop_back();
-      if (fold & kAddsLevel) --fold_levels_;
+    if ((shape & kFoldCloser) && !loop_.folds.empty()) {
+      const std::uint8_t fold = loop_.folds.back();
+      loop_.folds.pop_back();
+      if (fold & kAddsLevel) --loop_.fold_levels;
       keep_case = (fold & kInlineForm) != 0;
       // The partner of the inline form kept as read is its last line.
-      if (inline_form_open_ && folds_.size() == inline_form_depth_) inline_form_open_ = false;
+      if (loop_.inline_form_open && loop_.folds.size() == loop_.inline_form_depth)
+        loop_.inline_form_open = false;
     }
-    if (shape & kCaseCloser) case_level_ = std::max<std::int64_t>(case_level_ - 1, 0);
+    if (shape & kCaseCloser) loop_.case_level = std::max<std::int64_t>(loop_.case_level - 1, 0);
     if constexpr (kChecked) {
       if (Levels() > kMostLevels) check_->Depth(Levels(), checked_lines_);
     }
     std::uint8_t opened = 0;  // the fold this line opens
     if (shape & kFoldOpener) {
-      if (!plan_.Pending()) plan_.Plan(reader_, open_blocks_, region_, ahead());
-      if (plan_.Next()) opened |= kAddsLevel;
+      if (!loop_.plan.Pending()) loop_.plan.Plan(reader_, loop_.open_blocks, loop_.region, ahead());
+      if (loop_.plan.Next()) opened |= kAddsLevel;
       if constexpr (kChecked) check_->FoldOpened((opened & kAddsLevel) != 0);
       if (line.find(InlineFormMark) != std::string_view::npos) opened |= kInlineForm;
       keep_case = (opened & kInlineForm) != 0;
-      if (keep_case && keep_controller_lines_ && !inline_form_open_) {
-        inline_form_open_ = controller = true;
-        inline_form_depth_ = folds_.size();
+      if (keep_case && keep_controller_lines_ && !loop_.inline_form_open) {
+        loop_.inline_form_open = controller = true;
+        loop_.inline_form_depth = loop_.folds.size();
       }
     }
-    if (in_data_ && (shape & kDataCloser)) in_data_ = false;
+    if (loop_.in_data && (shape & kDataCloser)) loop_.in_data = false;
 
-    if (as_read || controller || !InRanges()) {
-      Write(out, 0, line);
-    } else if (keep_case) {
-      // A fold line is a comment line: the first two stages would change only its marker.
-      std::string_view text = Trimmed(line);
-      const std::size_t blanks_in_front = BlanksFor(text);
-      Write(out, blanks_in_front, text);
-    } else {
-      // Blanks and tabs in front are separators: without them the rewritten text is the same
-      // apart from blanks in front, which the trim drops anyway. (Other bytes up to 32 may be
-      // part of the first word, which then keeps its letter case.)
-      WriteRewritten(out, line.substr(blanks));
+    if constexpr (!std::is_same_v<Out, PairingOnly>) {
+      // Every line counts for the ranges, those written as read whatever the ranges say too.
+      const bool in_ranges = InRanges();
+      if (as_read || controller || !in_ranges) {
+        Write(out, 0, line);
+      } else if (keep_case) {
+        // A fold line is a comment line: the first two stages would change only its marker.
+        std::string_view text = Trimmed(line);
+        const std::size_t blanks_in_front = BlanksFor(text);
+        Write(out, blanks_in_front, text);
+      } else {
+        // Blanks and tabs in front are separators: without them the rewritten text is the same
+        // apart from blanks in front, which the trim drops anyway. (Other bytes up to 32 may be
+        // part of the first word, which then keeps its letter case.)
+        WriteRewritten(out, line.substr(blanks));
+      }
     }
 
-    if (step.opens) ++open_blocks_;
+    if (step.opens) ++loop_.open_blocks;
     if (shape & kFoldOpener) {
-      folds_.push_back(opened);
-      if (opened & kAddsLevel) ++fold_levels_;
+      loop_.folds.push_back(opened);
+      if (opened & kAddsLevel) ++loop_.fold_levels;
     }
-    if (shape & kCaseOpener) ++case_level_;
+    if (shape & kCaseOpener) ++loop_.case_level;
   }
 
  private:
@@ -317,7 +351,7 @@ class LineFormatter {
   }
 
   // The depth of the line in hand, uncapped.
-  std::int64_t Levels() const { return open_blocks_ + fold_levels_ + case_level_; }
+  std::int64_t Levels() const { return loop_.open_blocks + loop_.fold_levels + loop_.case_level; }
   // The blanks in front of the line at the current levels, at most kMostLevels of them.
   std::size_t Blanks() const { return Indent(std::min(Levels(), kMostLevels)); }
 
@@ -414,21 +448,13 @@ class LineFormatter {
   const bool indent_empty_lines_;  // an empty line gets the blanks of its levels
   const LineRewriter rewriter_;
   const ShapeReader reader_;
-  std::int64_t open_blocks_ = 0;     // code blocks
-  std::int64_t fold_levels_ = 0;     // open folds that add a level
-  std::vector<std::uint8_t> folds_;  // the open folds, FoldBits each
-  std::int64_t case_level_ = 0;
-  RegionState region_;
-  FoldPlan plan_;
+  LineLoopState loop_;
   std::optional<StructureCheck> check_;
   std::size_t checked_lines_ = 0;  // the number of the line in hand, counted for the check
   const std::span<const LineRange> ranges_;  // the lines that may change; empty for all
   std::size_t next_range_ = 0;
-  std::size_t line_number_ = 0;    // of the line in hand, counted only with ranges
-  std::string kept_;               // FormatLines: the text of a line that is written as it stands
-  bool inline_form_open_ = false;  // the lines of an inline form are kept as read
-  std::size_t inline_form_depth_ = 0;  // the folds open outside that inline form
-  bool in_data_ = false;               // a data file's declarations are kept as read
+  std::size_t line_number_ = 0;  // of the line in hand, counted only with ranges
+  std::string kept_;             // FormatLines: the text of a line that is written as it stands
 };
 
 }  // namespace brenvik

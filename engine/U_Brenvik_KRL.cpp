@@ -21,6 +21,7 @@
 #include "engine/LineFormatter.h"
 #include "engine/LineRewriter.h"
 #include "engine/OrderedReport.h"
+#include "engine/Pairing.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -325,10 +326,8 @@ void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sin
 
 void CheckStructure(std::string_view bytes, const TSettings& settings, SourceKind kind,
                     DiagnosticSink& diagnostics) {
-  struct Dropping final : ByteSink {
-    void Write(std::string_view) override {}
-  } dropping;
-  FormatText(bytes, settings, dropping, {}, {.kind = kind, .diagnostics = &diagnostics});
+  // The pairing alone: no line is rewritten, and no state is kept but the first line's.
+  PairLines(bytes, settings, kind, &diagnostics, SIZE_MAX);
 }
 
 std::string_view LineEndOf(std::string_view bytes, TLineEnd line_end) {

@@ -106,7 +106,8 @@ struct FormatBufferSizes {
 void FormatText(std::string_view bytes, const TSettings& settings, ByteSink& sink,
                 const FormatBufferSizes& sizes = {}, const FormatOptions& options = {});
 
-// The diagnostics of a text alone: FormatText with its result dropped.
+// The diagnostics of a text alone, those FormatText reports, from the pairing of its lines
+// without rewriting any (engine/Pairing.h).
 void CheckStructure(std::string_view bytes, const TSettings& settings, SourceKind kind,
                     DiagnosticSink& diagnostics);
 

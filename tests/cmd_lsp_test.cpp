@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cmd/LspMessage.h"
+#include "cmd/LspText.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "tests/TestSupport.h"
 
@@ -74,7 +77,7 @@ struct Conversation {
 };
 
 // Runs brenvik --lsp with `input` and reads back every message it sent; each must be framed
-// exactly (one Content-Length header, the body that long, valid JSON).
+// exactly (one Content-Length header, the body that long, valid JSON as json writes it).
 Conversation Talk(const std::string& input, const std::string& dir = ".") {
   test::RunOptions options;
   options.working_dir = dir;
@@ -93,7 +96,11 @@ Conversation Talk(const std::string& input, const std::string& dir = ".") {
       break;
     }
     const std::size_t length = std::stoul(std::string(output.substr(kHead.size(), end)));
-    conversation.messages.push_back(json::parse(output.substr(end + 4, length)));
+    const std::string_view body = output.substr(end + 4, length);
+    conversation.messages.push_back(json::parse(body));
+    // Every message is written as json writes it, the answers made as text included.
+    EXPECT_EQ(body,
+              conversation.messages.back().dump(-1, ' ', false, json::error_handler_t::replace));
     output.remove_prefix(end + 4 + length);
   }
   return conversation;
@@ -376,6 +383,157 @@ TEST(LanguageServer, RangeFormattingKeepsTheDepthOfTheWholeText) {
     std::vector<std::string> expected = before;
     for (std::size_t i = c.first; i <= c.last; ++i) expected[i] = whole[i];
     EXPECT_EQ(expected, SplitLines(ApplyEdits(text, talk.Answer(2)["result"])));
+  }
+}
+
+// A change finds the lines anew only around itself: after every change the lines are those of
+// the text read whole, whatever line ends it joins or splits (a CR before an inserted LF, an LF
+// after an inserted CR, a CR LF cut in two).
+TEST(LanguageServer, LinesAfterChangesAreThoseOfTheTextReadWhole) {
+  const std::string_view pieces[] = {"", "\r", "\n", "\r\n", "a", "bc\r", "\nd", "e\rf\ng"};
+  std::mt19937 random(7);
+  lsp::TDocumentText document("x\r\ny\rz\n\nw");
+  for (int step = 0; step < 3000; ++step) {
+    const auto place = [&] {
+      const std::size_t line = random() % (document.LineCount() + 1);
+      return lsp::TPosition{line, random() % 4};
+    };
+    lsp::TPosition start = place();
+    lsp::TPosition end = random() % 3 == 0 ? place() : start;
+    if (end.line < start.line || (end.line == start.line && end.character < start.character)) {
+      std::swap(start, end);
+    }
+    document.Replace({start, end}, pieces[random() % std::size(pieces)]);
+    if (document.text().size() > 200) document.Replace({{0, 0}, {3, 0}}, "");
+    const lsp::TDocumentText whole(document.text());
+    ASSERT_EQ(whole.LineCount(), document.LineCount()) << step;
+    for (std::size_t i = 0; i < whole.LineCount(); ++i) {
+      ASSERT_EQ(whole.Line(i), document.Line(i)) << step << " line " << i;
+      ASSERT_EQ(whole.Offset({i, 0}), document.Offset({i, 0})) << step << " line " << i;
+    }
+  }
+}
+
+// A document's text of 64 KiB and more is read apart from the rest of its message: every escape
+// of JSON and raw UTF-8 give the text json gives, so do the messages read as they came (a long key
+// beside it, the text of a long string's stand-in elsewhere), and what json refuses is refused.
+TEST(LanguageServer, LongTextsAreReadAsJsonReadsThem) {
+  Project project;
+  std::string text;     // a long program
+  std::string written;  // its text in JSON, with every kind of escape
+  const auto put = [&](std::string_view plain, std::string_view escaped) {
+    text += plain;
+    written += escaped;
+  };
+  for (int i = 0; text.size() < 70000; ++i) {
+    put("if a/b==\"x\" then", "if a\\/b==\\\"x\\\" then");
+    put("\n", i % 2 != 0 ? "\\n" : "\\u000A");
+    put("\tx=1 ; \xC3\xA4\xE2\x82\xAC\b\f", "\\tx=1 ; \\u00e4\xE2\x82\xAC\\b\\f");
+    put("\r\n", "\\r\\n");
+    put("y=\\ ; \xF0\x9F\x98\x80", "y=\\\\ ; \\ud83d\\uDE00");
+    put("\nendif\n", "\\nendif\\u000a");
+  }
+  const auto open = [&](const std::string& text_json, const std::string& beside = "") {
+    return FrameBytes(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{)" + beside +
+                      R"("textDocument":{"uri":")" + project.uri +
+                      R"(","languageId":"krl","version":1,"text":")" + text_json + R"("}}})");
+  };
+  const std::string format =
+      Frame(Request(2, "textDocument/formatting", {{"textDocument", {{"uri", project.uri}}}}));
+  const std::vector<std::string> expected = SplitLines(BrenvikOutput(text, project.path));
+  struct Case {
+    const char* name;
+    std::string input;
+    bool read;
+  };
+  const Case cases[] = {
+      {"every escape", open(written), true},
+      {"a long key beside it", open(written, "\"" + std::string(70000, 'k') + "\":1,"), true},
+      {"the text of a stand-in in a short string",
+       open(written, R"("note":"\u0000brenvik long string 0",)"), true},
+      {"a control byte", open(written + "\x01"), false},
+      {"a lone low surrogate", open(written + "\\udc00"), false},
+      {"a high surrogate without its low half", open(written + "\\ud83dx"), false},
+      {"an overlong UTF-8 form", open(written + "\xC0\xAF"), false},
+      {"a surrogate in UTF-8", open(written + "\xED\xA0\x80"), false},
+      {"an unknown escape", open(written + "\\x"), false},
+      {"a short \\u escape", open(written + "\\u12"), false},
+  };
+  for (const Case& c : cases) {
+    const Conversation talk =
+        Talk(kInitialize + c.input + format + kShutdownExit, project.dir.path().string());
+    if (c.read) {
+      EXPECT_EQ(expected, SplitLines(ApplyEdits(text, talk.Answer(2)["result"]))) << c.name;
+      continue;
+    }
+    bool refused = false;
+    for (const json& message : talk.messages) {
+      refused = refused || message.value("/error/code"_json_pointer, 0) == -32700;
+    }
+    EXPECT_TRUE(refused) << c.name;
+    EXPECT_EQ(-32602, talk.Answer(2)["error"]["code"]) << c.name << ": not open";
+  }
+}
+
+// A message with long strings reads as json reads it, valid or not: random long strings of every
+// escape, of well-formed and broken UTF-8 and of control bytes, as values and as keys, and beside
+// the text of a stand-in.
+TEST(LanguageServer, MessagesWithLongStringsReadAsJsonReadsThem) {
+  const std::string_view good[] = {"a",
+                                   "\\\"",
+                                   "\\\\",
+                                   "\\/",
+                                   "\\b",
+                                   "\\f",
+                                   "\\n",
+                                   "\\r",
+                                   "\\t",
+                                   "\\u00e4",
+                                   "\\u000A",
+                                   "\\uD83D\\ude00",
+                                   "\xC3\xA4",
+                                   "\xE2\x82\xAC",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xEF\xBF\xBF",
+                                   " x=1;"};
+  const std::string_view bad[] = {
+      "\x01",     "\x7F\x1F", "\\udc00",      "\\ud83dx",         "\\ud83d\\u0041",
+      "\xC0\xAF", "\xC2",     "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\x80",
+      "\xFF",     "\\x",      "\\u12",        "\\u12g4",          "\\"};
+  std::mt19937 random(64);
+  // Good pieces, with the bad piece `broken` (when given) between two of them.
+  const auto long_string = [&](std::optional<std::string_view> broken) {
+    std::string text;
+    while (text.size() < 70000) {
+      text += good[random() % std::size(good)];
+      if (broken && random() % 1000 == 0) {
+        text += *broken;
+        broken.reset();
+      }
+    }
+    if (broken) text += *broken;
+    return text;
+  };
+  std::vector<std::string> bodies;
+  for (std::size_t i = 0; i < 2 * std::size(bad) + 30; ++i) {
+    const std::string text = long_string(
+        i < 2 * std::size(bad) ? std::optional<std::string_view>(bad[i / 2]) : std::nullopt);
+    bodies.push_back(R"({"method":"m","params":{"text":")" + text + R"(","n":[1,2.5,"x"]}})");
+    bodies.push_back(R"({"")" + text + R"(":1})");  // a long key
+  }
+  const std::string text = long_string(std::nullopt);
+  bodies.push_back(R"({"a":")" + text + R"(","b":"\u0000brenvik long string 0"})");
+  bodies.push_back(R"({"a":")" + text + R"(","b":")" + text + R"("})");  // two long strings
+  bodies.push_back(R"({"a":")" + text);                                  // not closed
+  bodies.push_back(R"({"a":")" + text + R"(",})");                       // a comma too many
+  bodies.push_back(R"([")" + text + R"("] x)");                          // more after the end
+  for (const std::string& body : bodies) {
+    const json expected = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const json read = lsp::ParseMessage(body);
+    ASSERT_EQ(expected.is_discarded(), read.is_discarded()) << body.substr(0, 40);
+    if (!expected.is_discarded()) {
+      ASSERT_EQ(expected, read) << body.substr(0, 40);
+    }
   }
 }
 

@@ -82,5 +82,30 @@ TEST(Ranges, EveryLineAsItsOwnRangeIsTheWholeText) {
   }
 }
 
+// The lines written as read whatever the ranges (a protected region, an inline form kept as read)
+// count like any other: the line after them is the one the range names.
+TEST(Ranges, LinesKeptAsReadCountInTheNumbering) {
+  TSettings keep;
+  keep.ControllerLines = TControllerLines::Keep;
+  struct Case {
+    const char* name;
+    std::string text;
+    TSettings settings;
+    std::string formatted;  // line 5 alone formatted
+  };
+  const Case cases[] = {
+      {"a protected region",
+       "IF a THEN\n;brenvik: off\nx\n;brenvik: on\ncnt=1\nENDIF\n",
+       {},
+       "IF a THEN\r\n;brenvik: off\r\nx\r\n;brenvik: on\r\n  cnt = 1\r\nENDIF\r\n"},
+      {"an inline form", "IF a THEN\n;FOLD PTP P1;%{PE}\nPTP P1\n;ENDFOLD\ncnt=1\nENDIF\n", keep,
+       "IF a THEN\r\n;FOLD PTP P1;%{PE}\r\nPTP P1\r\n;ENDFOLD\r\n  cnt = 1\r\nENDIF\r\n"},
+  };
+  const std::vector<LineRange> fifth = {{5, 5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.formatted, FormattedText(c.text, c.settings, {.lines = fifth})) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace brenvik
