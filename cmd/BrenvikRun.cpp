@@ -1,11 +1,13 @@
 #include "cmd/BrenvikRun.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -18,8 +20,8 @@
 #include "config/Report.h"
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
+#include "engine/FileJob.h"
 #include "engine/FormatIfChanged.h"
-#include "engine/OrderedReport.h"
 #include "engine/U_Brenvik_KRL.h"
 
 namespace brenvik {
@@ -549,18 +551,16 @@ class Run {
 
   // ---- Files in place
 
-  // Message lines on standard error, as an OrderedReport takes them.
-  class ErrorLines final : public ReportSink {
-   public:
-    explicit ErrorLines(Run& run) : run_(run) {}
-    void DebugLine(const std::string& text) override { run_.Say(text); }
-    void ErrorNotice(const std::string& text) override { run_.Say(text); }
-
-   private:
-    Run& run_;
+  // A file of the run in place: the lines said of it before the job has it (its settings, its
+  // changed lines), and its number in the job when it is formatted.
+  struct InPlace {
+    std::string path;
+    const TSettingsSource* source = nullptr;
+    std::vector<std::string> lines = {};
+    std::optional<std::size_t> in_job = {};
   };
 
-  // Formats the files in place with their flushes made together (platform::FlushGroup): a
+  // Formats the files in place through one FileJob, which makes their flushes together: a
   // changed file waits, written but not yet flushed, and its lines come out once it is finished
   // and every file before it too. So the messages, their order and the exit status are those of
   // a run that finishes each file before it reads the next.
@@ -569,27 +569,64 @@ class Run {
   // its reader ends would stop), but the files already written and waiting are finished: each is
   // then formatted whole, and the status says that not everything was done.
   void WriteFiles() {
-    ErrorLines lines(*this);
-    OrderedReport report(lines);
-    platform::FlushGroup group;
-    report_ = &report;
-    group_ = &group;
+    FileJob job(FileJob::kIfChanged);
+    job_ = &job;
     for (const platform::WalkedFile& file : files_) {
       if (stopped_) break;
-      ReportSink& place = report.Begin();
-      place_ = &place;
-      waits_ = false;
-      ended_ = std::make_shared<bool>(false);
+      in_place_.push_back({.path = file.path});
+      held_ = &in_place_.back().lines;
       File(file);
-      place_ = nullptr;
-      // The file's outcome has ended its place, or will once the group has finished it; a file
-      // whose outcome never came (its settings unusable, exhausted memory) ends it here.
-      if (!waits_ && !*ended_) report.End(place);
+      held_ = nullptr;
+      TellInOrder();
     }
-    group.Commit();
-    report.Release();
-    group_ = nullptr;
-    report_ = nullptr;
+    job.Close();
+    TellInOrder();
+    job_ = nullptr;
+  }
+
+  // Says what is known of the files in place, in their order: each file's own lines, then what
+  // the job tells of it, up to the first file whose outcome needs more of the job's work than it
+  // can do before more files are added.
+  void TellInOrder() {
+    while (!in_place_.empty()) {
+      InPlace& file = in_place_.front();
+      for (const std::string& line : file.lines) Say(line);
+      file.lines.clear();
+      if (file.in_job) {
+        FileEvent event;
+        bool done = false;
+        while (!done && job_->Next(event)) done = Told(file, event);
+        if (!done) return;
+      }
+      in_place_.pop_front();
+    }
+  }
+
+  // Says one event of `file`; true for its outcome, the last.
+  bool Told(const InPlace& file, const FileEvent& event) {
+    switch (event.kind) {
+      case FileEvent::kNote:
+        Message(file.path, event.note);
+        return false;
+      case FileEvent::kDiagnostic:
+        Diagnosed(file.path, event.diagnostic);
+        return false;
+      case FileEvent::kDone:
+        if (event.outcome.failure) {
+          try {
+            std::rethrow_exception(event.outcome.failure);
+          } catch (const std::bad_alloc&) {
+            Fail(file.path, "out of memory");
+          } catch (const std::exception& e) {
+            Fail(file.path, e.what());
+          }
+        } else {
+          Told(file.path, event.outcome, *file.source);
+        }
+        return true;
+      default:
+        return false;
+    }
   }
 
   // ---- One file
@@ -641,39 +678,16 @@ class Run {
     }
   }
 
+  // Hands the file to the job, with what is asked of it besides formatting it.
   void Write(const platform::WalkedFile& file, const TSettingsSource& source) {
-    const std::string& path = file.path;
-    ReportSink& place = *place_;
-    // What the file operations say on the way (a long wait for another program that holds the
-    // file, a lock or a flush the system refused) is said, whether verbose or not. Before the file
-    // waits in the group, the files waiting there go first, so that the line comes out at once.
-    const auto waiting = std::make_shared<bool>(false);
-    const auto trace = [this, path, &place, waiting](const std::string& text) {
-      if (!*waiting) group_->Commit();
-      Into(place, [&] { Message(path, text); });
-    };
-    const auto done = [this, path, &place, &source, ended = ended_](const TFileOutcome& outcome) {
-      Into(place, [&] { Told(path, outcome, source); });
-      *ended = true;
-      report_->End(place);
-    };
-    TextDiagnostics diagnostics(*this, path);
-    const FileFormatting how{
-        .diagnostics = options_.quiet && !options_.strict ? nullptr : &diagnostics,
-        .strict = options_.strict,
-        .lines = lines_in_hand_};
-    *waiting = file.folder
-                   ? FormatFileIfChanged(file, source.settings, *group_, done, {}, trace, how)
-                   : FormatFileIfChanged(path, source.settings, *group_, done, {}, trace, how);
-    waits_ = *waiting;
-  }
-
-  // Runs `say` with the messages going to the place of a file's lines.
-  template <typename Say>
-  void Into(ReportSink& place, Say&& say) {
-    ReportSink* const current = std::exchange(place_, &place);
-    say();
-    place_ = current;
+    InPlace& in_place = in_place_.back();
+    in_place.source = &source;
+    in_place.in_job = jobs_++;
+    job_->Add({.file = file,
+               .settings = &source.settings,
+               .lines = lines_in_hand_,
+               .diagnostics = !options_.quiet || options_.strict,
+               .strict = options_.strict});
   }
 
   void Told(const std::string& path, const TFileOutcome& outcome, const TSettingsSource& source) {
@@ -774,11 +788,8 @@ class Run {
    public:
     TextDiagnostics(Run& run, const std::string& path) : run_(run), path_(path) {}
     void Report(const Diagnostic& d) override {
-      const bool note = d.severity == Diagnostic::Severity::kNote;
-      warned = warned || !note;
-      if (run_.options_.quiet) return;
-      run_.Line(run_.Shown(path_) + ":" + std::to_string(d.line) + ": " +
-                (note ? "note: " : "warning: ") + d.message + " [" + std::string(d.code) + "]");
+      warned = warned || d.severity != Diagnostic::Severity::kNote;
+      run_.Diagnosed(path_, d);
     }
     bool warned = false;  // a diagnostic more than a note was found
 
@@ -786,6 +797,14 @@ class Run {
     Run& run_;
     const std::string& path_;
   };
+
+  // The line of a diagnostic, unless -q.
+  void Diagnosed(const std::string& path, const Diagnostic& d) {
+    if (options_.quiet) return;
+    const bool note = d.severity == Diagnostic::Severity::kNote;
+    Line(Shown(path) + ":" + std::to_string(d.line) + ": " + (note ? "note: " : "warning: ") +
+         d.message + " [" + std::string(d.code) + "]");
+  }
 
   // The engine's options for the text of `path`: its kind, where its diagnostics go (nowhere
   // under -q, unless --strict needs them), and the lines that may change.
@@ -877,11 +896,11 @@ class Run {
   void Message(const std::string& path, const std::string& text) {
     Line("brenvik: " + Shown(path) + ": " + text);
   }
-  // One line on standard error, in the order of the files' lines when files wait for their
-  // flushes together.
+  // One line on standard error; while a file in place is looked at, held until the files before
+  // it are told (TellInOrder).
   void Line(const std::string& line) {
-    if (place_ != nullptr) {
-      place_->DebugLine(line);
+    if (held_ != nullptr) {
+      held_->push_back(line);
     } else {
       Say(line);
     }
@@ -921,14 +940,12 @@ class Run {
   std::size_t checked_ = 0, changing_ = 0;  // --check, --diff: the files read, those that change
   bool stopped_ = false;                    // the output is gone: no further file is begun
   bool messages_lost_ = false;              // standard error cannot be written
-  // While files are formatted in place: the group their rewrites wait in, the report that keeps
-  // their lines in order, the place of the lines of the file at hand (messages go there), whether
-  // that file waits in the group, and whether its outcome has ended its place.
-  platform::FlushGroup* group_ = nullptr;
-  OrderedReport* report_ = nullptr;
-  ReportSink* place_ = nullptr;
-  bool waits_ = false;
-  std::shared_ptr<bool> ended_;
+  // While files are formatted in place: the job, the files not yet told whole, the lines of the
+  // file at hand (messages go there), and the number of files handed to the job.
+  FileJob* job_ = nullptr;
+  std::deque<InPlace> in_place_;
+  std::vector<std::string>* held_ = nullptr;
+  std::size_t jobs_ = 0;
 };
 
 }  // namespace

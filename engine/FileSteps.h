@@ -1,6 +1,6 @@
-// What the two ways of formatting a file in place (FormatSourceFile, FormatFileIfChanged) share:
-// how a step on the file reports its failure, and the byte sinks a formatted text goes through on
-// its way into the file. Within the engine only.
+// What the file job (engine/FileJob.h) takes its steps on a file with: how a step on the file
+// reports its failure, and the byte sinks a formatted text goes through on its way into the file.
+// Within the engine only.
 //
 // A step on the file is a platform call. Its failure (a platform::Status, or an exception the
 // platform layer lets out) becomes an error text for the caller to report; the file then keeps

@@ -17,10 +17,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/FileJob.h"
 #include "engine/FileSteps.h"
+#include "engine/FormatIfChanged.h"
 #include "engine/LineFormatter.h"
 #include "engine/LineRewriter.h"
-#include "engine/OrderedReport.h"
 #include "engine/Pairing.h"
 #include "platform/Platform.h"
 
@@ -90,42 +91,6 @@ namespace {
 
 // A path as it stands in a report: control characters escaped.
 std::string Shown(const std::string& path) { return EscapeControlCharacters(path); }
-
-// The reading half of FormatSourceFile: reports, existence test, and the file opened, locked and
-// read whole (`file` holds it afterwards). `consume` takes the bytes read.
-template <typename Consume>
-bool ReadSource(const std::string& path, platform::SourceFile& file, ReportSink& sink,
-                const platform::TraceFunction& trace, Consume&& consume,
-                platform::FlushGroup* group = nullptr) {
-  sink.DebugLine(Format("Debug: Open file \"%s\".", {Shown(path)}));
-  // A failure to read the file is reported here. What the file operations say on the way (a
-  // wait for another program, a step the system refused) becomes a trace line, then and later.
-  std::string error;
-  std::string bytes;
-  if (files::RunFileStep(error, [&] { return file.Open(path, bytes, trace, group); })) {
-    consume(bytes);
-    return true;
-  }
-  // Opening a name that leads to nothing (or to a folder) fails before anything else: only then
-  // is it asked whether the file exists.
-  if (!platform::FileExists(path)) {
-    ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
-    return false;
-  }
-  ReportError(sink, Format("Can not open file \"%s\". Message: %s", {Shown(path), error}));
-  return false;
-}
-
-// Reports "Debug: Save file ..." for `path`, then runs `save`, a step on a file
-// (files::RunFileStep); its failure is reported as one to save.
-template <typename Save>
-bool SaveReported(const std::string& path, ReportSink& sink, Save&& save) {
-  sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
-  std::string error;
-  if (files::RunFileStep(error, save)) return true;
-  ReportError(sink, Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
-  return false;
-}
 
 // True when `bytes` is already JoinLines(SplitLines(bytes)): every CR followed by LF, every LF
 // preceded by CR, and a line end at the end unless empty.
@@ -406,114 +371,539 @@ void FormatSourceText(std::string_view bytes, const TSettings& settings, ByteSin
   converted.Flush();
 }
 
+// ---- The file job ----------------------------------------------------------------------------
+
+namespace {
+
+// Where a file in hand stands: each step that an event announces is taken on the call after the
+// one that gave the event.
+enum class Phase { kBegin, kOpen, kBackupBegins, kBackup, kProcessBegins, kWrite };
+
+// Ends the work on the file in hand early, its outcome told.
+struct FileEnded {};
+
+}  // namespace
+
+struct FileJob::Work {
+  // The events of a file not yet told whole.
+  struct Told {
+    std::deque<FileEvent> events;
+    bool done = false;  // its kDone is among them (or was given)
+  };
+  // The file begun and not yet waiting in the group.
+  struct Hand {
+    std::size_t index = 0;
+    Phase phase = Phase::kBegin;
+    platform::SourceFile::Wait wait = platform::SourceFile::Wait::kASecond;
+    platform::SourceFile file;
+    // The file as read: the backup's text, the text formatted, compared with, and put back if
+    // writing it in place fails.
+    std::string bytes;
+    platform::FileRewrite rewrite;
+    TFileOutcome outcome;
+  };
+
+  Work(Mode m, const FormatBufferSizes& s) : mode(m), sizes(s) {}
+
+  const Mode mode;
+  const FormatBufferSizes sizes;
+  std::vector<FileRequest> requests;
+  bool closed = false;
+  std::deque<Told> told;  // from the file numbered `first` on
+  std::size_t first = 0;
+  std::unique_ptr<Hand> hand;
+  std::size_t next = 0;  // the number of the next file to begin
+  platform::FlushGroup group;
+  std::vector<std::size_t> waiting;  // the files waiting in the group, in order
+  std::exception_ptr ended;          // kAlways: the failure that ended the job
+  bool thrown = false;               // Next has thrown it
+
+  void Push(std::size_t file, FileEvent event) {
+    event.file = file;
+    Told& t = told[file - first];
+    if (event.kind == FileEvent::kDone) t.done = true;
+    t.events.push_back(std::move(event));
+  }
+  void PushNotes(std::size_t file, std::vector<std::string> notes) {
+    for (std::string& note : notes) Push(file, {.kind = FileEvent::kNote, .note = std::move(note)});
+  }
+  void TakeNotes() { PushNotes(hand->index, hand->file.TakeNotes()); }
+  // The outcome of the file in hand: its last event; the hand is free for the next file.
+  void Done() {
+    TakeNotes();
+    Push(hand->index, {.kind = FileEvent::kDone, .outcome = std::move(hand->outcome)});
+    hand.reset();
+  }
+  [[noreturn]] void Fail(TFileOutcome::Step step, std::string error) {
+    hand->outcome.status = TFileOutcome::kFailed;
+    hand->outcome.step = step;
+    hand->outcome.error = std::move(error);
+    throw FileEnded{};
+  }
+
+  // Finishes the files waiting in the group; their outcomes are told.
+  void Flush() {
+    std::vector<platform::FlushGroup::Finished> finished = group.Flush();
+    const std::vector<std::size_t> files = std::move(waiting);
+    waiting.clear();
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+      PushNotes(files[i], std::move(finished[i].notes));
+      TFileOutcome outcome;
+      const platform::Status& status = finished[i].status;
+      if (status) {
+        outcome.status = TFileOutcome::kFormatted;
+      } else {
+        outcome.step = status.after_change() ? TFileOutcome::kFlush : TFileOutcome::kWrite;
+        outcome.error = status.message();
+      }
+      Push(files[i], {.kind = FileEvent::kDone, .outcome = std::move(outcome)});
+    }
+  }
+
+  // Runs `step`, a platform call on the file in hand, as files::RunFileStep does; when the
+  // process is out of descriptors and files wait in the group, which hold some, the group is
+  // flushed and the step taken once more. False, with the reason in `error`, when it failed.
+  template <typename Step>
+  bool FileStep(std::string& error, Step&& step) {
+    return files::RunFileStep(error, [&] {
+      platform::Status done = step();
+      if (done || !platform::IsOutOfFiles(done) || group.empty()) return done;
+      Flush();
+      return step();
+    });
+  }
+
+  // One step of work: on the file in hand, or a new file begun, or the files waiting finished
+  // once no file is left to begin. False when there is nothing to do.
+  bool Step() {
+    if (ended) return false;
+    if (!hand && next < requests.size()) {
+      hand = std::make_unique<Hand>();
+      hand->index = next++;
+      told.emplace_back();
+    }
+    try {
+      if (hand) {
+        try {
+          Advance();
+        } catch (const FileEnded&) {
+          Done();
+        }
+      } else if (closed && !waiting.empty()) {
+        Flush();
+      } else {
+        return false;
+      }
+    } catch (...) {
+      Failed(std::current_exception());
+    }
+    return true;
+  }
+
+  // A failure that propagates (exhausted memory): the file in hand keeps its text as read (its
+  // rewrite undone as it goes). With kAlways the job ends there, and the files waiting are
+  // abandoned with it; otherwise it is the outcome of the file it hit (of the files waiting, when
+  // it hit their flush).
+  void Failed(std::exception_ptr failure) {
+    std::vector<std::size_t> hit;
+    if (hand) {
+      hit.push_back(hand->index);
+      hand.reset();
+    } else {
+      hit = std::move(waiting);
+      waiting.clear();
+    }
+    if (mode == kAlways) {
+      ended = failure;  // what waits in the group is abandoned with the job
+      return;
+    }
+    for (const std::size_t file : hit) {
+      TFileOutcome outcome;
+      outcome.failure = failure;
+      Push(file, {.kind = FileEvent::kDone, .outcome = std::move(outcome)});
+    }
+  }
+
+  void Advance() {
+    Hand& h = *hand;
+    const FileRequest& request = requests[h.index];
+    switch (h.phase) {
+      case Phase::kBegin:
+        Push(h.index, {.kind = FileEvent::kOpen});
+        h.phase = Phase::kOpen;
+        return;
+      case Phase::kOpen:
+        Open(request);
+        return;
+      case Phase::kBackupBegins:
+        Push(h.index, {.kind = FileEvent::kBackup});
+        h.phase = Phase::kBackup;
+        return;
+      case Phase::kBackup:
+        h.outcome.step = TFileOutcome::kBackup;
+        if (std::string error; !FileStep(
+                error, [&] { return h.file.WriteBackup(request.file.path + "~", h.bytes); })) {
+          Fail(TFileOutcome::kBackup, std::move(error));  // the file itself stays untouched
+        }
+        TakeNotes();
+        h.phase = Phase::kProcessBegins;
+        return;
+      case Phase::kProcessBegins:
+        Push(h.index, {.kind = FileEvent::kProcess});
+        h.phase = Phase::kWrite;
+        return;
+      case Phase::kWrite:
+        if (mode == kAlways) {
+          WriteAlways(request);
+        } else {
+          WriteIfChanged(request);
+        }
+        Finish();
+        return;
+    }
+  }
+
+  void Open(const FileRequest& request) {
+    Hand& h = *hand;
+    using Wait = platform::SourceFile::Wait;
+    // While files wait in the group, not at all: they go first (they may hold this file).
+    const Wait wait = group.empty() ? h.wait : Wait::kNo;
+    std::string error;
+    platform::Status opened;
+    const bool done = files::RunFileStep(error, [&] {
+      opened = request.file.folder ? h.file.Open(request.file, h.bytes, wait)
+                                   : h.file.Open(request.file.path, h.bytes, wait);
+      return opened;
+    });
+    TakeNotes();
+    if (!done) {
+      const bool held = opened.message() == platform::kHeldElsewhere;
+      if ((held || platform::IsOutOfFiles(opened)) && !group.empty()) {
+        Flush();  // and the file is opened again, once their outcomes are out
+        return;
+      }
+      if (held && wait == Wait::kASecond) {  // the note says so; now as long as it takes
+        h.wait = Wait::kUntilFree;
+        return;
+      }
+      // Opening a name that leads to nothing (or to a folder) fails before anything else: only
+      // then is it asked whether the file exists.
+      if (mode == kAlways) h.outcome.missing = !platform::FileExists(request.file.path);
+      Fail(TFileOutcome::kRead, std::move(error));
+    }
+    if (mode == kAlways) {
+      h.phase = request.settings->Backup ? Phase::kBackupBegins : Phase::kProcessBegins;
+    } else {
+      h.phase = Phase::kWrite;
+    }
+  }
+
+  // The rewrite begun (only a file written in place needs the length of its result first, to
+  // reserve the space: it is formatted once more to count it); false, the reason in `error`, when
+  // it was refused.
+  bool BeginRewrite(const FileRequest& request, const FormatOptions& options, std::string& error) {
+    Hand& h = *hand;
+    FormatOptions counting = options;
+    counting.diagnostics = nullptr;
+    const auto formatted_size = [&] {
+      files::CountingSink counter;
+      FormatSourceText(h.bytes, *request.settings, counter, sizes, counting);
+      return counter.size;
+    };
+    const bool begun = FileStep(error, [&] {
+      return h.file.BeginRewrite(h.bytes, formatted_size, h.rewrite,
+                                 platform::SourceFile::InPlace::OnlyWithBackup);
+    });
+    TakeNotes();
+    return begun;
+  }
+
+  // FormatSourceFile: the whole result into the file.
+  void WriteAlways(const FileRequest& request) {
+    Hand& h = *hand;
+    h.outcome.step = TFileOutcome::kWrite;
+    const FormatOptions options{.kind = SourceKindOf(request.file.path)};
+    std::string error;
+    if (!BeginRewrite(request, options, error)) Fail(TFileOutcome::kWrite, std::move(error));
+    // A failure to write leaves the file with its text as read, and the backup holds it too.
+    // Exhausted memory propagates (files::RunFileStep), and the FileRewrite, undone, leaves the
+    // file as read all the same.
+    files::RewriteSink writer(h.rewrite, error);
+    try {
+      FormatSourceText(h.bytes, *request.settings, writer, sizes, options);
+    } catch (const files::Stopped&) {
+      Fail(TFileOutcome::kWrite, std::move(error));
+    }
+  }
+
+  // brenvik: the result compared with the bytes as it is made; from the first difference on, the
+  // backup, then the rewrite, which takes the rest.
+  void WriteIfChanged(const FileRequest& request) {
+    Hand& h = *hand;
+    const TSettings& settings = *request.settings;
+    const std::string& path = request.file.path;
+    if (!request.lines.empty()) {
+      const std::size_t lines = CountLines(h.bytes);
+      for (const LineRange& range : request.lines) {
+        if (range.first > lines) {
+          Fail(TFileOutcome::kRange, "lines " + std::to_string(range.first) + ":" +
+                                         std::to_string(range.last) + " lie beyond its " +
+                                         std::to_string(lines) + " lines");
+        }
+      }
+    }
+    // The diagnostics go out as events of the file.
+    struct Diagnostics final : DiagnosticSink {
+      Work& work;
+      std::size_t file;
+      bool warned = false;  // one was more than a note
+      Diagnostics(Work& w, std::size_t f) : work(w), file(f) {}
+      void Report(const Diagnostic& diagnostic) override {
+        warned = warned || diagnostic.severity == Diagnostic::Severity::kWarning;
+        work.Push(file, {.kind = FileEvent::kDiagnostic, .diagnostic = diagnostic});
+      }
+    } diagnostics(*this, h.index);
+    FormatOptions options{.kind = SourceKindOf(path),
+                          .diagnostics = request.diagnostics ? &diagnostics : nullptr,
+                          .lines = request.lines};
+    if (request.strict) {  // the diagnostics first: a file with a fault is not written
+      struct Dropped final : DiagnosticSink {
+        bool warned = false;
+        void Report(const Diagnostic& diagnostic) override {
+          warned = warned || diagnostic.severity == Diagnostic::Severity::kWarning;
+        }
+      } dropped;
+      DiagnosticSink& sink = request.diagnostics ? static_cast<DiagnosticSink&>(diagnostics)
+                                                 : static_cast<DiagnosticSink&>(dropped);
+      CheckStructure(h.bytes, settings, options.kind, sink);
+      if (diagnostics.warned || dropped.warned) {
+        Fail(TFileOutcome::kStructure, "its structure has faults");
+      }
+      options.diagnostics = nullptr;  // told already
+    }
+    std::string error;
+    files::RewriteSink writer(h.rewrite, error);
+    ComparingSink compare(h.bytes, [&]() -> ByteSink& {
+      if (settings.Backup) {
+        h.outcome.step = TFileOutcome::kBackup;
+        const bool backed_up =
+            FileStep(error, [&] { return h.file.WriteBackup(path + "~", h.bytes); });
+        TakeNotes();
+        if (!backed_up) throw files::Stopped{};
+      }
+      h.outcome.step = TFileOutcome::kWrite;
+      if (!BeginRewrite(request, options, error)) throw files::Stopped{};
+      return writer;
+    });
+    try {
+      FormatSourceText(h.bytes, settings, compare, sizes, options);
+      if (compare.Finish()) {
+        h.outcome.status = TFileOutcome::kUnchanged;
+        throw FileEnded{};
+      }
+    } catch (const files::Stopped&) {
+      Fail(h.outcome.step, std::move(error));  // the rewrite, undone as it goes, leaves the file
+    }
+  }
+
+  // The text is all written: a file written in place is finished at once, after the files
+  // waiting before it; one written through a new file waits in the group.
+  void Finish() {
+    Hand& h = *hand;
+    h.outcome.step = TFileOutcome::kWrite;
+    platform::Status finished;
+    if (h.rewrite.in_place()) {
+      // In place the file changes while it is written: the files before it go first.
+      Flush();
+      finished = h.rewrite.Finish();
+    } else {
+      if (group.full()) Flush();
+      finished = group.Add(h.file, h.rewrite);
+      if (finished) {
+        waiting.push_back(h.index);
+        hand.reset();
+        return;
+      }
+    }
+    if (!finished) {
+      h.outcome.error = finished.message();
+      if (finished.after_change()) h.outcome.step = TFileOutcome::kFlush;
+    } else {
+      h.outcome.status = TFileOutcome::kFormatted;
+    }
+    Done();
+  }
+};
+
+FileJob::FileJob(Mode mode, const FormatBufferSizes& sizes)
+    : work_(std::make_unique<Work>(mode, sizes)) {}
+FileJob::~FileJob() = default;
+
+void FileJob::Add(FileRequest request) { work_->requests.push_back(std::move(request)); }
+
+void FileJob::Close() { work_->closed = true; }
+
+bool FileJob::Ready() const { return !work_->told.empty() && !work_->told.front().events.empty(); }
+
+std::vector<FileEvent> FileJob::TakeMade() {
+  std::vector<FileEvent> made;
+  for (Work::Told& told : work_->told) {
+    for (FileEvent& event : told.events) made.push_back(std::move(event));
+    told.events.clear();
+  }
+  return made;
+}
+
+bool FileJob::Next(FileEvent& event) {
+  Work& w = *work_;
+  for (;;) {
+    if (!w.told.empty()) {
+      Work::Told& head = w.told.front();
+      if (!head.events.empty()) {
+        event = std::move(head.events.front());
+        head.events.pop_front();
+        return true;
+      }
+      if (head.done || w.ended) {
+        w.told.pop_front();
+        ++w.first;
+        continue;
+      }
+    } else if (w.ended && !w.thrown) {
+      w.thrown = true;
+      std::rethrow_exception(w.ended);
+    }
+    if (!w.Step()) return false;
+  }
+}
+
+namespace {
+
+TFileOutcome FormatOneIfChanged(platform::WalkedFile file, const TSettings& settings,
+                                const FormatBufferSizes& sizes) {
+  FileJob job(FileJob::kIfChanged, sizes);
+  job.Add({.file = std::move(file), .settings = &settings});
+  job.Close();
+  FileEvent event;
+  TFileOutcome outcome;
+  while (job.Next(event)) {
+    if (event.kind == FileEvent::kDone) outcome = std::move(event.outcome);
+  }
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
+  return outcome;
+}
+
+}  // namespace
+
+TFileOutcome FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
+                                 const FormatBufferSizes& sizes) {
+  return FormatOneIfChanged(file, settings, sizes);
+}
+
+TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
+                                 const FormatBufferSizes& sizes) {
+  return FormatOneIfChanged({.path = path}, settings, sizes);
+}
+
 // ---- FormatSourceFile ----------------------------------------------------------------------
 
 namespace {
 
-// Formats one file as FormatSourceFile says, its rewrite finished in `group`; `formatted` says
-// whether it was, once that is known.
-void FormatInGroup(const std::string& path, const TSettings& settings, OrderedReport& report,
-                   platform::FlushGroup& group, const FormatBufferSizes& sizes, bool& formatted) {
-  ReportSink& sink = report.Begin();
-  platform::SourceFile file;
-  // The file as read: the backup's text, the lines to format, and the text that goes back into
-  // the file if writing it in place fails.
-  std::string bytes;
-  // What the file operations say on the way: a long wait for another program comes at once,
-  // after the files waiting in the group are done (whose locks the other program may wait for).
-  auto waits = std::make_shared<bool>(false);  // this file waits in the group (the file
-                                               // operations hold on to `trace` until then)
-  // A file that does not reach the group (or fails, or throws) ends its lines here; one that
-  // does, once the group has finished it.
-  struct EndUnlessWaiting {
-    OrderedReport& report;
-    ReportSink& sink;
-    const bool& waits;
-    ~EndUnlessWaiting() {
-      if (!waits) report.End(sink);
-    }
-  } end_unless_waiting{report, sink, *waits};
-  const platform::TraceFunction trace = [&sink, &group, waits](const std::string& text) {
-    if (!*waits) group.Commit();
-    sink.DebugLine("Debug: " + text);
-  };
-  if (!ReadSource(
-          path, file, sink, trace, [&bytes](std::string& read) { bytes = std::move(read); },
-          &group)) {
-    return;
+// The lines of FormatSourceFile for one event of a file.
+void Report(const FileEvent& event, const std::string& path, ReportSink& sink) {
+  switch (event.kind) {
+    case FileEvent::kOpen:
+      sink.DebugLine(Format("Debug: Open file \"%s\".", {Shown(path)}));
+      return;
+    case FileEvent::kBackup:
+      sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path + "~")}));
+      return;
+    case FileEvent::kProcess:
+      sink.DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
+      sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
+      return;
+    case FileEvent::kNote:
+      sink.DebugLine("Debug: " + event.note);
+      return;
+    case FileEvent::kDiagnostic:
+      return;
+    case FileEvent::kDone:
+      break;
   }
-  if (settings.Backup) {
-    const std::string backup = path + "~";
-    const bool backed_up =
-        SaveReported(backup, sink, [&] { return file.WriteBackup(backup, bytes); });
-    if (!backed_up) return;  // the file itself stays untouched
-  }
-
-  sink.DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
-  // The result goes into the file as it is made. Only a file written in place needs its size
-  // first, to reserve the space: it is formatted twice.
-  const auto formatted_size = [&] {
-    files::CountingSink counter;
-    FormatSourceText(bytes, settings, counter, sizes, {.kind = SourceKindOf(path)});
-    return counter.size;
-  };
-  // A failure to write is reported here; on it the file keeps its text as read, and the backup
-  // holds it too. Exhausted memory propagates (files::RunFileStep), and the FileRewrite, undone,
-  // leaves the file as read all the same.
-  sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
-  std::string error;
-  platform::FileRewrite rewrite;
-  bool saved = files::RunFileStep(error, [&] {
-    return file.BeginRewrite(bytes, formatted_size, rewrite,
-                             platform::SourceFile::InPlace::OnlyWithBackup);
-  });
-  if (saved) {
-    files::RewriteSink writer(rewrite, error);
-    try {
-      FormatSourceText(bytes, settings, writer, sizes, {.kind = SourceKindOf(path)});
-    } catch (const files::Stopped&) {
-      saved = false;
-    }
-  }
-  // The outcome and the "Done" line, once the new text is on the disk (or could not be put
-  // there).
-  const auto finished = [&sink, &path, &formatted](bool saved, const std::string& error) {
-    if (!saved) {
-      ReportError(sink, Format("Can not save file \"%s\". Message: %s", {Shown(path), error}));
-    }
+  const TFileOutcome& outcome = event.outcome;
+  if (outcome.status == TFileOutcome::kFormatted) {
     sink.DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
-    formatted = saved;
-  };
-  if (!saved) {
-    finished(false, error);
     return;
   }
-  *waits = true;
-  // Adding it may commit the files waiting before it: their lines go out together.
-  OrderedReport::Batch batch(report);
-  group.Add(file, rewrite, [finished, &report, &sink](const platform::Status& outcome) {
-    finished(outcome.ok(), outcome.message());
-    report.End(sink);
-  });
+  switch (outcome.step) {
+    case TFileOutcome::kRead:
+      if (outcome.missing) {
+        ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
+      } else {
+        ReportError(sink,
+                    Format("Can not open file \"%s\". Message: %s", {Shown(path), outcome.error}));
+      }
+      return;
+    case TFileOutcome::kBackup:  // the file itself stays untouched
+      ReportError(sink, Format("Can not save file \"%s\". Message: %s",
+                               {Shown(path + "~"), outcome.error}));
+      return;
+    default:
+      ReportError(sink,
+                  Format("Can not save file \"%s\". Message: %s", {Shown(path), outcome.error}));
+      sink.DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
+      return;
+  }
 }
 
 }  // namespace
 
 bool FormatSourceFiles(std::span<const std::string> paths, const TSettings& settings,
                        ReportSink& sink, const FormatBufferSizes& sizes) {
-  platform::FlushGroup group;
-  OrderedReport report(sink);
-  // Each file's flag is set when its outcome is known, which may be after the next files.
-  std::unique_ptr<bool[]> formatted(new bool[paths.size()]());
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    FormatInGroup(paths[i], settings, report, group, sizes, formatted[i]);
+  FileJob job(FileJob::kAlways, sizes);
+  for (const std::string& path : paths) job.Add({.file = {.path = path}, .settings = &settings});
+  job.Close();
+  // The lines of the events at hand go to the sink as one batch (ReportSink::BeginBatch): those
+  // of the files a flush of the group finished, and of the files after them.
+  struct Batch {
+    ReportSink& sink;
+    bool open = false;
+    ~Batch() {
+      if (!open) return;
+      try {
+        sink.EndBatch();
+      } catch (...) {
+      }
+    }
+  } batch{sink};
+  bool all_formatted = true;
+  FileEvent event;
+  try {
+    while (job.Next(event)) {
+      if (!batch.open && job.Ready()) {
+        sink.BeginBatch();
+        batch.open = true;
+      }
+      Report(event, paths[event.file], sink);
+      if (event.kind == FileEvent::kDone) {
+        all_formatted = all_formatted && event.outcome.status == TFileOutcome::kFormatted;
+      }
+      if (batch.open && !job.Ready()) {
+        batch.open = false;
+        sink.EndBatch();
+      }
+    }
+  } catch (...) {
+    // A run that stops early (a failure that propagates) still gets the lines made so far out
+    // where the sink takes them; a sink that fails again then loses them rather than ending the
+    // program.
+    try {
+      for (const FileEvent& made : job.TakeMade()) Report(made, paths[made.file], sink);
+    } catch (...) {
+    }
+    throw;
   }
-  {
-    OrderedReport::Batch batch(report);
-    group.Commit();
-  }
-  report.Release();
-  return std::all_of(formatted.get(), formatted.get() + paths.size(), [](bool ok) { return ok; });
+  return all_formatted;
 }
 
 bool FormatSourceFiles(std::span<const std::string> paths) {

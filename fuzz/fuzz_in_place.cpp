@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/FormatIfChanged.h"
+#include "engine/FileJob.h"
 #include "engine/U_Brenvik_KRL.h"
 
 namespace {

@@ -69,11 +69,6 @@ void AdviseLargeBuffer(void* data, std::size_t size);
 // bytes 128 to 255 are letters and signs of the ANSI code page: both stay as they are.
 std::string EscapeForDisplay(std::string_view text);
 
-// Receives one line of text about a file operation that goes on without failing: it waits for
-// another program, or the system refused a step the operation can do without. Paths in the text
-// are shown as EscapeForDisplay shows them.
-using TraceFunction = std::function<void(const std::string& text)>;
-
 // ---- Files a walk found ----------------------------------------------------------------------
 
 // Which file or folder it is, as the system tells: device and inode number (volume serial number
@@ -115,6 +110,14 @@ extern const std::string_view kNotAsListed;
 
 // Reads a file a walk found, as ReadFileBytes reads a file, after the checks of WalkedFile.
 Status ReadWalkedFileBytes(const WalkedFile& file, std::string& bytes);
+
+// The reason SourceFile::Open gives when another program holds the file and it was told not to
+// wait (or not any longer): nothing is held then, and the file may be opened again.
+extern const std::string_view kHeldElsewhere;
+
+// True when `failure` is the system's refusal to open another file: the process has as many open
+// as it may (or the system has). Files waiting in a FlushGroup hold some until it is flushed.
+bool IsOutOfFiles(const Status& failure);
 
 // ---- Rewriting files without loss ----------------------------------------------------------
 //
@@ -180,6 +183,8 @@ class FileRewrite {
   // file holds its text as read, as with Write; only when the flush of its folder fails after the
   // move (an I/O error) does it hold the new text, and the reason says so.
   Status Finish();
+  // Written in place: finished at once (Finish), never in a FlushGroup.
+  bool in_place() const;
 
  private:
   friend class SourceFile;
@@ -203,25 +208,34 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
+  // How long Open waits while another program holds the file: not at all, a second (then the
+  // note "Wait for file ...: another program holds it." says so), or as long as it takes. Open
+  // refuses with kHeldElsewhere when it waits no longer.
+  enum class Wait { kNo, kASecond, kUntilFree };
+
   // Opens the file at `path` (symbolic links are followed), waits while another formatter holds
-  // it, and reads it whole into `bytes`. When the file at the path was replaced while this call
-  // waited (the other formatter moved its result over it), the new one is opened instead. Only
-  // a regular file is read, and anything else is refused without opening it: a directory with
-  // the system's text for that, a device or a FIFO with "Not a regular file". A backup that a note
-  // protects (a name ending in "~" with a note beside it) is refused. `trace` hears of a wait
-  // longer than a second and of a lock the file system refuses (the file is then read without
-  // one), and later, of a folder that cannot be flushed to disk. On failure holds nothing. When
-  // another holds the file and files wait in `group`, the group is committed first: it may be
-  // the one that holds this file (named twice, or by a link), and another run may wait for it.
-  Status Open(const std::string& path, std::string& bytes, const TraceFunction& trace = {},
-              FlushGroup* group = nullptr);
+  // it (`wait`), and reads it whole into `bytes`. When the file at the path was replaced while
+  // this call waited (the other formatter moved its result over it), the new one is opened
+  // instead. Only a regular file is read, and anything else is refused without opening it: a
+  // directory with the system's text for that, a device or a FIFO with "Not a regular file". A
+  // backup that a note protects (a name ending in "~" with a note beside it) is refused. A lock
+  // the file system refuses gives a note (the file is then read without one), and so, later, does
+  // a folder that cannot be flushed to disk (TakeNotes). On failure holds nothing. Files waiting
+  // in a FlushGroup may be the ones that hold this file (named twice, or by a link), or hold the
+  // descriptors it needs: a caller with such a group flushes it when Open refuses with
+  // kHeldElsewhere or IsOutOfFiles, and opens again.
+  Status Open(const std::string& path, std::string& bytes, Wait wait = Wait::kUntilFree);
   // Opens a file a walk found, as Open does, after the checks of WalkedFile (a link is never
   // followed: the file's own name is `file.path`). The folder it was found in is held from then
   // on, and every later step on a name beside the file (the backup, the new file moved over it,
   // the note, the folder's flush) is taken inside that folder, never by a path that a link
   // swapped in meanwhile could lead elsewhere.
-  Status Open(const WalkedFile& file, std::string& bytes, const TraceFunction& trace = {},
-              FlushGroup* group = nullptr);
+  Status Open(const WalkedFile& file, std::string& bytes, Wait wait = Wait::kUntilFree);
+
+  // What the file operations said on the way since the last call, each a line of text about a step
+  // that goes on without failing (a wait for another program, a lock or a flush of a folder the
+  // system refused; paths as EscapeForDisplay shows them), in order. Those of a failed Open too.
+  std::vector<std::string> TakeNotes();
 
   // Writes `bytes` (the bytes as read) as the backup of this file at `backup_path`: a new file
   // (NewFile) with this file's permission bits (never wider: group bits no wider than the other
@@ -262,30 +276,30 @@ class SourceFile {
  private:
   friend class FlushGroup;
   struct Impl;
-  Status Read(std::unique_ptr<Impl> held, std::string& bytes);
+  Status Read(std::unique_ptr<Impl> held, Status opened, std::string& bytes);
+  static Status ReadHeld(Impl& held, std::string& bytes);
   std::unique_ptr<Impl> impl_;
+  std::vector<std::string> notes_;  // those of a failed Open
 };
 
 // Finishes the rewrites of many files with their flushes in common. A rewrite through a new file
-// whose text is all written waits here, with its SourceFile (still locked), until Commit: then
-// the new backups and the new files of all of them are flushed to disk at once (os::FlushAll),
-// the new backups moved over the old ones, the folders of the backups flushed once each, every
-// file checked once more and its new file moved over it, and the folders of the files flushed
-// once each. So each file keeps the rules of FileRewrite::Finish: an old backup stays until the
-// new one is on the disk, the file changes only once its backup and the backup's name are on the
-// disk, its new text is on the disk before it replaces the file, and its outcome is told only
-// once the move is on the disk too. A folder whose flush fails (an I/O error) fails the files
-// whose moves depend on it: before the moves they keep their text; after them the file holds
-// its new text, which the reason says. A rewrite in place is finished at once, after the files
-// waiting before it.
+// whose text is all written waits here, with its SourceFile (still locked), until Flush: that
+// finishes all of them in one step, the one FileRewrite::Finish takes for a single file: the new
+// backups and the new files are flushed to disk at once (os::FlushAll), the new backups moved over
+// the old ones, the folders of the backups flushed once each, every file checked once more and
+// its new file moved over it, and the folders of the files flushed once each. So each file keeps
+// the rules of FileRewrite::Finish: an old backup stays until the new one is on the disk, the file
+// changes only once its backup and the backup's name are on the disk, its new text is on the disk
+// before it replaces the file, and its outcome is known only once the move is on the disk too. A
+// folder whose flush fails (an I/O error) fails the files whose moves depend on it: before the
+// moves they keep their text; after them the file holds its new text, which the reason says. A
+// rewrite in place does not wait here: its caller flushes the group, then finishes it.
 //
-// Each outcome goes to the `done` given with it, in the order they were added; a failure leaves
-// that file as read, as FileRewrite::Finish does. Destruction without Commit abandons the
-// rewrites still waiting: their files keep the text as read.
+// Destruction without Flush abandons the rewrites still waiting: their files keep the text as
+// read.
 class FlushGroup {
  public:
-  using Done = std::function<void(const Status& outcome)>;
-  // The files that may wait at once. Each holds up to four descriptors until Commit, and the
+  // The files that may wait at once. Each holds up to four descriptors until Flush, and the
   // files waiting take at most half of those the process may open (RLIMIT_NOFILE): fewer wait
   // under a lower limit, one at the least.
   static constexpr std::size_t kMostFiles = 100;
@@ -295,26 +309,39 @@ class FlushGroup {
   // place).
   static constexpr std::size_t kMostLeftBehind = 2 * kMostFiles + 2;
 
+  // What became of a file that waited: its outcome (a failure leaves the file as read, as
+  // FileRewrite::Finish does) and the notes its SourceFile had not given yet (SourceFile::
+  // TakeNotes), those of the flush among them.
+  struct Finished {
+    Status status;
+    std::vector<std::string> notes;
+  };
+
   FlushGroup();
   ~FlushGroup();
   FlushGroup(const FlushGroup&) = delete;
   FlushGroup& operator=(const FlushGroup&) = delete;
 
   // Takes over `file` and `rewrite` (both hold nothing afterwards), once every byte of the new
-  // text is written. Commits first when kMostFiles are waiting.
-  void Add(SourceFile& file, FileRewrite& rewrite, Done done);
-  // Finishes every rewrite waiting, as said above.
-  void Commit();
-  // Nothing waits, no Commit is under way (whose outcomes are yet to be told), and the files a
-  // Commit replaced are closed (their locks gone).
+  // text is written through a new file: the file waits here. Refused, leaving the file with its
+  // text, for a rewrite in place, when the group is full, and when the new file cannot be made
+  // ready (its set-ID bits).
+  Status Add(SourceFile& file, FileRewrite& rewrite);
+  // Finishes every rewrite waiting, as said above, and tells what became of each, in the order
+  // they were added.
+  std::vector<Finished> Flush();
+  // kMostFiles (or the lower number of a low limit of descriptors) are waiting.
+  bool full() const;
+  // Nothing waits, and the files the last Flush replaced are closed (their locks gone).
   bool empty() const;
 
-  // Faults made inside every group of the process, for tests: `commit_begins` runs as a Commit
-  // begins, before any flush (where a test changes a waiting file as another program would), and
-  // `flush_error` gives the system error that the flush of the file at a path fails with (a
-  // backup's path, or a file's own path for its new text), 0 for none. `folder_flush_error` does
-  // the same for every flush of a folder in the process, in a group or not (the folder's path
-  // ends in its delimiter, "." for the working directory). Empty functions: no fault.
+  // Faults made inside every flush of the process (of a group or of FileRewrite::Finish), for
+  // tests: `commit_begins` runs as a flush begins, before anything is flushed (where a test
+  // changes a waiting file as another program would), and `flush_error` gives the system error
+  // that the flush of the file at a path fails with (a backup's path, or a file's own path for its
+  // new text), 0 for none. `folder_flush_error` does the same for every flush of a folder in the
+  // process, in a group or not (the folder's path ends in its delimiter, "." for the working
+  // directory). Empty functions: no fault.
   struct Faults {
     std::function<void()> commit_begins = {};
     std::function<int(const std::string& path)> flush_error = {};
@@ -326,9 +353,8 @@ class FlushGroup {
   struct Entry;
   struct Release;
   std::vector<Entry> entries_;
-  std::size_t most_files_;  // kMostFiles, or fewer under a low limit of descriptors
-  bool committing_ = false;
-  std::unique_ptr<Release> release_;  // the files a commit replaced, being closed
+  std::size_t most_files_;            // kMostFiles, or fewer under a low limit of descriptors
+  std::unique_ptr<Release> release_;  // the files a flush replaced, being closed
 };
 
 // ---- The running program -------------------------------------------------------------------

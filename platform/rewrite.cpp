@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,10 @@
 #include "platform/text.h"
 
 namespace brenvik::platform {
+
+const std::string_view kHeldElsewhere = "Another program holds the file";
+
+bool IsOutOfFiles(const Status& failure) { return os::IsOutOfFiles(failure); }
 
 using os::File;
 using os::FileStatus;
@@ -104,7 +109,7 @@ FlushGroup::Faults& FaultsForTests() {
 // Flushes the folder holding `path` to the disk, so that a name moved into it is on the disk too.
 // Done, also where the folder cannot be flushed at all (a file system that flushes no folders) or
 // cannot be opened to be flushed (a folder this user may write but not read: `unflushed` then gets
-// the trace line that says so). Any other failure (an I/O error) is returned: the move may never
+// the note that says so). Any other failure (an I/O error) is returned: the move may never
 // reach the disk, and whatever depends on it must not be done. `folder`: that folder where it is
 // held (a walked file's).
 Status SyncDirectoryOf(const std::string& path, std::string& unflushed,
@@ -405,9 +410,9 @@ struct HeldSource {
   // What stood at the backup path before the backup replaced it, held so that it is freed when
   // the file is closed (a group does that on a thread of its own) and not in the move.
   File replaced_backup;
-  FlushGroup* group = nullptr;  // where files wait that hold descriptors (SourceFile::Open)
-  TraceFunction trace;
-  bool folder_reported = false;  // a trace line said that a folder could not be flushed
+  // What the file operations said on the way, for the caller to show (SourceFile::TakeNotes).
+  std::vector<std::string> notes;
+  bool folder_reported = false;  // a note said that a folder could not be flushed
   // The folder a walk found the file in, held: the steps on the names beside the file are taken
   // inside it (fileops.h). Files of one folder share it.
   std::shared_ptr<const File> folder;
@@ -419,35 +424,22 @@ struct HeldSource {
   // it holds the text as read, as promised. Nobody is told of its folder any more.
   ~HeldSource() {
     if (!new_backup) return;
-    trace = nullptr;
     (void)FlushBackup();
   }
 
-  void Trace(const std::string& text) const {
-    if (trace) trace(text);
-  }
-  // One trace line per file for folders that could not be flushed, however many moves it takes.
+  void Note(const std::string& text) { notes.push_back(text); }
+  // One note per file for folders that could not be flushed, however many moves it takes.
   void FolderNotSynced(const std::string& line) {
     if (line.empty() || folder_reported) return;
     folder_reported = true;
-    Trace(line);
+    Note(line);
   }
-  // Flushes the folder of `path` (SyncDirectoryOf), with the trace line it may give.
+  // Flushes the folder of `path` (SyncDirectoryOf), with the note it may give.
   Status FlushFolderOf(const std::string& path) {
     std::string unflushed;
     const Status synced = SyncDirectoryOf(path, unflushed, FolderFor(path));
     FolderNotSynced(unflushed);
     return synced;
-  }
-
-  // Runs `open`, which opens or creates a file, once more when it failed for want of
-  // descriptors and files wait in the group: they hold some until they are committed.
-  template <typename Open>
-  Status WithDescriptorsFreed(Open&& open) {
-    Status done = open();
-    if (done || !os::IsOutOfFiles(done) || group == nullptr || group->empty()) return done;
-    group->Commit();
-    return open();
   }
 
   // Moves the new backup, flushed to disk already, over the backup path; the folder is the
@@ -509,31 +501,31 @@ struct HeldSource {
     return WhyNotAsRead(now);
   }
 
-  // Waits for the lock on the file, saying so once when that takes longer than a second. Where
-  // the file system refuses such locks, says so and goes on without one.
-  void Lock(const std::string& path, FlushGroup* group) {
+  // Takes the lock on the file. While another program holds it: with Wait::kNo refused at once,
+  // with kASecond after trying for a second (and a note that says so), with kUntilFree waited
+  // for. Where the file system refuses such locks, says so and goes on without one.
+  Status Lock(const std::string& path, SourceFile::Wait wait) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
-    bool waiting = false;
+    bool waiting = wait == SourceFile::Wait::kUntilFree;
     Status locked;
     for (;;) {
       bool held_elsewhere = false;
       locked = os::Lock(file, waiting, held_elsewhere);
-      if (locked) return;
+      if (locked) return {};
       if (!held_elsewhere || waiting) break;
-      if (group != nullptr && !group->empty()) {
-        group->Commit();  // the files it holds go first
-        continue;
-      }
-      if (Clock::now() < deadline) {
+      if (wait == SourceFile::Wait::kASecond && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      Trace("Wait for file " + Quoted(path) + ": another program holds it.");
-      waiting = true;
+      if (wait == SourceFile::Wait::kASecond) {
+        Note("Wait for file " + Quoted(path) + ": another program holds it.");
+      }
+      return Status::Failed(std::string(kHeldElsewhere));
     }
-    Trace("File " + Quoted(path) + " could not be locked (" + locked.message() +
-          "): going on without the lock.");
+    Note("File " + Quoted(path) + " could not be locked (" + locked.message() +
+         "): going on without the lock.");
+    return {};
   }
 };
 
@@ -739,29 +731,162 @@ struct FileRewrite::Impl final : interrupt::Undo {
                           "), the backup holds it");
   }
 
-  // Through a new file: flushes the backup and the new file, checks once more that the file is
-  // the one read and unchanged, and moves the new file over it.
-  Status FinishNewFile() {
+  // Through a new file, once every byte of the new text is written: gives the new file the set-ID
+  // bits that writing took away (the mode is whole once the last byte is written) and starts the
+  // disk on it. On failure the new file is removed and the file keeps its text.
+  Status PrepareToFinish() {
     NewFile::Impl* next = file.impl_.get();
     if (next == nullptr) return os::NotOpen();
-    // Writing took the set-ID bits away again; the mode is whole once the last byte is written.
-    if (const os::Error e = os::GiveSetIdBits(next->file, source->read)) return Status::System(e);
-    next->StartFlush();  // the disk writes the new file while the backup's flush is waited for
-    if (Status flushed = source->FlushBackup(); !flushed) return flushed;
-    if (Status flushed = next->Flush(); !flushed) return flushed;
-    // The last moment before the move: whatever changed the file while the new text was written
-    // would be lost by the move.
-    if (const std::string why = source->WhyNotAsRead(); !why.empty()) return Status::Failed(why);
-    if (Status moved = next->MoveIntoPlace(true); !moved) return moved;
-    if (Status synced = source->FlushFolderOf(source->Target()); !synced) {
-      return FailedAfterTheMove(synced);
+    if (const os::Error e = os::GiveSetIdBits(next->file, source->read)) {
+      finished = true;
+      file.Abandon();
+      return Status::System(e);
     }
+    next->StartFlush();
+    as_read = {};  // the caller's, and no longer needed: nothing is written in place
     return {};
   }
+
+  // A rewrite through a new file, prepared (PrepareToFinish), and what became of it.
+  struct Together {
+    Impl* rewrite;
+    Status outcome = {};
+  };
+  // The one step that finishes rewrites through a new file, for one file (FileRewrite::Finish) or
+  // many (FlushGroup::Flush): the new backups and the new files are flushed to disk at once
+  // (os::FlushAll), the new backups moved over the old ones, the folders of the backups flushed
+  // once each, every file checked once more and its new file moved over it, and the folders of the
+  // files flushed once each. Each outcome goes into its entry; every rewrite is finished.
+  static void FinishTogether(std::span<Together> entries);
 };
+
+void FileRewrite::Impl::FinishTogether(std::span<Together> entries) {
+  const auto new_file = [](Together& entry) -> NewFile::Impl& {
+    return *entry.rewrite->file.impl_;
+  };
+  const auto fail = [](Together& entry, Status failure) {
+    if (entry.outcome) entry.outcome = std::move(failure);
+  };
+  const Faults& faults = FaultsForTests();
+  if (faults.commit_begins) faults.commit_begins();
+
+  // The new backups and the new files, all flushed at once.
+  std::vector<const File*> files;
+  std::vector<std::pair<std::size_t, bool>> whose;  // the entry, and whether it is the backup
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].rewrite->source->new_backup) {
+      files.push_back(&entries[i].rewrite->source->new_backup->file);
+      whose.emplace_back(i, true);
+    }
+    files.push_back(&new_file(entries[i]).file);
+    whose.emplace_back(i, false);
+  }
+  std::vector<os::Error> errors;
+  os::FlushAll(files, errors);
+  // A failed write-back that an early flush was told of is not told again.
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    Together& entry = entries[whose[k].first];
+    NewFile::Impl& flushed = whose[k].second ? *entry.rewrite->source->new_backup : new_file(entry);
+    if (const os::Error early = flushed.early_flush.Wait(); errors[k] == 0) errors[k] = early;
+  }
+  if (faults.flush_error) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const Together& entry = entries[whose[k].first];
+      const int error = faults.flush_error(whose[k].second ? entry.rewrite->source->backup
+                                                           : entry.rewrite->source->Target());
+      if (errors[k] == 0) errors[k] = error;
+    }
+  }
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (errors[k] == 0) continue;
+    Together& entry = entries[whose[k].first];
+    if (whose[k].second) {
+      fail(entry, BackupNotFlushed(errors[k]));
+      entry.rewrite->source->new_backup.reset();  // removed: the old backup stays
+    } else {
+      fail(entry, Status::System(errors[k]));
+    }
+  }
+  {
+    interrupt::Block block;  // the handler may use the handles until they are closed
+    for (Together& entry : entries) {
+      if (Status closed = new_file(entry).file.Close(); !closed) fail(entry, std::move(closed));
+    }
+  }
+
+  // Each folder once: the backups' names, then, after the moves, the files' new text. A folder
+  // that cannot be flushed fails every file whose move depends on it.
+  struct FolderFlush {
+    std::string folder;
+    Status status;
+    std::string unflushed;  // the note of a folder left unflushed
+  };
+  const auto sync_folders = [&entries, &fail](const auto& path_of, const auto& failed) {
+    std::vector<FolderFlush> done;
+    for (Together& entry : entries) {
+      const std::string* path = path_of(entry);
+      if (path == nullptr) continue;
+      const std::string folder = DirectoryOf(*path);
+      auto synced = std::find_if(done.begin(), done.end(),
+                                 [&folder](const FolderFlush& d) { return d.folder == folder; });
+      if (synced == done.end()) {
+        FolderFlush flush{folder, {}, {}};
+        flush.status =
+            SyncDirectoryOf(*path, flush.unflushed, entry.rewrite->source->FolderFor(*path));
+        done.push_back(std::move(flush));
+        synced = done.end() - 1;
+      }
+      entry.rewrite->source->FolderNotSynced(synced->unflushed);
+      if (!synced->status) fail(entry, failed(synced->status));
+    }
+  };
+  // The new backups over the old ones, now that they are on the disk; also those of files that
+  // fail, which hold the text as read all the same.
+  std::vector<bool> backup_moved(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    HeldSource& source = *entries[i].rewrite->source;
+    if (!source.new_backup) continue;
+    if (Status moved = source.MoveNewBackup(); !moved) {
+      fail(entries[i], std::move(moved));
+    } else {
+      backup_moved[i] = true;
+    }
+  }
+  sync_folders(
+      [&entries, &backup_moved](Together& entry) -> const std::string* {
+        return backup_moved[&entry - entries.data()] ? &entry.rewrite->source->backup : nullptr;
+      },
+      [](const Status& failure) { return failure; });
+  {
+    // One block for all the moves, not one for each (an interruption waits for the last of them).
+    interrupt::Block block;
+    for (Together& entry : entries) {
+      if (!entry.outcome) continue;
+      // The last moment before the move: whatever changed the file while the new text was
+      // written would be lost by the move.
+      if (const std::string why = entry.rewrite->source->WhyNotAsRead(); !why.empty()) {
+        fail(entry, Status::Failed(why));
+      } else if (Status moved = new_file(entry).MoveIntoPlace(true); !moved) {
+        fail(entry, std::move(moved));
+      }
+    }
+  }
+  sync_folders(
+      [](Together& entry) -> const std::string* {
+        return entry.outcome ? &entry.rewrite->source->Target() : nullptr;
+      },
+      FailedAfterTheMove);
+
+  for (Together& entry : entries) {
+    entry.rewrite->finished = true;
+    entry.rewrite->file.Abandon();  // moved: nothing left to remove; otherwise removed
+  }
+}
 
 FileRewrite::FileRewrite() = default;
 FileRewrite::~FileRewrite() = default;
+
+bool FileRewrite::in_place() const { return impl_ && impl_->in_place; }
 
 Status FileRewrite::Write(std::string_view bytes) {
   if (!impl_ || impl_->finished) return os::NotOpen();
@@ -773,10 +898,10 @@ Status FileRewrite::Finish() {
   if (!impl_ || impl_->finished) return os::NotOpen();
   Impl& r = *impl_;
   if (r.in_place) return r.Finish();
-  r.finished = true;
-  const Status done = r.FinishNewFile();
-  r.file.Abandon();  // moved: nothing left to remove; otherwise removed
-  return done;
+  if (Status prepared = r.PrepareToFinish(); !prepared) return prepared;
+  Impl::Together one{&r};
+  Impl::FinishTogether({&one, 1});
+  return one.outcome;
 }
 
 // ---- FlushGroup --------------------------------------------------------------------------------
@@ -784,11 +909,9 @@ Status FileRewrite::Finish() {
 struct FlushGroup::Entry {
   std::unique_ptr<SourceFile::Impl> source;
   std::unique_ptr<FileRewrite::Impl> rewrite;
-  Done done;
-  Status outcome;
 };
 
-// The files a commit replaced are closed on a thread of their own, while the next files are read
+// The files a flush replaced are closed on a thread of their own, while the next files are read
 // and formatted: closing a file whose name now leads to its new text frees the blocks of its old
 // text, which some file systems do before close returns (ext4 without a journal, mounted with
 // discard, waits for the disk to discard them), about a tenth of a millisecond per file. Where
@@ -833,176 +956,46 @@ FlushGroup::FlushGroup()
           std::clamp<std::size_t>(os::MostOpenFiles() / 2 / kDescriptorsPerFile, 1, kMostFiles)) {}
 FlushGroup::~FlushGroup() = default;
 
-bool FlushGroup::empty() const {
-  return entries_.empty() && !committing_ && !(release_ && release_->Pending());
-}
+bool FlushGroup::empty() const { return entries_.empty() && !(release_ && release_->Pending()); }
+
+bool FlushGroup::full() const { return entries_.size() >= most_files_; }
 
 void FlushGroup::SetFaultsForTests(Faults faults) { FaultsForTests() = std::move(faults); }
 
-void FlushGroup::Add(SourceFile& file, FileRewrite& rewrite, Done done) {
-  if (!file.impl_ || !rewrite.impl_ || rewrite.impl_->finished) {
-    done(os::NotOpen());
-    return;
+Status FlushGroup::Add(SourceFile& file, FileRewrite& rewrite) {
+  if (!file.impl_ || !rewrite.impl_ || rewrite.impl_->finished) return os::NotOpen();
+  if (rewrite.impl_->in_place) {
+    return Status::Failed("A file written in place is finished at once, not in a group");
   }
-  FileRewrite::Impl& r = *rewrite.impl_;
-  if (r.in_place) {
-    // In place the file changes while it is written: the files before it go first.
-    Commit();
-    const Status finished = rewrite.Finish();
-    done(finished);
-    return;
+  if (full()) return Status::Failed("The group is full");
+  if (Status prepared = rewrite.impl_->PrepareToFinish(); !prepared) {
+    rewrite.impl_.reset();  // the file keeps its text
+    return prepared;
   }
-  NewFile::Impl* next = r.file.impl_.get();
-  // Writing took the set-ID bits away again; the mode is whole once the last byte is written.
-  if (next == nullptr) {
-    done(os::NotOpen());
-    return;
-  }
-  if (const os::Error e = os::GiveSetIdBits(next->file, r.source->read)) {
-    rewrite.impl_.reset();  // the new file is removed; the file keeps its text
-    done(Status::System(e));
-    return;
-  }
-  next->StartFlush();
-  r.as_read = {};  // the caller's, and no longer needed: nothing is written in place
-  if (entries_.size() >= most_files_) Commit();
-  entries_.push_back(Entry{std::move(file.impl_), std::move(rewrite.impl_), std::move(done), {}});
+  entries_.push_back(Entry{std::move(file.impl_), std::move(rewrite.impl_)});
+  return {};
 }
 
-void FlushGroup::Commit() {
-  if (committing_) return;
-  if (release_) release_->Wait();  // the files the last commit replaced are closed
-  if (entries_.empty()) return;
+std::vector<FlushGroup::Finished> FlushGroup::Flush() {
+  if (release_) release_->Wait();  // the files the last flush replaced are closed
   std::vector<Entry> entries = std::move(entries_);
   entries_.clear();
-  committing_ = true;
-  struct Committed {
-    bool& committing;
-    ~Committed() { committing = false; }
-  } committed{committing_};
-  const auto new_file = [](Entry& entry) -> NewFile::Impl& { return *entry.rewrite->file.impl_; };
-  const auto fail = [](Entry& entry, Status failure) {
-    if (entry.outcome) entry.outcome = std::move(failure);
-  };
-  const Faults& faults = FaultsForTests();
-  if (faults.commit_begins) faults.commit_begins();
-
-  // The new backups and the new files, all flushed at once.
-  std::vector<const File*> files;
-  std::vector<std::pair<std::size_t, bool>> whose;  // the entry, and whether it is the backup
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].source->new_backup) {
-      files.push_back(&entries[i].source->new_backup->file);
-      whose.emplace_back(i, true);
-    }
-    files.push_back(&new_file(entries[i]).file);
-    whose.emplace_back(i, false);
-  }
-  std::vector<os::Error> errors;
-  os::FlushAll(files, errors);
-  // A failed write-back that an early flush was told of is not told again.
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    Entry& entry = entries[whose[k].first];
-    NewFile::Impl& flushed = whose[k].second ? *entry.source->new_backup : new_file(entry);
-    if (const os::Error early = flushed.early_flush.Wait(); errors[k] == 0) errors[k] = early;
-  }
-  if (faults.flush_error) {
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      const Entry& entry = entries[whose[k].first];
-      const int error =
-          faults.flush_error(whose[k].second ? entry.source->backup : entry.source->Target());
-      if (errors[k] == 0) errors[k] = error;
-    }
-  }
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    if (errors[k] == 0) continue;
-    Entry& entry = entries[whose[k].first];
-    if (whose[k].second) {
-      fail(entry, BackupNotFlushed(errors[k]));
-      entry.source->new_backup.reset();  // removed: the old backup stays
-    } else {
-      fail(entry, Status::System(errors[k]));
-    }
-  }
-  {
-    interrupt::Block block;  // the handler may use the handles until they are closed
-    for (Entry& entry : entries) {
-      if (Status closed = new_file(entry).file.Close(); !closed) fail(entry, std::move(closed));
-    }
-  }
-
-  // Each folder once: the backups' names, then, after the moves, the files' new text. A folder
-  // that cannot be flushed fails every file whose move depends on it.
-  struct FolderFlush {
-    std::string folder;
-    Status status;
-    std::string unflushed;  // the trace line of a folder left unflushed
-  };
-  const auto sync_folders = [&entries, &fail](const auto& path_of, const auto& failed) {
-    std::vector<FolderFlush> done;
-    for (Entry& entry : entries) {
-      const std::string* path = path_of(entry);
-      if (path == nullptr) continue;
-      const std::string folder = DirectoryOf(*path);
-      auto synced = std::find_if(done.begin(), done.end(),
-                                 [&folder](const FolderFlush& d) { return d.folder == folder; });
-      if (synced == done.end()) {
-        FolderFlush flush{folder, {}, {}};
-        flush.status = SyncDirectoryOf(*path, flush.unflushed, entry.source->FolderFor(*path));
-        done.push_back(std::move(flush));
-        synced = done.end() - 1;
-      }
-      entry.source->FolderNotSynced(synced->unflushed);
-      if (!synced->status) fail(entry, failed(synced->status));
-    }
-  };
-  // The new backups over the old ones, now that they are on the disk; also those of files that
-  // fail, which hold the text as read all the same.
-  std::vector<bool> backup_moved(entries.size(), false);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    HeldSource& source = *entries[i].source;
-    if (!source.new_backup) continue;
-    if (Status moved = source.MoveNewBackup(); !moved) {
-      fail(entries[i], std::move(moved));
-    } else {
-      backup_moved[i] = true;
-    }
-  }
-  sync_folders(
-      [&entries, &backup_moved](Entry& entry) -> const std::string* {
-        return backup_moved[&entry - entries.data()] ? &entry.source->backup : nullptr;
-      },
-      [](const Status& failure) { return failure; });
-  {
-    // One block for all the moves, not one for each (an interruption waits for the last of them).
-    interrupt::Block block;
-    for (Entry& entry : entries) {
-      if (!entry.outcome) continue;
-      // The last moment before the move: whatever changed the file while the new text was
-      // written would be lost by the move.
-      if (const std::string why = entry.source->WhyNotAsRead(); !why.empty()) {
-        fail(entry, Status::Failed(why));
-      } else if (Status moved = new_file(entry).MoveIntoPlace(true); !moved) {
-        fail(entry, std::move(moved));
-      }
-    }
-  }
-  sync_folders(
-      [](Entry& entry) -> const std::string* {
-        return entry.outcome ? &entry.source->Target() : nullptr;
-      },
-      FailedAfterTheMove);
-
+  std::vector<Finished> finished(entries.size());
+  if (entries.empty()) return finished;
+  std::vector<FileRewrite::Impl::Together> together;
+  together.reserve(entries.size());
+  for (Entry& entry : entries) together.push_back({entry.rewrite.get()});
+  FileRewrite::Impl::FinishTogether(together);
   Release::Sources sources;
-  for (Entry& entry : entries) {
-    entry.rewrite->finished = true;
-    entry.rewrite->file.Abandon();  // moved: nothing left to remove; otherwise removed
-    entry.rewrite.reset();
-    sources.push_back(std::move(entry.source));  // the lock goes once it is closed
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    finished[i].status = std::move(together[i].outcome);
+    finished[i].notes = std::move(entries[i].source->notes);
+    entries[i].rewrite.reset();
+    sources.push_back(std::move(entries[i].source));  // the lock goes once it is closed
   }
   if (!release_) release_ = std::make_unique<Release>();
   release_->Start(std::move(sources));
-  for (Entry& entry : entries) entry.done(entry.outcome);
+  return finished;
 }
 
 // ---- SourceFile --------------------------------------------------------------------------------
@@ -1010,62 +1003,81 @@ void FlushGroup::Commit() {
 SourceFile::SourceFile() = default;
 SourceFile::~SourceFile() = default;
 
-Status SourceFile::Open(const std::string& path, std::string& bytes, const TraceFunction& trace,
-                        FlushGroup* group) {
+Status SourceFile::Open(const std::string& path, std::string& bytes, Wait wait) {
   impl_.reset();
+  notes_.clear();
   auto held = std::make_unique<Impl>();
-  held->trace = trace;
-  held->group = group;
+  Status done;
   for (int attempt = 0;; ++attempt) {
-    if (Status opened = held->WithDescriptorsFreed(
-            [&] { return os::OpenSource(path, held->file, held->for_writing); });
-        !opened) {
-      return opened;
-    }
-    // Wait while another formatter holds the file.
-    held->Lock(path, group);
+    if (done = os::OpenSource(path, held->file, held->for_writing); !done) break;
+    // Wait while another formatter holds the file (or not: `wait`).
+    if (done = held->Lock(path, wait); !done) break;
     // The formatter waited for may have moved its result over the file: then the path leads to
     // a new file, and that one is to be formatted (and locked).
     if (os::FindNames(path, held->file, held->names)) break;
     if (attempt == 100) {
-      return Status::Failed("The file was replaced again and again while waiting for it");
+      done = Status::Failed("The file was replaced again and again while waiting for it");
+      break;
     }
   }
-  return Read(std::move(held), bytes);
+  return Read(std::move(held), std::move(done), bytes);
 }
 
-Status SourceFile::Open(const WalkedFile& walked, std::string& bytes, const TraceFunction& trace,
-                        FlushGroup* group) {
+Status SourceFile::Open(const WalkedFile& walked, std::string& bytes, Wait wait) {
   impl_.reset();
+  notes_.clear();
   if (!walked.folder) return os::NotOpen();
   auto held = std::make_unique<Impl>();
-  held->trace = trace;
   held->names.assign(1, walked.path);
   if (Status opened = os::HoldWalkedFolder(walked.folder, held->folder); !opened) return opened;
   const File* const folder = held->folder.get();
+  Status done;
   for (int attempt = 0;; ++attempt) {
     // At first the file the walk listed; after a wait, what another formatter moved into its
     // place meanwhile (a file of one link, never a link).
-    if (Status opened =
-            os::OpenWalkedFile(*folder, walked, attempt == 0, held->file, held->for_writing);
-        !opened) {
-      return opened;
+    if (done = os::OpenWalkedFile(*folder, walked, attempt == 0, held->file, held->for_writing);
+        !done) {
+      break;
     }
-    held->Lock(walked.path, group);
+    if (done = held->Lock(walked.path, wait); !done) break;
     FileStatus named, opened;
     if (os::StatName(walked.path, named, folder) && os::Stat(held->file, opened) &&
         os::SameFile(named, opened)) {
       break;
     }
     if (attempt == 100) {
-      return Status::Failed("The file was replaced again and again while waiting for it");
+      done = Status::Failed("The file was replaced again and again while waiting for it");
+      break;
     }
   }
-  return Read(std::move(held), bytes);
+  return Read(std::move(held), std::move(done), bytes);
 }
 
-// Reads the file `held` opened (and locked) whole, and holds it from then on.
-Status SourceFile::Read(std::unique_ptr<Impl> held, std::string& bytes) {
+std::vector<std::string> SourceFile::TakeNotes() {
+  std::vector<std::string> notes = std::move(notes_);
+  notes_.clear();
+  if (impl_) {
+    notes.insert(notes.end(), std::make_move_iterator(impl_->notes.begin()),
+                 std::make_move_iterator(impl_->notes.end()));
+    impl_->notes.clear();
+  }
+  return notes;
+}
+
+// Reads the file `held` opened (and locked) whole, and holds it from then on; `opened` says
+// whether the opening was done. On failure only the notes are kept.
+Status SourceFile::Read(std::unique_ptr<Impl> held, Status opened, std::string& bytes) {
+  Status done = opened ? ReadHeld(*held, bytes) : std::move(opened);
+  if (done) {
+    impl_ = std::move(held);
+  } else {
+    notes_ = std::move(held->notes);
+  }
+  return done;
+}
+
+Status SourceFile::ReadHeld(Impl& held_source, std::string& bytes) {
+  Impl* const held = &held_source;
   // A backup that a note protects holds the only complete text of its file: it is not formatted,
   // under whichever of its names it is given.
   for (const std::string& name : held->names) {
@@ -1087,7 +1099,6 @@ Status SourceFile::Read(std::unique_ptr<Impl> held, std::string& bytes) {
     }
     if (attempt == 3) return Status::Failed("The file changed while it was read");
   }
-  impl_ = std::move(held);
   return {};
 }
 
@@ -1131,12 +1142,11 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   // the file's own folder may have hidden.
   const bool owner_only = held.names.size() > 1 && !os::SameDirectory(backup_path, held.Target());
   // Written under a name of its own; moved over the backup path once it is on the disk, before
-  // the file itself changes (FlushBackup, or the group's commit). Until then any old backup stays,
-  // and the disk works on the new one while the text is formatted.
+  // the file itself changes (FlushBackup, or the flush of the group). Until then any old backup
+  // stays, and the disk works on the new one while the text is formatted.
   auto copy = std::make_unique<NewFile::Impl>();  // removed again unless moved into place
   copy->folder = folder;
-  Status done =
-      held.WithDescriptorsFreed([&] { return copy->Create(backup_path, os::NewFileUse::kCopy); });
+  Status done = copy->Create(backup_path, os::NewFileUse::kCopy);
   if (done) done = os::GiveBackupMetadata(held.file, held.read, copy->file, owner_only);
   bool started = false;
   if (done) done = held.CopyText(bytes, *copy, started);
@@ -1186,8 +1196,7 @@ Status SourceFile::BeginRewrite(std::string_view as_read,
   if (!must_in_place) {
     r->file.impl_ = std::make_unique<NewFile::Impl>();
     r->file.impl_->folder = held.FolderFor(held.Target());
-    const Status created = held.WithDescriptorsFreed(
-        [&] { return r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate); });
+    const Status created = r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate);
     if (created) {
       if (os::GiveRewriteMetadata(held.file, held.read, r->file.impl_->file)) {
         rewrite.impl_ = std::move(r);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FormatIfChanged.h"
+#include "engine/FileJob.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "tests/TestSupport.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/FormatIfChanged.h"
+#include "engine/FileJob.h"
 #include "platform/Platform.h"
 #include "tests/TestSupport.h"
 
@@ -152,13 +152,7 @@ TEST(RobustWalk, FileOrFolderSwappedAfterListingIsRefused) {
       const platform::WalkedFile& file = walk.files.at(t.tree + "/" + c.file);
       c.swap(t);
       if (format) {
-        const TFileOutcome outcome = [&] {
-          TFileOutcome told;
-          platform::FlushGroup group;
-          FormatFileIfChanged(file, Settings, group, [&told](const TFileOutcome& o) { told = o; });
-          group.Commit();
-          return told;
-        }();
+        const TFileOutcome outcome = FormatFileIfChanged(file, Settings);
         EXPECT_EQ(TFileOutcome::kFailed, outcome.status);
         EXPECT_EQ(TFileOutcome::kRead, outcome.step);
         EXPECT_EQ(platform::kNotAsListed, outcome.error);
@@ -222,10 +216,16 @@ TEST(RobustWalk, StepsAfterTheOpenStayInTheFolderListed) {
         bytes, [] { return std::uint64_t{8}; }, rewrite,
         platform::SourceFile::InPlace::OnlyWithBackup)));
     EXPECT_TRUE(Done(rewrite.Write("b = 1\r\n")));
-    platform::Status outcome = platform::Status::Failed("not told");
-    group.Add(file, rewrite, [&outcome](const platform::Status& told) { outcome = told; });
-    group.Commit();
-    EXPECT_TRUE(Done(outcome));
+    // In place the file is finished at once; through a new file it waits in the group.
+    EXPECT_EQ(c.hard_linked, rewrite.in_place());
+    if (rewrite.in_place()) {
+      EXPECT_TRUE(Done(rewrite.Finish()));
+    } else {
+      ASSERT_TRUE(Done(group.Add(file, rewrite)));
+      const std::vector<platform::FlushGroup::Finished> finished = group.Flush();
+      ASSERT_EQ(1u, finished.size());
+      EXPECT_TRUE(Done(finished[0].status));
+    }
 
     EXPECT_EQ("b = 1\r\n", ReadBytes(real + "/b.src"));
     EXPECT_EQ("b=1\n", ReadBytes(real + "/b.src~"));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileJob.h"
 #include "engine/FormatIfChanged.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
@@ -123,20 +124,21 @@ TEST(WritePaths, EngineWritesTheFormattedTextOfTheBytesAsRead) {
         ExpectFormatted(programs, paths, settings);
       }
       {
-        SCOPED_TRACE("FormatFileIfChanged, one group");
+        SCOPED_TRACE("FileJob, only what changes, one group");
         ScopedTempDir dir;
         const std::vector<std::string> paths = Lay(dir, programs, path);
-        platform::FlushGroup group;
-        std::vector<TFileOutcome> outcomes(paths.size());
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-          FormatFileIfChanged(
-              paths[i], settings, group, [&outcomes, i](const TFileOutcome& o) { outcomes[i] = o; },
-              sizes);
+        FileJob job(FileJob::kIfChanged, sizes);
+        for (const std::string& file : paths)
+          job.Add({.file = {.path = file}, .settings = &settings});
+        job.Close();
+        std::size_t told = 0;
+        FileEvent event;
+        while (job.Next(event)) {
+          if (event.kind != FileEvent::kDone) continue;
+          EXPECT_EQ(told++, event.file);
+          EXPECT_NE(TFileOutcome::kFailed, event.outcome.status) << event.outcome.error;
         }
-        group.Commit();
-        for (const TFileOutcome& outcome : outcomes) {
-          EXPECT_NE(TFileOutcome::kFailed, outcome.status) << outcome.error;
-        }
+        EXPECT_EQ(paths.size(), told);
         ExpectFormatted(programs, paths, settings);
       }
       {

@@ -18,6 +18,7 @@
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 #include "config/Version.h"
+#include "engine/FileJob.h"
 #include "engine/FormatIfChanged.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/CommandLine.h"
@@ -720,12 +721,7 @@ void TestWalk(const std::string& scratch) {
     const platform::WalkedFile& b = walk.files[dir + "\\tree\\sub\\b.src"];
     Check(platform::ReadWalkedFileBytes(b, bytes).ok(), "walk: a walked file read");
     CheckEq(bytes, "b=1\r\n", "walk: the walked file's bytes");
-    TFileOutcome outcome;
-    {
-      platform::FlushGroup group;
-      FormatFileIfChanged(b, Settings, group, [&outcome](const TFileOutcome& o) { outcome = o; });
-      group.Commit();
-    }
+    const TFileOutcome outcome = FormatFileIfChanged(b, Settings);
     Check(outcome.status == TFileOutcome::kFormatted, "walk: formatted: " + outcome.error);
     CheckEq(ReadAll(b.path), FormattedText("b=1\r\n", Settings), "walk: the formatted text");
     CheckEq(ReadAll(b.path + "~"), "b=1\r\n", "walk: the backup beside it");
@@ -771,11 +767,7 @@ void TestWalk(const std::string& scratch) {
       }
       std::string message, bytes;
       if (format) {
-        TFileOutcome outcome;
-        platform::FlushGroup group;
-        FormatFileIfChanged(walked, Settings, group,
-                            [&outcome](const TFileOutcome& o) { outcome = o; });
-        group.Commit();
+        const TFileOutcome outcome = FormatFileIfChanged(walked, Settings);
         Check(outcome.status == TFileOutcome::kFailed && outcome.step == TFileOutcome::kRead,
               what + ": refused when read");
         message = outcome.error;
