@@ -5,12 +5,14 @@
 // The program loads libgit2 itself, the first time a walk meets a work tree. Linked to the
 // program, the library and the fifteen it brings with it would be loaded at every start (some
 // 10 ms, more than formatting a small file takes), for standard input and single files too; and
-// its start reads the system's TLS certificates (some 20 ms).
-#include <dlfcn.h>
+// its start reads the system's TLS certificates (some 20 ms). The Windows build loads the
+// libgit2.dll beside the program the same way (scripts/libgit2-mingw.sh builds it).
+//
+// libgit2 names paths with "/" on every system; the walk names them with the system's delimiter
+// (GitPath turns one into the other).
 #include <git2.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "cmd/GitChanges.h"
@@ -46,7 +48,7 @@ struct LibGit2 {
 
 template <typename Call>
 bool Find(void* library, const char* name, Call& call) {
-  call = reinterpret_cast<Call>(::dlsym(library, name));
+  call = reinterpret_cast<Call>(platform::SharedLibraryFunction(library, name));
   return call != nullptr;
 }
 
@@ -54,27 +56,28 @@ bool Find(void* library, const char* name, Call& call) {
 const LibGit2& Git() {
   static const LibGit2 git = [] {
     LibGit2 g;
-    void* library = ::dlopen(BRENVIK_LIBGIT2, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr ||
-        !(Find(library, "git_libgit2_init", g.init) &&
-          Find(library, "git_libgit2_shutdown", g.shutdown) &&
-          Find(library, "git_libgit2_opts", g.opts) &&
-          Find(library, "git_error_last", g.error_last) &&
-          Find(library, "git_buf_dispose", g.buf_dispose) &&
-          Find(library, "git_repository_open_ext", g.repository_open_ext) &&
-          Find(library, "git_repository_free", g.repository_free) &&
-          Find(library, "git_repository_workdir", g.repository_workdir) &&
-          Find(library, "git_repository_item_path", g.repository_item_path) &&
-          Find(library, "git_repository_config_snapshot", g.repository_config_snapshot) &&
-          Find(library, "git_config_get_path", g.config_get_path) &&
-          Find(library, "git_config_free", g.config_free) &&
-          Find(library, "git_ignore_path_is_ignored", g.ignore_path_is_ignored) &&
-          Find(library, "git_revparse_single", g.revparse_single) &&
-          Find(library, "git_object_peel", g.object_peel) &&
-          Find(library, "git_object_free", g.object_free) &&
-          Find(library, "git_diff_blob_to_buffer", g.diff_blob_to_buffer))) {
-      const char* why = ::dlerror();
-      g.failure = why != nullptr ? why : BRENVIK_LIBGIT2 " could not be loaded";
+    void* library = nullptr;
+    const platform::Status loaded = platform::OpenSharedLibrary(BRENVIK_LIBGIT2, library);
+    if (!loaded) {
+      g.failure = loaded.message();
+    } else if (!(Find(library, "git_libgit2_init", g.init) &&
+                 Find(library, "git_libgit2_shutdown", g.shutdown) &&
+                 Find(library, "git_libgit2_opts", g.opts) &&
+                 Find(library, "git_error_last", g.error_last) &&
+                 Find(library, "git_buf_dispose", g.buf_dispose) &&
+                 Find(library, "git_repository_open_ext", g.repository_open_ext) &&
+                 Find(library, "git_repository_free", g.repository_free) &&
+                 Find(library, "git_repository_workdir", g.repository_workdir) &&
+                 Find(library, "git_repository_item_path", g.repository_item_path) &&
+                 Find(library, "git_repository_config_snapshot", g.repository_config_snapshot) &&
+                 Find(library, "git_config_get_path", g.config_get_path) &&
+                 Find(library, "git_config_free", g.config_free) &&
+                 Find(library, "git_ignore_path_is_ignored", g.ignore_path_is_ignored) &&
+                 Find(library, "git_revparse_single", g.revparse_single) &&
+                 Find(library, "git_object_peel", g.object_peel) &&
+                 Find(library, "git_object_free", g.object_free) &&
+                 Find(library, "git_diff_blob_to_buffer", g.diff_blob_to_buffer))) {
+      g.failure = BRENVIK_LIBGIT2 " lacks a function brenvik calls";
     }
     return g;
   }();
@@ -106,10 +109,20 @@ std::string Take(git_buf& buf) {
 bool CheckRulesFile(const std::string& path, std::string& error) {
   std::string bytes;
   const platform::Status read = platform::ReadFileBytes(path, bytes);
-  if (read || read.code() == ENOENT || read.code() == ENOTDIR) return true;
+  if (read || platform::IsNotFound(read)) return true;
   error = "cannot read git's ignore rules " + EscapeControlCharacters(path) + ": " +
           read.message() + "; the folder is skipped";
   return false;
+}
+
+// `path` with "/" between its names, as libgit2 names paths.
+std::string GitPath(std::string path) {
+  std::replace(path.begin(), path.end(), platform::kPathDelimiter, '/');
+  return path;
+}
+
+bool IsDelimiter(char c) {
+  return platform::kDirectoryDelimiters.find(c) != std::string_view::npos;
 }
 
 // A work tree, as the walk meets it.
@@ -250,7 +263,7 @@ struct TGitIgnore::Impl {
     }
     const std::string list = Take(folders);
     for (std::size_t at = 0; at <= list.size();) {
-      const std::size_t end = std::min(list.find(':', at), list.size());
+      const std::size_t end = std::min(list.find(GIT_PATH_LIST_SEPARATOR, at), list.size());
       if (end > at) {
         const std::string file = platform::JoinPath(list.substr(at, end - at), "ignore");
         if (platform::NameExists(file)) return CheckRulesFile(file, error);
@@ -277,7 +290,7 @@ struct TGitIgnore::Impl {
     if (workdir == nullptr) return false;  // a bare repository has no files to ignore
     // The work tree's path comes with its links resolved; so must the directory's.
     top = workdir;  // ends with "/"
-    const std::string real = platform::RealPath(dir) + "/";
+    const std::string real = GitPath(platform::RealPath(dir)) + "/";
     if (!real.starts_with(top)) return false;  // inside .git itself, say
     base = real.substr(top.size());
     if (!base.empty()) base.pop_back();
@@ -293,9 +306,9 @@ struct TGitIgnore::Impl {
       }
       if (path.size() > tree->prefix.size() && path.starts_with(tree->prefix)) {
         inside = path.substr(tree->prefix.size());
-        if (inside.starts_with('/')) {
+        if (IsDelimiter(inside.front())) {
           inside.erase(0, 1);
-        } else if (!tree->prefix.ends_with('/')) {
+        } else if (!IsDelimiter(tree->prefix.back())) {
           continue;  // "a/bc" is not below "a/b"
         }
         return &*tree;
@@ -333,7 +346,7 @@ bool TGitIgnore::IsIgnored(const std::string& path, bool is_directory, bool& ign
   std::string inside;
   const Tree* tree = impl_->TreeOf(path, inside);
   if (tree == nullptr) return true;
-  std::string relative = tree->base.empty() ? inside : tree->base + "/" + inside;
+  std::string relative = tree->base.empty() ? GitPath(inside) : tree->base + "/" + GitPath(inside);
   if (is_directory) relative += '/';  // so that rules for directories ("build/") apply
   int answer = 0;
   if (Git().ignore_path_is_ignored(&answer, tree->repo.get(), relative.c_str()) < 0) {
@@ -377,13 +390,13 @@ bool ChangedLines(const std::string& path, std::string_view bytes, const std::st
   const Repository repo(opened);
   const char* workdir = git.repository_workdir(repo.get());
   // The work tree's path comes with its links resolved; so must the file's folder.
-  const std::string folder = platform::RealPath(dir) + "/";
+  const std::string folder = GitPath(platform::RealPath(dir)) + "/";
   if (workdir == nullptr || !folder.starts_with(workdir)) {
     error = "--changed: not in a git work tree";
     return false;
   }
   const std::string relative =
-      folder.substr(std::string_view(workdir).size()) + full.substr(dir.size() + 1);
+      folder.substr(std::string_view(workdir).size()) + GitPath(full.substr(dir.size() + 1));
   // The commit first: a name that is none is an error, a file the commit lacks is new.
   git_object* commit = nullptr;
   if (git.revparse_single(&commit, repo.get(), (rev + "^{commit}").c_str()) < 0) {

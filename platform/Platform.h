@@ -36,6 +36,10 @@ bool IsEqualText(std::string_view a, std::string_view b);
 // True when `path` names an existing file that is not a directory.
 bool FileExists(const std::string& path);
 
+// Whether a call's failure on `path` means that nothing stands there, or that a directory on the
+// way is missing or no directory.
+bool IsNotFound(const Status& failure);
+
 // True when `path` names a directory (following symbolic links).
 bool DirectoryExists(const std::string& path);
 
@@ -361,6 +365,16 @@ class FlushGroup {
 
 // Full path of the running program's own file (GetModuleFileNameA on Windows).
 std::string ModuleFileName();
+
+// A library the program loads itself while it runs, and a function of it, cast by the caller to
+// its type.
+using LibraryFunction = void (*)();
+// Loads the shared library `name` and keeps it to the end of the process: on POSIX by the name
+// the system's loader knows it by (its SONAME), on Windows the DLL of that name in the running
+// program's own folder (never one found on the search path). Failed with the loader's reason.
+Status OpenSharedLibrary(const std::string& name, void*& library);
+// The function `name` of a library OpenSharedLibrary loaded; nullptr when it has none.
+LibraryFunction SharedLibraryFunction(void* library, const char* name);
 
 // The characters after the last of which a path's directory part ends: "\\:" on Windows, "/"
 // on POSIX; and the one appended to a directory that does not end in one.

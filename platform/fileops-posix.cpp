@@ -578,10 +578,6 @@ Status StatNameHeld(const std::string& name, FileStatus& status, File& held, con
 #endif
 }
 
-bool IsNotFound(const Status& failure) {
-  return failure.code() == ENOENT || failure.code() == ENOTDIR;
-}
-
 bool NothingAt(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);

@@ -536,10 +536,6 @@ Status StatNameHeld(const std::string& name, FileStatus& status, File& held, con
   return StatName(name, status);
 }
 
-bool IsNotFound(const Status& failure) {
-  return failure.code() == ERROR_FILE_NOT_FOUND || failure.code() == ERROR_PATH_NOT_FOUND;
-}
-
 bool NothingAt(const std::string& path) {
   return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }

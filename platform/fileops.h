@@ -250,7 +250,8 @@ bool GiveRewriteMetadata(const File& from, const FileStatus& st, const File& to)
 
 // ---- Names -------------------------------------------------------------------------------------
 
-// What stands at `name`, itself (a link is not followed).
+// What stands at `name`, itself (a link is not followed). A failure for want of anything there:
+// IsNotFound (Platform.h).
 Status StatName(const std::string& name, FileStatus& status, const File* folder = nullptr);
 // StatName, and where the system allows, a hold in `held` on what stands there: when a move puts
 // another file in its place, it is freed only once `held` is closed (ext4 mounted with discard
@@ -259,8 +260,6 @@ Status StatName(const std::string& name, FileStatus& status, const File* folder 
 // such hold (Windows), and when half of the process's descriptors are in use.
 Status StatNameHeld(const std::string& name, FileStatus& status, File& held,
                     const File* folder = nullptr);
-// What StatName's failure means: nothing stands there (or a directory on the way is missing).
-bool IsNotFound(const Status& failure);
 // Nothing at all stands at `path` (a new file can be created there).
 bool NothingAt(const std::string& path);
 // The same name in the same directory; the same directory.

@@ -1,4 +1,5 @@
 // POSIX implementations of the file, program-path and console services.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -118,6 +119,21 @@ Status ReadFileBytes(const std::string& path, std::string& bytes) {
   os::File file;
   if (Status opened = posix::OpenRegularFile(path, st, file); !opened) return opened;
   return posix::ReadToEnd(posix::Fd(file), static_cast<std::uint64_t>(st.st_size), bytes);
+}
+
+bool IsNotFound(const Status& failure) {
+  return failure.code() == ENOENT || failure.code() == ENOTDIR;
+}
+
+Status OpenSharedLibrary(const std::string& name, void*& library) {
+  library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library != nullptr) return {};
+  const char* why = ::dlerror();
+  return Status::Failed(why != nullptr ? why : name + " could not be loaded");
+}
+
+LibraryFunction SharedLibraryFunction(void* library, const char* name) {
+  return reinterpret_cast<LibraryFunction>(::dlsym(library, name));
 }
 
 std::string ModuleFileName() {

@@ -117,6 +117,28 @@ Status ReadFileBytes(const std::string& path, std::string& bytes) {
   return win32::ReadToEnd(Handle(file), bytes);
 }
 
+bool IsNotFound(const Status& failure) {
+  return failure.code() == ERROR_FILE_NOT_FOUND || failure.code() == ERROR_PATH_NOT_FOUND;
+}
+
+Status OpenSharedLibrary(const std::string& name, void*& library) {
+  // By its full path: the system's search for a bare name would look in the working directory
+  // and along PATH too, where anyone may have put a DLL of that name.
+  const std::string path = JoinPath(ParentPath(ModuleFileName()), name);
+  const HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    const DWORD error = GetLastError();
+    return Status::Failed(path + ": " + SystemErrorText(static_cast<int>(error)),
+                          static_cast<int>(error));
+  }
+  library = module;
+  return {};
+}
+
+LibraryFunction SharedLibraryFunction(void* library, const char* name) {
+  return reinterpret_cast<LibraryFunction>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 std::string ModuleFileName() {
   std::string path(MAX_PATH, '\0');
   for (;;) {

@@ -481,7 +481,7 @@ struct HeldSource {
   std::string WhyNotAtItsName() const {
     FileStatus now;
     const Status named = os::StatName(Target(), now, FolderFor(Target()));
-    if (!named) return os::IsNotFound(named) ? kMovedSinceRead : named.message();
+    if (!named) return IsNotFound(named) ? kMovedSinceRead : named.message();
     if (now.kind != FileStatus::kRegular || !os::SameFile(now, read)) return kReplacedSinceRead;
     if (os::DeletePending(file)) return kMovedSinceRead;
     return {};

@@ -1739,7 +1739,7 @@ TEST(StatNameHeld, HoldsWhatAMoveReplacesAndOpensNothing) {
   EXPECT_EQ(os::FileStatus::kOther, status.kind);
 
   const platform::Status none = os::StatNameHeld(dir / "nothing", status, held);
-  EXPECT_TRUE(os::IsNotFound(none));
+  EXPECT_TRUE(platform::IsNotFound(none));
   EXPECT_FALSE(held.valid());
 }
 

@@ -2,7 +2,10 @@
 # Windows build: cross-compiles the programs as 32-bit Windows executables with MinGW-w64 into
 # build-win32/ and runs the Windows tests under Wine (tests/win32/run-wine-tests.sh), including
 # the differential run against the Linux build in build/, then brenvik.exe's own tests
-# (tests/win32/run-brenvik-tests.sh).
+# (tests/win32/run-brenvik-tests.sh). brenvik.exe reads git's rules through a libgit2.dll that
+# scripts/libgit2-mingw.sh cross-builds from Debian's source packages once for each architecture
+# and keeps in ~/.cache/brenvik (some 7 minutes each on two busy cores the first time, a second
+# later on).
 #
 # Which Wine runs them depends on the kernel. Where it runs 32-bit programs, the 32-bit build
 # runs under wine32 (i386 architecture, about 1 GB of packages). Where it does not (a kernel with
@@ -50,11 +53,21 @@ install_wine32() {
         --no-install-recommends wine32:i386 wine; } >>"$log" 2>&1 </dev/null
 }
 
-# cross_build DIR TOOLCHAIN
+# cross_build DIR TOOLCHAIN MINGW_PREFIX: libgit2 for it, then the programs.
 cross_build() {
+  local libgit2 start=$SECONDS
+  libgit2=$(scripts/libgit2-mingw.sh "$3" 2>>"$log") || {
+    tail -n 30 "$log"
+    echo "cannot cross-build libgit2 for $3 (scripts/libgit2-mingw.sh; details: $log)"
+    return 1
+  }
+  echo "libgit2 for $3: $libgit2 ($((SECONDS - start)) s)"
   if [ ! -f "$1/CMakeCache.txt" ]; then
     cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release $(brenvik_compiler_launcher) \
-      -DCMAKE_TOOLCHAIN_FILE="cmake/$2.cmake" >/dev/null || return 1
+      -DCMAKE_TOOLCHAIN_FILE="cmake/$2.cmake" -DBRENVIK_LIBGIT2_MINGW="$libgit2" >/dev/null ||
+      return 1
+  else
+    cmake -S . -B "$1" -DBRENVIK_LIBGIT2_MINGW="$libgit2" >/dev/null || return 1
   fi
   cmake --build "$1" -j "$(brenvik_jobs)"
 }
@@ -63,6 +76,8 @@ brenvik_require_packages g++-mingw-w64-i686 >>"$log" 2>&1 ||
   skip "cannot install the cross compiler g++-mingw-w64-i686"
 # The window's tests run on a virtual display, with the fonts a Windows machine has.
 brenvik_require_packages xvfb fonts-wine >>"$log" 2>&1 || skip "cannot install xvfb and fonts-wine"
+# brenvik.exe's tests make their git repositories with git.
+brenvik_require_packages git >>"$log" 2>&1 || skip "cannot install git"
 
 if runs_32bit_programs && install_wine32 && command -v wine >/dev/null; then
   echo "The kernel runs 32-bit programs: the tests run on build-win32/ under wine32"
@@ -80,10 +95,10 @@ else
 fi
 
 echo "Cross build, 32-bit (build-win32/)"
-cross_build build-win32 mingw-w64-i686 || exit 1
+cross_build build-win32 mingw-w64-i686 i686-w64-mingw32 || exit 1
 if [ "$test_dir" = build-win64 ]; then
   echo "Cross build, 64-bit (build-win64/)"
-  cross_build build-win64 mingw-w64-x86_64 || exit 1
+  cross_build build-win64 mingw-w64-x86_64 x86_64-w64-mingw32 || exit 1
 fi
 
 # The packages: the 32-bit one is what users get; the one of the tested build is tested.

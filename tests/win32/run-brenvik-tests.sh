@@ -11,7 +11,11 @@
 #    standard output closed or onto the input file, messages onto a full disk), the package's
 #    brenvik.exe passing over the Brenvik.ini beside it;
 # 3. both programs on files written in place (a second hard link): each holds the formatted text
-#    of its bytes and its backup the bytes.
+#    of its bytes and its backup the bytes;
+# 4. in a git repository made with git (a build with libgit2, BRENVIK_LIBGIT2_MINGW): a walk
+#    skips what .gitignore files and .git/info/exclude exclude, --changed formats only the lines
+#    that differ from a commit, and without libgit2.dll beside it a walk of a work tree is an
+#    error that names it. A build without libgit2 says in --help that it reads no ignore rules.
 # Uses the Wine prefix of run-wine-tests.sh (WIN_BUILD_DIR/wineprefix); console programs only, no
 # display. Exit status: 0 passed, 1 failed, 77 Wine cannot run programs here.
 set -uo pipefail
@@ -93,8 +97,17 @@ version=$(sed -n 's/^#define BRENVIK_VERSION "\(.*\)"$/\1/p' "$win/generated/con
 [ -n "$version" ] || fail "no version in $win/generated/config/Version.h"
 brenvik --version
 expect "--version" 0 "brenvik $version\r\n"
+# Whether the build has libgit2 (scripts/libgit2-mingw.sh, named to CMake).
+libgit2=$(sed -n 's/^BRENVIK_LIBGIT2_MINGW:PATH=//p' "$win/CMakeCache.txt")
 brenvik --help
-grep -q "This build reads no git ignore rules" "$work/out" || fail "--help says nothing of git's rules"
+if [ -n "$libgit2" ]; then
+  grep -q "reads no git ignore rules" "$work/out" && fail "--help: no git ignore rules, with libgit2"
+  [ -f "$win/libgit2.dll" ] || fail "no libgit2.dll beside the programs in $win"
+  cp "$win/libgit2.dll" "$work/bin/"
+else
+  grep -q "This build reads no git ignore rules" "$work/out" ||
+    fail "--help says nothing of git's rules"
+fi
 
 printf "$typed" >typed.src
 stdin=typed.src brenvik --stdin-filepath 'R1\prog.src'
@@ -272,6 +285,73 @@ for answer in \
   grep -qF "$answer" "$work/out" || fail "--lsp: no $answer in $(head -c 600 "$work/out")"
 done
 [ "$(grep -o 'Content-Length: ' "$work/out" | wc -l)" = 7 ] || fail "--lsp: not seven messages"
+
+if [ -n "$libgit2" ]; then
+  echo "-- brenvik.exe in a git work tree"
+  # Made with the Linux git; brenvik.exe reads it through libgit2.dll.
+  git_() { git -c user.name=t -c user.email=t@t -c init.defaultBranch=main "$@" >>"$work/git.log" 2>&1; }
+  cd "$work" && mkdir repo && cd repo && git_ init -q .
+  mkdir -p R1/Program R1/System build
+  printf 'build/\n*.tmp.src\n!keep.tmp.src\n' >.gitignore
+  printf 'local*.src\n' >R1/System/.gitignore
+  printf 'R1/Program/private.src\n' >>.git/info/exclude
+  for name in R1/Program/a.src R1/Program/b.dat R1/Program/scratch.tmp.src \
+    R1/Program/keep.tmp.src R1/Program/private.src R1/System/local1.src R1/System/sys.src \
+    build/out.src; do
+    printf "$typed" >"$name"
+  done
+  git_ add -A && git_ commit -q -m archive || fail "git commit (see $work/git.log)"
+  brenvik --check .
+  expect "--check in a work tree" 1 'R1\\Program\\a.src\r\nR1\\Program\\b.dat\r\nR1\\Program\\keep.tmp.src\r\nR1\\System\\sys.src\r\n' 'brenvik: 4 of 4 files would change\r\n'
+  # From a folder below the top, the top's rules still apply.
+  cd R1/System
+  brenvik --check .
+  cd ../..
+  expect "--check below the top" 1 'sys.src\r\n' 'brenvik: 1 of 1 file would change\r\n'
+  brenvik .
+  expect "a work tree formatted in place" 0 ''
+  for name in R1/Program/a.src R1/Program/b.dat R1/Program/keep.tmp.src R1/System/sys.src; do
+    same "formatted: $name" "$name" "$formatted"
+  done
+  for name in R1/Program/scratch.tmp.src R1/Program/private.src R1/System/local1.src \
+    build/out.src; do
+    same "ignored, untouched: $name" "$name" "$typed"
+  done
+  # Inside a work tree, brenvik's defaults keep no backups (git has the old text).
+  [ -z "$(find . -name '*~')" ] || fail "backups in a work tree: $(find . -name '*~')"
+  # Named, an ignored file is formatted all the same.
+  brenvik --check 'build\out.src'
+  expect "an ignored file named" 1 'build\\out.src\r\n' 'brenvik: 1 of 1 file would change\r\n'
+
+  # --changed: only the lines that differ from the commit; a file the commit lacks whole.
+  printf 'def main()\nloop\nif ok then\ncnt=1\nendif\nendloop\nend\n' >R1/p.src
+  git_ add -A && git_ commit -q -m formatted || fail "git commit (see $work/git.log)"
+  printf 'def main()\nloop\nif ok then\ncnt=2\nendif\nendloop\nend\n' >R1/p.src
+  printf 'def n()\nhalt\nend\n' >R1/new.src
+  brenvik --changed --check R1
+  expect "--changed --check" 1 'R1\\new.src\r\nR1\\p.src\r\n' 'brenvik: 2 of 2 files would change\r\n'
+  brenvik --changed R1
+  expect "--changed" 0 ''
+  same "--changed: the changed line only" R1/p.src 'def main()\nloop\nif ok then\n      cnt = 2\nendif\nendloop\nend\n'
+  same "--changed: a new file whole" R1/new.src 'DEF n()\n  HALT\nEND\n'
+  brenvik --changed=no-such-branch 'R1\p.src'
+  grep -q "no-such-branch names no commit" "$work/err" ||
+    fail "--changed=no-such-branch: $status $(cat "$work/err")"
+  [ "$status" = 2 ] || fail "--changed=no-such-branch: exit status $status"
+
+  # Without libgit2.dll beside it: a walk of a work tree is an error that names the DLL;
+  # standard input is formatted all the same.
+  mkdir "$work/bare-bin" && cp "$exe" "$work/bare-bin/"
+  timeout 300 "$loader" "$work/bare-bin/brenvik.exe" --check . </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] || fail "no libgit2.dll: exit status $status"
+  grep -q "cannot read the git repository: .*libgit2.dll" "$work/err" ||
+    fail "no libgit2.dll: $(cat "$work/err")"
+  timeout 300 "$loader" "$work/bare-bin/brenvik.exe" - <"$work/typed.src" >"$work/out" 2>"$work/err"
+  status=$?
+  expect "no libgit2.dll: standard input" 0 "$formatted"
+  cd "$work"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "brenvik.exe tests: $failures failure(s); files in $work"

@@ -160,8 +160,10 @@ if [ -f "${packages[0]}" ]; then
   (cd "$unpacked" && cmake -E tar xf "${packages[0]}") || fail "cannot unpack ${packages[0]}"
   pkg=$(find "$unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
   listing=$(cd "$pkg" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-  [ "$listing" = "./Brenvik.ini ./Brenvik_CMD.exe ./Brenvik_GUI.exe ./README.txt ./brenvik.exe " ] ||
-    fail "package contents: $listing"
+  # libgit2.dll where the build has it (BRENVIK_LIBGIT2_MINGW).
+  expected="./Brenvik.ini ./Brenvik_CMD.exe ./Brenvik_GUI.exe ./README.txt ./brenvik.exe "
+  [ -f "$win/libgit2.dll" ] && expected+="./libgit2.dll "
+  [ "$listing" = "$expected" ] || fail "package contents: $listing"
   cmp -s "$pkg/Brenvik.ini" "$ini" ||
     fail "the packaged Brenvik.ini differs from what SaveConfig writes on Windows"
   printf 'def demo()\r\nhalt\r\nend\r\n' >"$pkg/demo.src"
