@@ -89,9 +89,6 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 namespace {
 
-// A path as it stands in a report: control characters escaped.
-std::string Shown(const std::string& path) { return EscapeControlCharacters(path); }
-
 // True when `bytes` is already JoinLines(SplitLines(bytes)): every CR followed by LF, every LF
 // preceded by CR, and a line end at the end unless empty.
 bool IsInWrittenForm(std::string_view bytes) {
@@ -813,14 +810,14 @@ namespace {
 void Report(const FileEvent& event, const std::string& path, ReportSink& sink) {
   switch (event.kind) {
     case FileEvent::kOpen:
-      sink.DebugLine(Format("Debug: Open file \"%s\".", {Shown(path)}));
+      sink.DebugLine(Format("Debug: Open file \"%s\".", {platform::EscapeForDisplay(path)}));
       return;
     case FileEvent::kBackup:
-      sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path + "~")}));
+      sink.DebugLine(Format("Debug: Save file \"%s\".", {platform::EscapeForDisplay(path + "~")}));
       return;
     case FileEvent::kProcess:
-      sink.DebugLine(Format("Debug: Process file \"%s\".", {Shown(path)}));
-      sink.DebugLine(Format("Debug: Save file \"%s\".", {Shown(path)}));
+      sink.DebugLine(Format("Debug: Process file \"%s\".", {platform::EscapeForDisplay(path)}));
+      sink.DebugLine(Format("Debug: Save file \"%s\".", {platform::EscapeForDisplay(path)}));
       return;
     case FileEvent::kNote:
       sink.DebugLine("Debug: " + event.note);
@@ -832,26 +829,26 @@ void Report(const FileEvent& event, const std::string& path, ReportSink& sink) {
   }
   const TFileOutcome& outcome = event.outcome;
   if (outcome.status == TFileOutcome::kFormatted) {
-    sink.DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
+    sink.DebugLine(Format("Debug: Done file \"%s\".", {platform::EscapeForDisplay(path)}));
     return;
   }
   switch (outcome.step) {
     case TFileOutcome::kRead:
       if (outcome.missing) {
-        ReportError(sink, Format("File \"%s\" do not exist!", {Shown(path)}));
+        ReportError(sink, Format("File \"%s\" do not exist!", {platform::EscapeForDisplay(path)}));
       } else {
-        ReportError(sink,
-                    Format("Can not open file \"%s\". Message: %s", {Shown(path), outcome.error}));
+        ReportError(sink, Format("Can not open file \"%s\". Message: %s",
+                                 {platform::EscapeForDisplay(path), outcome.error}));
       }
       return;
     case TFileOutcome::kBackup:  // the file itself stays untouched
       ReportError(sink, Format("Can not save file \"%s\". Message: %s",
-                               {Shown(path + "~"), outcome.error}));
+                               {platform::EscapeForDisplay(path + "~"), outcome.error}));
       return;
     default:
-      ReportError(sink,
-                  Format("Can not save file \"%s\". Message: %s", {Shown(path), outcome.error}));
-      sink.DebugLine(Format("Debug: Done file \"%s\".", {Shown(path)}));
+      ReportError(sink, Format("Can not save file \"%s\". Message: %s",
+                               {platform::EscapeForDisplay(path), outcome.error}));
+      sink.DebugLine(Format("Debug: Done file \"%s\".", {platform::EscapeForDisplay(path)}));
       return;
   }
 }

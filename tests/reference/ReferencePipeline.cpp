@@ -456,7 +456,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink) {
   lines.clear();
-  const std::string shown = EscapeControlCharacters(path);
+  const std::string shown = platform::EscapeForDisplay(path);
   sink.DebugLine("Debug: Open file \"" + shown + "\".");
   if (!platform::FileExists(path)) {
     ReportError(sink, "File \"" + shown + "\" do not exist!");
@@ -483,7 +483,7 @@ bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, Re
 
 bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
                     ReportSink& sink) {
-  const std::string shown = EscapeControlCharacters(path);
+  const std::string shown = platform::EscapeForDisplay(path);
   sink.DebugLine("Debug: Save file \"" + shown + "\".");
   std::string error;
   try {
