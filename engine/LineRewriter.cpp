@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/casemap.h"
 
 namespace brenvik {
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "config/CapCategories.h"
+#include "platform/casemap.h"
 
 namespace brenvik {
 
