@@ -2,8 +2,8 @@
 // mark), FormatText and FormatSourceText over a file's bytes, the diagnostics of a text, and the
 // line pipeline they are made of (operator spacing, keyword capitalization, indentation). It opens
 // no file and orders no output: the file job (engine/U_Brenvik_KRL.h, engine/FileJob.h) calls it.
-// The word tables the pipeline reads are in engine/WordTables.h; the keyword tables belong to the
-// settings layer below (config/CapCategories.h).
+// The word tables the pipeline reads are in engine/WordTables.h, the keyword tables in
+// engine/KeywordTables.h.
 //
 // Text is bytes: one byte is one character of the ANSI code page (Windows-1252).
 #pragma once
@@ -18,6 +18,7 @@
 
 #include "config/CapCategories.h"
 #include "config/U_Config.h"
+#include "engine/KeywordTables.h"
 
 namespace brenvik {
 
@@ -164,7 +165,7 @@ void FormatLines(std::vector<std::string>& lines, const TSettings& settings,
 // comment (from the first ";") and literals (behind an odd number of double quotes, or of single
 // quotes) stay as they are.
 
-// Sets the letter case of every whole-word occurrence of the keywords of kCapCategories[category]
+// Sets the letter case of every whole-word occurrence of the keywords of kKeywordTables[category]
 // in the code part of the line (std::out_of_range for a category past the last). Mode None, and a
 // mode byte outside the three known values, returns the line unchanged. Never changes the line's
 // length.

@@ -186,8 +186,9 @@ std::string RewriteLine(std::string_view line, const TSettings& settings) {
   std::string text(line);
   if (IsHeaderLine(line)) return text;  // left alone by spacing and capitalization
   if (settings.SpacingOperators) text = reference::SpaceOperators(text);
-  for (const CapCategory& category : kCapCategories) {
-    text = reference::CapitalizeKeywords(text, category.keywords, settings.*category.field);
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
+    text =
+        reference::CapitalizeKeywords(text, kKeywordTables[t], settings.*kCapCategories[t].field);
   }
   return text;
 }
