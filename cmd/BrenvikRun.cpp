@@ -118,7 +118,7 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       } else if (platform::IsEqualText(text, "keep")) {
         options.overrides.line_end = TLineEnd::Keep;
       } else {
-        error = "--line-end: " + EscapeControlCharacters(text) + " is none of crlf, lf, keep";
+        error = "--line-end: " + platform::EscapeForDisplay(text) + " is none of crlf, lf, keep";
         return false;
       }
     } else if (name == "--backup" || name == "--no-backup") {
@@ -143,7 +143,7 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
       if (!value(text)) return false;
       LineRange range;
       if (!ParseLineRange(text, range)) {
-        error = "--lines: " + EscapeControlCharacters(text) +
+        error = "--lines: " + platform::EscapeForDisplay(text) +
                 " is no range A:B of line numbers from 1, A not above B";
         return false;
       }
@@ -352,20 +352,21 @@ class Run {
       for (const std::string_view piece : pieces) text.append(piece);
       text.append(end);
     };
-    line({"; the settings brenvik formats ", Shown(path), " with"});
-    for (const std::string& note : source.notes) line({"; ", Shown(note)});
+    line({"; the settings brenvik formats ", platform::EscapeForDisplay(path), " with"});
+    for (const std::string& note : source.notes) line({"; ", platform::EscapeForDisplay(note)});
     for (const std::string_view section :
          {kSectionSpacing, kSectionIndent, kSectionCapitalization, kSectionFiles}) {
       line({"[", section, "]"});
       for (std::size_t index = 0; index < kSettingsKeyCount; ++index) {
         const TSettingsKeyName name = SettingsKeyName(index);
         if (name.section != section) continue;
-        line({"; ", Shown(source.origin[index])});
+        line({"; ", platform::EscapeForDisplay(source.origin[index])});
         line({name.key, "=", SettingsKeyText(source.settings, index)});
       }
     }
-    line({"; ", Shown(source.exclude_origin), source.exclude_folder.empty() ? "" : ", relative to ",
-          Shown(source.exclude_folder)});
+    line({"; ", platform::EscapeForDisplay(source.exclude_origin),
+          source.exclude_folder.empty() ? "" : ", relative to ",
+          platform::EscapeForDisplay(source.exclude_folder)});
     line({kKeyExclude, "=", source.exclude});
     try {
       Output(text);
@@ -535,7 +536,8 @@ class Run {
     if (!patterns) patterns = std::make_unique<TExcludePatterns>(source.exclude);
     std::string pattern;
     if (!patterns->Excludes(relative, is_directory, pattern)) return false;
-    Verbose(path, "skipped: excluded by " + pattern + " (" + Shown(source.exclude_origin) + ")");
+    Verbose(path, "skipped: excluded by " + pattern + " (" +
+                      platform::EscapeForDisplay(source.exclude_origin) + ")");
     return true;
   }
 
@@ -696,7 +698,9 @@ class Run {
         Tell(path, "unchanged", source);
         return;
       case TFileOutcome::kFormatted:
-        Tell(path, source.settings.Backup ? "formatted, backup " + Shown(path + "~") : "formatted",
+        Tell(path,
+             source.settings.Backup ? "formatted, backup " + platform::EscapeForDisplay(path + "~")
+                                    : "formatted",
              source);
         return;
       case TFileOutcome::kFailed:
@@ -705,8 +709,8 @@ class Run {
             NotRead(path, outcome.error);
             return;
           case TFileOutcome::kBackup:
-            Fail(path, "cannot write the backup " + Shown(path + "~") + ": " + outcome.error +
-                           " (the file is untouched)");
+            Fail(path, "cannot write the backup " + platform::EscapeForDisplay(path + "~") + ": " +
+                           outcome.error + " (the file is untouched)");
             return;
           case TFileOutcome::kWrite:
             Fail(path, "cannot write: " + outcome.error + " (the file keeps its text)");
@@ -739,7 +743,8 @@ class Run {
     if (changes) {
       would_change_ = true;
       ++changing_;
-      if (!options_.quiet) Output(Shown(path) + std::string(platform::kStdoutLineEnd));
+      if (!options_.quiet)
+        Output(platform::EscapeForDisplay(path) + std::string(platform::kStdoutLineEnd));
     }
     Tell(path, changes ? "would change" : "unchanged", source);
   }
@@ -766,7 +771,7 @@ class Run {
     if (changes) {
       would_change_ = true;
       ++changing_;
-      WriteUnifiedDiff(bytes, after, Shown(path),
+      WriteUnifiedDiff(bytes, after, platform::EscapeForDisplay(path),
                        [this](std::string_view piece) { Output(piece); });
     }
     Tell(path, changes ? "would change" : "unchanged", source);
@@ -802,8 +807,8 @@ class Run {
   void Diagnosed(const std::string& path, const Diagnostic& d) {
     if (options_.quiet) return;
     const bool note = d.severity == Diagnostic::Severity::kNote;
-    Line(Shown(path) + ":" + std::to_string(d.line) + ": " + (note ? "note: " : "warning: ") +
-         d.message + " [" + std::string(d.code) + "]");
+    Line(platform::EscapeForDisplay(path) + ":" + std::to_string(d.line) + ": " +
+         (note ? "note: " : "warning: ") + d.message + " [" + std::string(d.code) + "]");
   }
 
   // The engine's options for the text of `path`: its kind, where its diagnostics go (nowhere
@@ -861,12 +866,11 @@ class Run {
       Fail(source.path, "cannot read the settings: " + source.error);
       source.reported = true;
     }
-    Verbose(path, "not formatted: its settings file " + Shown(source.path) + " cannot be read");
+    Verbose(path, "not formatted: its settings file " + platform::EscapeForDisplay(source.path) +
+                      " cannot be read");
     failed_ = true;
     return false;
   }
-
-  static std::string Shown(const std::string& path) { return EscapeControlCharacters(path); }
 
   void Output(std::string_view bytes) {
     if (const platform::Status written = console_.WriteOutput(bytes); !written) {
@@ -894,7 +898,7 @@ class Run {
   }
 
   void Message(const std::string& path, const std::string& text) {
-    Line("brenvik: " + Shown(path) + ": " + text);
+    Line("brenvik: " + platform::EscapeForDisplay(path) + ": " + text);
   }
   // One line on standard error; while a file in place is looked at, held until the files before
   // it are told (TellInOrder).
@@ -914,10 +918,10 @@ class Run {
   }
   void Tell(const std::string& path, const std::string& what, const TSettingsSource& source) {
     if (!options_.verbose || options_.quiet) return;
-    Message(path,
-            what + " (settings: " +
-                (source.path.empty() ? std::string("brenvik's defaults") : Shown(source.path)) +
-                ")");
+    Message(path, what + " (settings: " +
+                      (source.path.empty() ? std::string("brenvik's defaults")
+                                           : platform::EscapeForDisplay(source.path)) +
+                      ")");
   }
 
   int Status() const {

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
           std::string line = "Error: No file formatted: ";
           line += platform::NameExists(config) ? "the settings file \""
                                                : "there is no settings file \"";
-          line += EscapeControlCharacters(config);
+          line += platform::EscapeForDisplay(config);
           line += platform::NameExists(config) ? "\" could not be read." : "\".";
           platform::WriteStderrLine(line);
           return kNotAllFormatted;

@@ -17,7 +17,6 @@
 
 #include "cmd/GitChanges.h"
 #include "cmd/GitIgnore.h"
-#include "config/Report.h"
 #include "platform/Platform.h"
 
 namespace brenvik {
@@ -110,7 +109,7 @@ bool CheckRulesFile(const std::string& path, std::string& error) {
   std::string bytes;
   const platform::Status read = platform::ReadFileBytes(path, bytes);
   if (read || platform::IsNotFound(read)) return true;
-  error = "cannot read git's ignore rules " + EscapeControlCharacters(path) + ": " +
+  error = "cannot read git's ignore rules " + platform::EscapeForDisplay(path) + ": " +
           read.message() + "; the folder is skipped";
   return false;
 }
@@ -194,10 +193,10 @@ struct TGitIgnore::Impl {
       if (unchecked && WorkTreeOf(*unchecked, dir, top, base)) {
         top.pop_back();  // as git names it: without the "/" at the end
         error = "cannot read the git repository: detected dubious ownership in repository at '" +
-                EscapeControlCharacters(top) +
+                platform::EscapeForDisplay(top) +
                 "' (another user owns it); to trust it, as for git: git config --global --add "
                 "safe.directory " +
-                EscapeControlCharacters(top);
+                platform::EscapeForDisplay(top);
         return false;
       }
       if (unchecked || result == GIT_ENOTFOUND) return true;  // bare, or no repository at all
@@ -400,7 +399,7 @@ bool ChangedLines(const std::string& path, std::string_view bytes, const std::st
   // The commit first: a name that is none is an error, a file the commit lacks is new.
   git_object* commit = nullptr;
   if (git.revparse_single(&commit, repo.get(), (rev + "^{commit}").c_str()) < 0) {
-    error = "--changed: " + EscapeControlCharacters(rev) + " names no commit: " + LastGitError();
+    error = "--changed: " + platform::EscapeForDisplay(rev) + " names no commit: " + LastGitError();
     return false;
   }
   const Object commit_held(commit);
@@ -415,8 +414,8 @@ bool ChangedLines(const std::string& path, std::string_view bytes, const std::st
     return true;
   }
   if (looked < 0) {
-    error = "--changed: cannot read " + EscapeControlCharacters(relative) + " in " +
-            EscapeControlCharacters(rev) + ": " + LastGitError();
+    error = "--changed: cannot read " + platform::EscapeForDisplay(relative) + " in " +
+            platform::EscapeForDisplay(rev) + ": " + LastGitError();
     return false;
   }
   const Object blob_held(blob);
@@ -435,7 +434,7 @@ bool ChangedLines(const std::string& path, std::string_view bytes, const std::st
                               bytes.data(), bytes.size(), relative.c_str(), &options, nullptr,
                               nullptr, hunk, nullptr, &lines) < 0) {
     error =
-        "--changed: cannot compare " + EscapeControlCharacters(relative) + ": " + LastGitError();
+        "--changed: cannot compare " + platform::EscapeForDisplay(relative) + ": " + LastGitError();
     return false;
   }
   return true;

@@ -1,7 +1,5 @@
 #include "config/Report.h"
 
-#include "platform/Platform.h"
-
 namespace brenvik {
 
 void ReportError(ReportSink& sink, const std::string& message) {
@@ -54,10 +52,6 @@ void BindReportSink(ReportSink* sink) { g_bound = sink; }
 ReportSink& BoundReportSink() {
   static DroppingSink dropping;
   return g_bound != nullptr ? *g_bound : dropping;
-}
-
-std::string EscapeControlCharacters(std::string_view text) {
-  return platform::EscapeForDisplay(text);
 }
 
 }  // namespace brenvik

@@ -1,6 +1,7 @@
-// How the settings and the engine report to the program that hosts them: the report sink, the
-// sink bound for the process, and paths made fit for a report line. The settings and the engine
-// never decide how a report is shown; each program binds a sink that does.
+// How the settings and the engine report to the program that hosts them: the report sink and the
+// sink bound for the process. The settings and the engine never decide how a report is shown;
+// each program binds a sink that does. Paths in report lines are escaped with
+// platform::EscapeForDisplay.
 #pragma once
 
 #include <string>
@@ -55,12 +56,5 @@ void ReportError(ReportSink& sink, const std::string& message);
 void BindReportSink(ReportSink* sink);
 // The sink bound last, or one that drops every report.
 ReportSink& BoundReportSink();
-
-// The text made fit for a report line (platform::EscapeForDisplay): every control character
-// (codes 0 to 31 and 127) written as an escape, "\n", "\r", "\t", or "\x" and two hex digits
-// ("\x1b"); on POSIX systems also a backslash as "\\", and C1 controls and bytes outside valid
-// UTF-8 as "\x" escapes. For paths in report lines: a file name can then neither start a line of
-// its own nor hide one, nor look like another name.
-std::string EscapeControlCharacters(std::string_view text);
 
 }  // namespace brenvik

@@ -235,7 +235,7 @@ bool LoadProfile(const std::string& path, ReportSink& sink, Parse&& parse) {
   const platform::Status read = ReadProfile(path, parse);
   if (!read) {
     ReportError(sink, "Exception while reading from config file \"" +
-                          EscapeControlCharacters(path) + "\". Message: " + read.message());
+                          platform::EscapeForDisplay(path) + "\". Message: " + read.message());
   }
   return read.ok();
 }
@@ -376,8 +376,8 @@ bool LoadConfig() { return LoadConfigFile(ConfigFilePath(), Settings, BoundRepor
 
 bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSink& sink) {
   const auto failed = [&](std::string_view why) {
-    ReportError(sink, "Exception while writing to config file \"" + EscapeControlCharacters(path) +
-                          "\". Message: " + std::string(why));
+    ReportError(sink, "Exception while writing to config file \"" +
+                          platform::EscapeForDisplay(path) + "\". Message: " + std::string(why));
     return false;
   };
   try {
@@ -385,7 +385,7 @@ bool SaveConfigFile(const std::string& path, const TSettings& settings, ReportSi
     const SettingsValues values(settings);
     const platform::Status written = platform::WritePrivateProfileStrings(values.values(), path);
     if (!written) {
-      std::string why = "Unable to write to \"" + EscapeControlCharacters(path) + "\"";
+      std::string why = "Unable to write to \"" + platform::EscapeForDisplay(path) + "\"";
       if (!written.message().empty()) why += ": " + written.message();
       return failed(why);
     }

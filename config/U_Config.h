@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "config/Report.h"
-#include "platform/Platform.h"
+#include "platform/Status.h"
 
 namespace brenvik {
 

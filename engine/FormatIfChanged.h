@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/U_Brenvik_KRL.h"
+#include "engine/Formatter.h"
 
 namespace brenvik {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/WordTables.h"
-#include "platform/Platform.h"
+#include "platform/casemap.h"
 
 namespace brenvik {
 

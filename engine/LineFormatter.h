@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "config/U_Config.h"
+#include "engine/Formatter.h"
 #include "engine/LineRewriter.h"
 #include "engine/StructureCheck.h"
-#include "engine/U_Brenvik_KRL.h"
 
 namespace brenvik {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/casemap.h"
 
 namespace brenvik {
 
@@ -138,7 +138,7 @@ KeywordIndex BuildKeywordIndex() {
   KeywordIndex x;
   x.slots.fill(-1);
   for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
-    for (std::string_view entry : kCapCategories[t].keywords) {
+    for (std::string_view entry : kKeywordTables[t]) {
       Keyword kw;
       std::string upper(entry), lower(entry);
       platform::UpperBuff(upper);

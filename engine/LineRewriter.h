@@ -55,6 +55,7 @@
 
 #include "config/CapCategories.h"
 #include "config/U_Config.h"
+#include "engine/KeywordTables.h"
 #include "engine/WordTables.h"
 
 namespace brenvik {
@@ -88,17 +89,17 @@ constexpr const char* KeywordTablesProblem() {
     if (!is_separator(c)) return "the blank, the comma, \")\" or a quote is no separator";
   }
   for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
-    for (std::size_t e = 0; e < kCapCategories[t].keywords.size(); ++e) {
-      const std::string_view entry = kCapCategories[t].keywords[e];
+    for (std::size_t e = 0; e < kKeywordTables[t].size(); ++e) {
+      const std::string_view entry = kKeywordTables[t][e];
       if (entry.empty() || entry.size() >= kMaxKeyword) return "a keyword is empty or too long";
       for (char c : entry) {
         if (c <= 32 || c >= 127) return "a keyword holds a byte other than printable ASCII";
         if (is_separator(c)) return "a keyword holds a separator";
       }
       for (std::size_t u = 0; u <= t; ++u) {
-        const std::size_t before = u < t ? kCapCategories[u].keywords.size() : e;
+        const std::size_t before = u < t ? kKeywordTables[u].size() : e;
         for (std::size_t f = 0; f < before; ++f) {
-          if (equal(kCapCategories[u].keywords[f], entry)) return "a keyword stands twice";
+          if (equal(kKeywordTables[u][f], entry)) return "a keyword stands twice";
         }
       }
     }

@@ -3,7 +3,7 @@
 
 #include "engine/LineFormatter.h"
 #include "engine/WordTables.h"
-#include "platform/Platform.h"
+#include "platform/casemap.h"
 
 namespace brenvik {
 namespace {

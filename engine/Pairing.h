@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Formatter.h"
 #include "engine/LineFormatter.h"
-#include "engine/U_Brenvik_KRL.h"
 
 namespace brenvik {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/U_Brenvik_KRL.h"
+#include "engine/Formatter.h"
 
 namespace brenvik {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/Platform.h"
+#include "platform/casemap.h"
 
 namespace brenvik {
 

@@ -1,8 +1,8 @@
 // The words the engine reads KRL by, and looking them up: the separators that end a word, the
 // word tables of the indentation step, IsInList and FirstWord, and the same two lookups as tables
 // per byte value for the scanners. Both the line rewriter (keyword capitalization, operator
-// spacing) and the indentation step read them; neither owns them. The keyword tables belong to
-// the settings layer below (config/CapCategories.h).
+// spacing) and the indentation step read them; neither owns them. The keyword tables are in
+// engine/KeywordTables.h.
 //
 // The tables are constant for the life of the process. Their letter case and order are those
 // they have always had; every lookup ignores letter case (IsInList).
@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/CapCategories.h"
+#include "engine/KeywordTables.h"
+#include "platform/casemap.h"
 
 namespace brenvik {
 

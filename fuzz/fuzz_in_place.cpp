@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/FileJob.h"
+#include "engine/FormatIfChanged.h"
 #include "engine/U_Brenvik_KRL.h"
 
 namespace {

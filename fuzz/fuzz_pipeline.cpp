@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t t = bits >> 20 & 7;
   const CapCategory& category = kCapCategories[t];
   Check(CapitalizeKeywords(spaced, t, settings.*category.field) ==
-            reference::CapitalizeKeywords(spaced, category.keywords, settings.*category.field),
+            reference::CapitalizeKeywords(spaced, kKeywordTables[t], settings.*category.field),
         "CapitalizeKeywords", text);
 
   std::vector<std::string> lines = SplitLines(text);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config/CapCategories.h"
 #include "config/U_Config.h"
 #include "config/U_Constants.h"
 
@@ -59,9 +60,28 @@ inline constexpr Control kGroupBoxCapitalization = {
 inline constexpr Control kBtnStart = {"Btn_Start", "Open files and start", {232, 440, 161, 25}};
 inline constexpr Control kBtnInfo = {"Btn_Info", "Info", {16, 440, 49, 25}};
 
-// The rows of the capitalization group box, one for each entry of kCapCategories (which names
-// the label and the drop-down list and gives the label's caption): 24 pixels apart, the first
-// list at 24, each label 4 pixels below its list's top. Labels left of the lists end before them.
+// The rows of the capitalization group box, one for each entry of kCapCategories and in its
+// order: the label's name and caption, and the drop-down list's name ("ComboBox_" + category).
+struct CapRow {
+  std::string_view label_name;  // e.g. "Label3"
+  std::string_view label;
+  std::string_view combo_box;
+};
+inline constexpr std::array<CapRow, 8> kCapRows = {{
+    {"Label3", "Programflow: ( IF, THEN, HALT, ...)", "ComboBox_ProgramFlowStrings"},
+    {"Label5", "Setup Commands: (BASE, INTERRUPT, TOOL, ...)", "ComboBox_SetupCommandStrings"},
+    {"Label10", "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):", "ComboBox_MotionCommandStrings"},
+    {"Label4", "Math and Functions: (AND, ON, TRUE, OR, ...):", "ComboBox_MathAndFunctionStrings"},
+    {"Label6", "IO Commands: (TRIGGER, WAIT, PULSE, ...):", "ComboBox_IOCommandStrings"},
+    {"Label7",
+     "Type Definitions: (AXIS, BOOL, FRAME, INT, ...):", "ComboBox_TypeDefinitionStrings"},
+    {"Label8", "System Variables: ($OUT, $TIMER, $FLAG, ...):", "ComboBox_SystemVariableStrings"},
+    {"Label9", "Corvane Functions: (DREVKOR, QUOSTAR, ...):", "ComboBox_CorvaneFunctionStrings"},
+}};
+static_assert(kCapRows.size() == kCapCategories.size());
+
+// The rows' places: 24 pixels apart, the first list at 24, each label 4 pixels below its list's
+// top. Labels left of the lists end before them.
 inline constexpr int kCapRowPitch = 24;
 inline constexpr int kCapFirstListTop = 24;
 inline constexpr int kCapLabelDrop = 4;

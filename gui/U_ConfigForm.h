@@ -2,7 +2,7 @@
 // the main window's controls and back through a small interface of control values, and the
 // mapping between a capitalization mode and a drop-down item. Knows no toolkit; each window
 // implements TSettingsControls on its own controls, and builds its eight capitalization rows
-// (label and drop-down list) from kCapCategories and gui/MainFormLayout.
+// (label and drop-down list) from kCapCategories and kCapRows (gui/MainFormLayout.h).
 #pragma once
 
 #include <array>

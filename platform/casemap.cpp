@@ -1,7 +1,7 @@
 // Windows-1252 case mapping, as CharUpperBuffA / CharLowerBuffA do it for that code page.
-#include <array>
+#include "platform/casemap.h"
 
-#include "platform/Platform.h"
+#include <array>
 
 namespace brenvik::platform {
 namespace {

@@ -274,7 +274,7 @@ TEST(PipelineDifferential, StagesOneByOne) {
     const std::size_t category = i % 8;
     const CapitalizationMode mode = modes[(i / 8) % 4];
     const std::string expected =
-        reference::CapitalizeKeywords(spaced, kCapCategories[category].keywords, mode);
+        reference::CapitalizeKeywords(spaced, kKeywordTables[category], mode);
     const std::string actual = CapitalizeKeywords(spaced, category, mode);
     if (actual != expected) {
       ++failures;

@@ -37,9 +37,9 @@ TSettings AllModes(Mode mode) {
 TEST(KeywordTables, EveryEntryIsAWholeWordOfItsOwn) {
   EXPECT_EQ(nullptr, KeywordTablesProblem());
   std::vector<std::string_view> seen;
-  for (const CapCategory& category : kCapCategories) {
-    for (std::string_view entry : category.keywords) {
-      SCOPED_TRACE(std::string(category.key) + ": " + std::string(entry));
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
+    for (std::string_view entry : kKeywordTables[t]) {
+      SCOPED_TRACE(std::string(kCapCategories[t].key) + ": " + std::string(entry));
       EXPECT_FALSE(entry.empty());
       EXPECT_LT(entry.size(), kMaxKeyword);
       for (char c : entry) EXPECT_FALSE(IsInList(std::string_view(&c, 1), Separators));
@@ -55,11 +55,11 @@ TEST(KeywordTables, EveryEntryIsAWholeWordOfItsOwn) {
 // refuses a category past the last.
 TEST(KeywordTables, CapitalizeKeywordsRecasesTheCategoryItIsGiven) {
   for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
-    std::string own(kCapCategories[t].keywords.front());
+    std::string own(kKeywordTables[t].front());
     std::string lower = own;
     platform::UpperBuff(own);
     platform::LowerBuff(lower);
-    const std::string other(kCapCategories[(t + 1) % kCapCategories.size()].keywords.front());
+    const std::string other(kKeywordTables[(t + 1) % kKeywordTables.size()].front());
     EXPECT_EQ(lower + " " + other, CapitalizeKeywords(own + " " + other, t, Mode::Lowercase))
         << kCapCategories[t].key;
   }

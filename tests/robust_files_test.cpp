@@ -972,7 +972,7 @@ TEST(ReportPaths, NoNameLooksLikeAnother) {
       {"Windows-1252 letters are no UTF-8", "d\xE9j\xE0", "d\\xe9j\\xe0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.shown, EscapeControlCharacters(c.name)) << c.what;
+    EXPECT_EQ(c.shown, platform::EscapeForDisplay(c.name)) << c.what;
   }
 }
 

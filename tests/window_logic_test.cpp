@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "config/U_Config.h"
+#include "engine/KeywordTables.h"
 #include "engine/U_Brenvik_KRL.h"
+#include "gui/MainFormLayout.h"
 #include "gui/MainFormLogic.h"
 #include "gui/U_ConfigForm.h"
 #include "tests/TestSupport.h"
@@ -125,12 +127,12 @@ TEST(CapCategories, OneRowPerFieldInTheOrderOfTheSettingsFile) {
     SCOPED_TRACE(category.key);
     EXPECT_EQ(category.field, fields[row]);
     EXPECT_TRUE(category.key.starts_with("CAP_"));
-    EXPECT_EQ(category.combo_box, "ComboBox_" + std::string(category.key.substr(4)));
+    EXPECT_EQ(layout::kCapRows[row].combo_box, "ComboBox_" + std::string(category.key.substr(4)));
   }
-  EXPECT_EQ(kCapCategories[2].label, "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):");
-  EXPECT_EQ(kCapCategories[2].label_name, "Label10");
-  EXPECT_EQ(kCapCategories[7].combo_box, "ComboBox_CorvaneFunctionStrings");
-  EXPECT_EQ(kCapCategories[4].keywords.data(), IOCommandStrings.data());
+  EXPECT_EQ(layout::kCapRows[2].label, "Motion Commands: (BRAKE, PTP, LIN, C_DIS, ...):");
+  EXPECT_EQ(layout::kCapRows[2].label_name, "Label10");
+  EXPECT_EQ(layout::kCapRows[7].combo_box, "ComboBox_CorvaneFunctionStrings");
+  EXPECT_EQ(kKeywordTables[4].data(), IOCommandStrings.data());
 }
 
 TEST(SpinEdit, ShowsTheNearestBoundAndReadsTheWholeText) {

@@ -145,7 +145,7 @@ TBRENVIK_MainForm::TBRENVIK_MainForm(QWidget* parent) : QWidget(parent, Qt::Wind
 
   GroupBox_Capitalization = MakeGroupBox(this, layout::kGroupBoxCapitalization);
   for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
-    const CapCategory& cap = kCapCategories[row];
+    const layout::CapRow& cap = layout::kCapRows[row];
     CapModeLabels[row] =
         MakeLabel(GroupBox_Capitalization, cap.label_name, cap.label, layout::CapModeLabelAt(row));
     CapModeLists[row] =

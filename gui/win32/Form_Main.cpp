@@ -91,7 +91,7 @@ std::vector<ControlPlace> ControlPlaces() {
   };
   for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
     const int i = static_cast<int>(row);
-    places.push_back({kIdCapModeLabel + i, Kind::Label, std::string(kCapCategories[row].label),
+    places.push_back({kIdCapModeLabel + i, Kind::Label, std::string(layout::kCapRows[row].label),
                       kIdGroupBoxCapitalization, Box(layout::CapModeLabelAt(row)), Anchor::Left,
                       Rows::InRow, i});
     places.push_back({kIdCapModeList + i, Kind::List, "", kIdGroupBoxCapitalization,

@@ -186,8 +186,9 @@ std::string RewriteLine(std::string_view line, const TSettings& settings) {
   std::string text(line);
   if (IsHeaderLine(line)) return text;  // left alone by spacing and capitalization
   if (settings.SpacingOperators) text = reference::SpaceOperators(text);
-  for (const CapCategory& category : kCapCategories) {
-    text = reference::CapitalizeKeywords(text, category.keywords, settings.*category.field);
+  for (std::size_t t = 0; t < kCapCategories.size(); ++t) {
+    text =
+        reference::CapitalizeKeywords(text, kKeywordTables[t], settings.*kCapCategories[t].field);
   }
   return text;
 }
@@ -456,7 +457,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, ReportSink& sink) {
   lines.clear();
-  const std::string shown = EscapeControlCharacters(path);
+  const std::string shown = platform::EscapeForDisplay(path);
   sink.DebugLine("Debug: Open file \"" + shown + "\".");
   if (!platform::FileExists(path)) {
     ReportError(sink, "File \"" + shown + "\" do not exist!");
@@ -483,7 +484,7 @@ bool LoadSourceFile(const std::string& path, std::vector<std::string>& lines, Re
 
 bool SaveSourceFile(const std::string& path, const std::vector<std::string>& lines,
                     ReportSink& sink) {
-  const std::string shown = EscapeControlCharacters(path);
+  const std::string shown = platform::EscapeForDisplay(path);
   sink.DebugLine("Debug: Save file \"" + shown + "\".");
   std::string error;
   try {

@@ -541,7 +541,8 @@ void TestShowAndClose(const Folders& f) {
   for (std::size_t row = 0; row < kCapCategories.size(); ++row) {
     HWND list = gui.Control(kIdCapModeList + static_cast<int>(row));
     CheckEq(Text(gui.Control(kIdCapModeLabel + static_cast<int>(row))),
-            std::string(kCapCategories[row].label), std::string(kCapCategories[row].label_name));
+            std::string(layout::kCapRows[row].label),
+            std::string(layout::kCapRows[row].label_name));
     Check(SendMessageA(list, CB_GETCOUNT, 0, 0) == 3, "three items in every list");
     Check((GetWindowLongA(list, GWL_STYLE) & 3) == CBS_DROPDOWNLIST, "list-only drop-down list");
   }

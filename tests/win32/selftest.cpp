@@ -867,12 +867,12 @@ void TestNotes(const std::string& scratch) {
 
   // Paths in output lines: control characters escaped; the backslash and the bytes 128 to 255
   // (letters and signs of the ANSI code page) as they are.
-  CheckEq(EscapeControlCharacters("C:\\KRC\\R1\\Pr\x85"
-                                  "f\xE9.src"),
+  CheckEq(platform::EscapeForDisplay("C:\\KRC\\R1\\Pr\x85"
+                                     "f\xE9.src"),
           "C:\\KRC\\R1\\Pr\x85"
           "f\xE9.src",
           "escaped path: backslashes and ANSI letters kept");
-  CheckEq(EscapeControlCharacters("a\nb\x1b"), "a\\nb\\x1b", "escaped path: control characters");
+  CheckEq(platform::EscapeForDisplay("a\nb\x1b"), "a\\nb\\x1b", "escaped path: control characters");
 }
 
 // ---- Interruptions ---------------------------------------------------------------------------
