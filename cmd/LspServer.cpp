@@ -208,7 +208,8 @@ std::string PathOfUri(std::string_view uri) {
 std::string UriOfPath(std::string path) {
 #ifdef _WIN32
   std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.size() >= 2 && path[1] == ':') path.insert(0, "/");
+  // Not path.insert(0, "/"): GCC 12 warns of a false overlap there (-Wrestrict).
+  if (path.size() >= 2 && path[1] == ':') path = '/' + path;
 #endif
   std::string uri = "file://";
   for (const char c : path) {
