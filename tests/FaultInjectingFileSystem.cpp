@@ -91,18 +91,18 @@ FaultInjectingFileSystem::FaultInjectingFileSystem(platform::FileSystem& real) :
 }
 
 void FaultInjectingFileSystem::Add(Fault fault) {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard<FaultMutex> lock(mutex_);
   faults_.push_back(std::move(fault));
   matched_.push_back(0);
 }
 
 std::vector<Step> FaultInjectingFileSystem::Taken() const {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard<FaultMutex> lock(mutex_);
   return taken_;
 }
 
 int FaultInjectingFileSystem::Failed() const {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard<FaultMutex> lock(mutex_);
   return failed_;
 }
 
@@ -110,7 +110,7 @@ int FaultInjectingFileSystem::Take(Step step, const std::string& name) {
   std::vector<std::function<void()>> before;
   int error = 0;
   {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard<FaultMutex> lock(mutex_);
     taken_.push_back(step);
     for (std::size_t i = 0; i < faults_.size(); ++i) {
       const Fault& fault = faults_[i];
@@ -127,14 +127,14 @@ int FaultInjectingFileSystem::Take(Step step, const std::string& name) {
 }
 
 std::string FaultInjectingFileSystem::NameOf(const File& file) const {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard<FaultMutex> lock(mutex_);
   const auto found = names_.find(file.get());
   return found == names_.end() ? std::string() : found->second;
 }
 
 void FaultInjectingFileSystem::Named(const File& file, const std::string& name) {
   if (!file.valid()) return;
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard<FaultMutex> lock(mutex_);
   names_[file.get()] = name;
 }
 
@@ -225,7 +225,7 @@ void FaultInjectingFileSystem::FlushAll(const std::vector<const File*>& files,
   int error = 0;
   std::vector<bool> fails(files.size(), false);
   {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard<FaultMutex> lock(mutex_);
     taken_.push_back(Step::kFlushAll);
     for (std::size_t i = 0; i < faults_.size(); ++i) {
       const Fault& fault = faults_[i];

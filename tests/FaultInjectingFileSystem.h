@@ -27,6 +27,16 @@
 
 namespace brenvik::test {
 
+#if !defined(__GLIBCXX__) || defined(_GLIBCXX_HAS_GTHREADS)
+using FaultMutex = std::mutex;
+#else
+// Where the C++ library has no threads (MinGW's win32 thread model), the policy starts none.
+struct FaultMutex {
+  void lock() {}
+  void unlock() {}
+};
+#endif
+
 // The steps of platform::FileSystem.
 enum class Step {
   kClose,
@@ -175,7 +185,7 @@ class FaultInjectingFileSystem final : public platform::FileSystem {
   void Named(const File& file, const std::string& name);
 
   platform::FileSystem& real_;
-  mutable std::recursive_mutex mutex_;
+  mutable FaultMutex mutex_;
   std::vector<Fault> faults_;
   std::vector<int> matched_;  // for each fault, the calls it matched so far
   std::vector<Step> taken_;

@@ -276,10 +276,11 @@ int RunFileFaultTable(const std::string& scratch, const FaultCheck& check) {
       check(faulty.Failed() == 1,
             run + ": the fault was made " + std::to_string(faulty.Failed()) + " times, not once");
       CheckContract(way, outcomes, left, names, run, check);
+      // Told, or (a step the policy may do without) come to what it comes to without the fault.
       const bool told = std::any_of(outcomes.begin(), outcomes.end(),
                                     [](const Status& outcome) { return !outcome.ok(); });
-      if (IsTolerated(step, k > 0 ? steps[k - 1] : Step::kCount)) {
-        check(!told && left.files == clean_left.files && left.backups == clean_left.backups,
+      if (!told && IsTolerated(step, k > 0 ? steps[k - 1] : Step::kCount)) {
+        check(left.files == clean_left.files && left.backups == clean_left.backups,
               run + ": done without the step, but not as without the fault");
       } else {
         check(told, run + ": not told");

@@ -6,9 +6,9 @@
 //   text only where the run said so (done, or a failure after the move that says it holds it);
 // - a backup, when written, holds the text as read; otherwise the old backup stays;
 // - nothing is left behind: no new file, no note;
-// - the failure is told (a Status not ok, with a reason), never success, but for the steps the
-//   policy does without by design (the table names them and why), whose run must then come to
-//   exactly the outcome of a run without the fault.
+// - the failure is told (a Status not ok, with a reason), never success; only a step the policy
+//   may do without by design (the table names them and why) may go untold, and the run must then
+//   come to exactly what a run without the fault comes to.
 //
 // One source for both systems: the Linux test binary runs it under GoogleTest
 // (robust_file_faults_test.cpp), the Windows build as a program of its own under Wine
