@@ -337,20 +337,6 @@ class FlushGroup {
   // The steps on the disk the group was given, which the SourceFiles made for it are to take.
   FileSystem& file_system() const { return fs_; }
 
-  // Faults made inside every flush of the process (of a group or of FileRewrite::Finish), for
-  // tests: `commit_begins` runs as a flush begins, before anything is flushed (where a test
-  // changes a waiting file as another program would), and `flush_error` gives the system error
-  // that the flush of the file at a path fails with (a backup's path, or a file's own path for its
-  // new text), 0 for none. `folder_flush_error` does the same for every flush of a folder in the
-  // process, in a group or not (the folder's path ends in its delimiter, "." for the working
-  // directory). Empty functions: no fault.
-  struct Faults {
-    std::function<void()> commit_begins = {};
-    std::function<int(const std::string& path)> flush_error = {};
-    std::function<int(const std::string& folder)> folder_flush_error = {};
-  };
-  static void SetFaultsForTests(Faults faults);
-
  private:
   struct Entry;
   struct Release;

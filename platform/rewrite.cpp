@@ -26,7 +26,6 @@ bool IsOutOfFiles(const Status& failure) { return os::IsOutOfFiles(failure); }
 using os::File;
 using os::FileStatus;
 using os::Owned;
-using Faults = FlushGroup::Faults;
 
 namespace {
 
@@ -104,11 +103,6 @@ Status CreateBeside(FileSystem& fs, const std::string& target, os::NewFileUse us
   return status;
 }
 
-FlushGroup::Faults& FaultsForTests() {
-  static FlushGroup::Faults faults;
-  return faults;
-}
-
 // Flushes the folder holding `path` to the disk, so that a name moved into it is on the disk too.
 // Done, also where the folder cannot be flushed at all (a file system that flushes no folders) or
 // cannot be opened to be flushed (a folder this user may write but not read: `unflushed` then gets
@@ -118,10 +112,7 @@ FlushGroup::Faults& FaultsForTests() {
 Status SyncDirectoryOf(FileSystem& fs, const std::string& path, std::string& unflushed,
                        const File* folder = nullptr) {
   const std::string directory = DirectoryOf(path);
-  const Faults& faults = FaultsForTests();
-  const int injected = faults.folder_flush_error ? faults.folder_flush_error(directory) : 0;
-  const Status synced =
-      injected != 0 ? Status::System(injected) : fs.SyncDirectory(directory, folder);
+  const Status synced = fs.SyncDirectory(directory, folder);
   if (synced || os::FolderCannotBeFlushed(synced)) return {};
   const std::string why =
       "Folder " + Quoted(directory) + " could not be flushed to disk: " + synced.message();
@@ -779,8 +770,6 @@ void FileRewrite::Impl::FinishTogether(std::span<Together> entries) {
   const auto fail = [](Together& entry, Status failure) {
     if (entry.outcome) entry.outcome = std::move(failure);
   };
-  const Faults& faults = FaultsForTests();
-  if (faults.commit_begins) faults.commit_begins();
   // The rewrites finished together take their steps through one file system (their group's).
   FileSystem& fs = entries.front().rewrite->fs;
 
@@ -802,14 +791,6 @@ void FileRewrite::Impl::FinishTogether(std::span<Together> entries) {
     Together& entry = entries[whose[k].first];
     NewFile::Impl& flushed = whose[k].second ? *entry.rewrite->source->new_backup : new_file(entry);
     if (const os::Error early = flushed.early_flush.Wait(); errors[k] == 0) errors[k] = early;
-  }
-  if (faults.flush_error) {
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      const Together& entry = entries[whose[k].first];
-      const int error = faults.flush_error(whose[k].second ? entry.rewrite->source->backup
-                                                           : entry.rewrite->source->Target());
-      if (errors[k] == 0) errors[k] = error;
-    }
   }
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (errors[k] == 0) continue;
@@ -974,8 +955,6 @@ FlushGroup::~FlushGroup() = default;
 bool FlushGroup::empty() const { return entries_.empty() && !(release_ && release_->Pending()); }
 
 bool FlushGroup::full() const { return entries_.size() >= most_files_; }
-
-void FlushGroup::SetFaultsForTests(Faults faults) { FaultsForTests() = std::move(faults); }
 
 Status FlushGroup::Add(SourceFile& file, FileRewrite& rewrite) {
   if (!file.impl_ || !rewrite.impl_ || rewrite.impl_->finished) return os::NotOpen();
