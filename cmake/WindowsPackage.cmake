@@ -18,6 +18,7 @@ brenvik_host_tool(brenvik_write_ini_file write_ini
   ${PROJECT_SOURCE_DIR}/platform/CommandLine.cpp
   ${PROJECT_SOURCE_DIR}/platform/platform-posix.cpp
   ${PROJECT_SOURCE_DIR}/platform/rewrite.cpp
+  ${PROJECT_SOURCE_DIR}/platform/FileSystem.cpp
   ${PROJECT_SOURCE_DIR}/platform/fileops-posix.cpp
   ${PROJECT_SOURCE_DIR}/platform/walk.cpp
   ${PROJECT_SOURCE_DIR}/platform/profile-posix.cpp)

@@ -571,7 +571,7 @@ class Run {
   // its reader ends would stop), but the files already written and waiting are finished: each is
   // then formatted whole, and the status says that not everything was done.
   void WriteFiles() {
-    FileJob job(FileJob::kIfChanged);
+    FileJob job(FileJob::kIfChanged, {}, console_.Files());
     job_ = &job;
     for (const platform::WalkedFile& file : files_) {
       if (stopped_) break;

@@ -70,6 +70,8 @@ class TBrenvikConsole {
   // One message line on standard error (the line end is added). Fails when it cannot be written
   // there (the reader has gone, the disk is full).
   virtual platform::Status WriteErrorLine(std::string_view line) = 0;
+  // The steps on the disk the files are rewritten through: the system's own, but in a test.
+  virtual platform::FileSystem& Files() { return platform::RealFileSystem(); }
 };
 
 // The console of the running program: standard input, output and error.

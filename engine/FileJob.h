@@ -100,7 +100,9 @@ class FileJob {
     kIfChanged,
   };
 
-  explicit FileJob(Mode mode, const FormatBufferSizes& sizes = {});
+  // `files`: the steps on the disk the files are rewritten through (a test's, or the system's own).
+  explicit FileJob(Mode mode, const FormatBufferSizes& sizes = {},
+                   platform::FileSystem& files = platform::RealFileSystem());
   // The files still waiting are abandoned: they keep their text as read.
   ~FileJob();
   FileJob(const FileJob&) = delete;

@@ -62,15 +62,18 @@ struct FileJob::Work {
     std::size_t index = 0;
     Phase phase = Phase::kBegin;
     platform::SourceFile::Wait wait = platform::SourceFile::Wait::kASecond;
-    platform::SourceFile file;
+    platform::SourceFile file;  // through the group's file system
     // The file as read: the backup's text, the text formatted, compared with, and put back if
     // writing it in place fails.
     std::string bytes;
     platform::FileRewrite rewrite;
     TFileOutcome outcome;
+
+    explicit Hand(platform::FileSystem& files) : file(files) {}
   };
 
-  Work(Mode m, const FormatBufferSizes& s) : mode(m), sizes(s) {}
+  Work(Mode m, const FormatBufferSizes& s, platform::FileSystem& files)
+      : mode(m), sizes(s), group(files) {}
 
   const Mode mode;
   const FormatBufferSizes sizes;
@@ -145,7 +148,7 @@ struct FileJob::Work {
   bool Step() {
     if (ended) return false;
     if (!hand && next < requests.size()) {
-      hand = std::make_unique<Hand>();
+      hand = std::make_unique<Hand>(group.file_system());
       hand->index = next++;
       told.emplace_back();
     }
@@ -402,8 +405,8 @@ struct FileJob::Work {
   }
 };
 
-FileJob::FileJob(Mode mode, const FormatBufferSizes& sizes)
-    : work_(std::make_unique<Work>(mode, sizes)) {}
+FileJob::FileJob(Mode mode, const FormatBufferSizes& sizes, platform::FileSystem& files)
+    : work_(std::make_unique<Work>(mode, sizes, files)) {}
 FileJob::~FileJob() = default;
 
 void FileJob::Add(FileRequest request) { work_->requests.push_back(std::move(request)); }
@@ -526,8 +529,9 @@ void Report(const FileEvent& event, const std::string& path, ReportSink& sink) {
 }  // namespace
 
 bool FormatSourceFiles(std::span<const std::string> paths, const TSettings& settings,
-                       ReportSink& sink, const FormatBufferSizes& sizes) {
-  FileJob job(FileJob::kAlways, sizes);
+                       ReportSink& sink, const FormatBufferSizes& sizes,
+                       platform::FileSystem& files) {
+  FileJob job(FileJob::kAlways, sizes, files);
   for (const std::string& path : paths) job.Add({.file = {.path = path}, .settings = &settings});
   job.Close();
   // The lines of the events at hand go to the sink as one batch (ReportSink::BeginBatch): those

@@ -9,6 +9,7 @@
 #include "config/Report.h"
 #include "config/U_Config.h"
 #include "engine/Formatter.h"
+#include "platform/Platform.h"
 
 namespace brenvik {
 
@@ -31,8 +32,10 @@ bool FormatSourceFile(const std::string& path);
 // every file still changes only once its backup is on the disk, and its "Done" line comes only
 // once its new text is there too, but a file's lines may come out after the next files were read.
 // True when every file was formatted.
+// `files`: the steps on the disk the files are rewritten through (a test's, or the system's own).
 bool FormatSourceFiles(std::span<const std::string> paths, const TSettings& settings,
-                       ReportSink& sink, const FormatBufferSizes& sizes = {});
+                       ReportSink& sink, const FormatBufferSizes& sizes = {},
+                       platform::FileSystem& files = platform::RealFileSystem());
 // The programs' form: FormatSourceFiles(paths, Settings, BoundReportSink()).
 bool FormatSourceFiles(std::span<const std::string> paths);
 

@@ -121,13 +121,18 @@ bool IsOutOfFiles(const Status& failure);
 // extended attributes a new file cannot be given) is written in place, with its space reserved
 // first and its old text put back when the write fails.
 
+// The steps on the disk that rewriting files takes (FileSystem.h): the system's own,
+// RealFileSystem, for every program; another a test gives the objects below.
+class FileSystem;
+FileSystem& RealFileSystem();
+
 // A new file beside a target path: written in pieces, then flushed and moved over the target
 // (Commit), or removed again (Abandon, and destruction before Commit). Its name is the target's
 // name with ".brenvik-" and random characters appended, so that one left behind by a killed
 // process is recognised. The move replaces whatever stands at the target except a directory.
 class NewFile {
  public:
-  NewFile();
+  explicit NewFile(FileSystem& fs = RealFileSystem());
   ~NewFile();
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -151,6 +156,7 @@ class NewFile {
   friend class FlushGroup;
   friend struct HeldSource;  // a SourceFile's state, which holds its new backup
   struct Impl;
+  FileSystem* fs_;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -195,7 +201,7 @@ class FileRewrite {
 // opened, backups never through a link.
 class SourceFile {
  public:
-  SourceFile();
+  explicit SourceFile(FileSystem& fs = RealFileSystem());
   ~SourceFile();
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
@@ -270,6 +276,7 @@ class SourceFile {
   struct Impl;
   Status Read(std::unique_ptr<Impl> held, Status opened, std::string& bytes);
   static Status ReadHeld(Impl& held, std::string& bytes);
+  FileSystem* fs_;
   std::unique_ptr<Impl> impl_;
   std::vector<std::string> notes_;  // those of a failed Open
 };
@@ -309,7 +316,8 @@ class FlushGroup {
     std::vector<std::string> notes;
   };
 
-  FlushGroup();
+  // Its steps on the disk go through `fs`, which the SourceFiles added take theirs through too.
+  explicit FlushGroup(FileSystem& fs = RealFileSystem());
   ~FlushGroup();
   FlushGroup(const FlushGroup&) = delete;
   FlushGroup& operator=(const FlushGroup&) = delete;
@@ -326,24 +334,13 @@ class FlushGroup {
   bool full() const;
   // Nothing waits, and the files the last Flush replaced are closed (their locks gone).
   bool empty() const;
-
-  // Faults made inside every flush of the process (of a group or of FileRewrite::Finish), for
-  // tests: `commit_begins` runs as a flush begins, before anything is flushed (where a test
-  // changes a waiting file as another program would), and `flush_error` gives the system error
-  // that the flush of the file at a path fails with (a backup's path, or a file's own path for its
-  // new text), 0 for none. `folder_flush_error` does the same for every flush of a folder in the
-  // process, in a group or not (the folder's path ends in its delimiter, "." for the working
-  // directory). Empty functions: no fault.
-  struct Faults {
-    std::function<void()> commit_begins = {};
-    std::function<int(const std::string& path)> flush_error = {};
-    std::function<int(const std::string& folder)> folder_flush_error = {};
-  };
-  static void SetFaultsForTests(Faults faults);
+  // The steps on the disk the group was given, which the SourceFiles made for it are to take.
+  FileSystem& file_system() const { return fs_; }
 
  private:
   struct Entry;
   struct Release;
+  FileSystem& fs_;
   std::vector<Entry> entries_;
   std::size_t most_files_;            // kMostFiles, or fewer under a low limit of descriptors
   std::unique_ptr<Release> release_;  // the files a flush replaced, being closed

@@ -1,7 +1,9 @@
 // Rewriting files without loss, for every system: NewFile, SourceFile, FileRewrite and
 // ReplaceFileBytes, the note of an interrupted write in place, and the steps an interruption
 // undoes. Platform.h states the rules they keep; the comments here say how. Each step on the
-// disk is a primitive of fileops.h; which step comes when is decided here alone.
+// disk is a primitive of fileops.h, taken through the FileSystem the objects were given
+// (FileSystem.h: the system's own unless a test gives another); which step comes when is decided
+// here alone.
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -9,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "platform/fileops.h"
 #include "platform/interrupt.h"
@@ -23,7 +26,6 @@ bool IsOutOfFiles(const Status& failure) { return os::IsOutOfFiles(failure); }
 using os::File;
 using os::FileStatus;
 using os::Owned;
-using Faults = FlushGroup::Faults;
 
 namespace {
 
@@ -82,14 +84,14 @@ std::string RandomCharacters() {
 // ".brenvik-" + random characters, or, where that is too long for the file system, "brenvik-" +
 // random characters. On failure `name` is empty. `folder`: the target's folder where it is held
 // (fileops.h).
-Status CreateBeside(const std::string& target, os::NewFileUse use, File& file, std::string& name,
-                    const File* folder) {
+Status CreateBeside(FileSystem& fs, const std::string& target, os::NewFileUse use, File& file,
+                    std::string& name, const File* folder) {
   bool short_name = false;
   Status status;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = DirectoryPrefix(target) + (short_name ? std::string() : NameOf(target) + ".") +
            "brenvik-" + RandomCharacters();
-    status = os::CreateExclusive(name, use, file, folder);
+    status = fs.CreateExclusive(name, use, file, folder);
     if (status) return status;
     if (os::IsNameTooLong(status) && !short_name) {
       short_name = true;
@@ -101,24 +103,16 @@ Status CreateBeside(const std::string& target, os::NewFileUse use, File& file, s
   return status;
 }
 
-FlushGroup::Faults& FaultsForTests() {
-  static FlushGroup::Faults faults;
-  return faults;
-}
-
 // Flushes the folder holding `path` to the disk, so that a name moved into it is on the disk too.
 // Done, also where the folder cannot be flushed at all (a file system that flushes no folders) or
 // cannot be opened to be flushed (a folder this user may write but not read: `unflushed` then gets
 // the note that says so). Any other failure (an I/O error) is returned: the move may never
 // reach the disk, and whatever depends on it must not be done. `folder`: that folder where it is
 // held (a walked file's).
-Status SyncDirectoryOf(const std::string& path, std::string& unflushed,
+Status SyncDirectoryOf(FileSystem& fs, const std::string& path, std::string& unflushed,
                        const File* folder = nullptr) {
   const std::string directory = DirectoryOf(path);
-  const Faults& faults = FaultsForTests();
-  const int injected = faults.folder_flush_error ? faults.folder_flush_error(directory) : 0;
-  const Status synced =
-      injected != 0 ? Status::System(injected) : os::SyncDirectory(directory, folder);
+  const Status synced = fs.SyncDirectory(directory, folder);
   if (synced || os::FolderCannotBeFlushed(synced)) return {};
   const std::string why =
       "Folder " + Quoted(directory) + " could not be flushed to disk: " + synced.message();
@@ -143,10 +137,10 @@ Status FailedAfterTheMove(const Status& folder_failure) {
 // from max(size as read, `extent`) on), the file cut there; the set-ID bits of `read` are given
 // back where this user may set them (a write takes them away). Nothing but primitives and a
 // buffer on the stack: the interruption handler calls it too.
-os::Error PutBackText(const File& file, std::string_view as_read, std::uint64_t extent,
-                      const FileStatus& read) noexcept {
+os::Error PutBackText(FileSystem& fs, const File& file, std::string_view as_read,
+                      std::uint64_t extent, const FileStatus& read) noexcept {
   std::uint64_t end = 0;
-  if (const os::Error e = os::SizeOf(file, end)) return e;
+  if (const os::Error e = fs.SizeOf(file, end)) return e;
   const std::uint64_t size = as_read.size();
   const std::uint64_t from = std::max(size, extent);
   std::uint64_t tail = end > from ? end - from : 0;
@@ -157,17 +151,17 @@ os::Error PutBackText(const File& file, std::string_view as_read, std::uint64_t 
       std::size_t got = 0;
       const auto piece =
           static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, tail - moved));
-      if (const os::Error e = os::ReadAt(file, buffer, piece, from + moved, got)) return e;
+      if (const os::Error e = fs.ReadAt(file, buffer, piece, from + moved, got)) return e;
       if (got == 0) break;  // cut short meanwhile
-      if (const os::Error e = os::WriteAt(file, buffer, got, size + moved)) return e;
+      if (const os::Error e = fs.WriteAt(file, buffer, got, size + moved)) return e;
       moved += got;
     }
     tail = moved;
   }
-  if (const os::Error e = os::WriteAt(file, as_read.data(), as_read.size(), 0)) return e;
-  if (const os::Error e = os::Truncate(file, size + tail)) return e;
-  os::GiveSetIdBits(file, read);  // refused to anyone but the owner
-  return os::Flush(file);
+  if (const os::Error e = fs.WriteAt(file, as_read.data(), as_read.size(), 0)) return e;
+  if (const os::Error e = fs.Truncate(file, size + tail)) return e;
+  fs.GiveSetIdBits(file, read);  // refused to anyone but the owner
+  return fs.Flush(file);
 }
 
 // ---- The note of an interrupted write in place ------------------------------------------------
@@ -195,13 +189,14 @@ std::string ShortNoteName(std::string_view backup_name, std::size_t max_length) 
 // The note beside the backup at `backup`: the backup's path with kUnfinishedNote appended, or,
 // where that is longer than the system takes, a shorter name (ShortNoteName); `state` is what
 // stands there (os::InspectOwn). `folder`: the backup's folder where it is held.
-std::string NotePath(const std::string& backup, Owned& state, const File* folder = nullptr) {
+std::string NotePath(FileSystem& fs, const std::string& backup, Owned& state,
+                     const File* folder = nullptr) {
   const std::string full = backup + std::string(kUnfinishedNote);
   std::optional<std::size_t> longest;
-  state = os::InspectOwnOrLongest(full, longest, folder);
+  state = fs.InspectOwnOrLongest(full, longest, folder);
   if (!longest) return full;
   std::string shorter = DirectoryPrefix(backup) + ShortNoteName(NameOf(backup), *longest);
-  state = os::InspectOwn(shorter, folder);
+  state = fs.InspectOwn(shorter, folder);
   return shorter;
 }
 
@@ -253,9 +248,9 @@ std::string WhyNoteKeepsBackup(Owned note_state, Owned backup_state, bool same_t
 
 // Why a file with a note beside it (the backup the note protects) may not be formatted, or
 // nothing when no note stands there. `folder`: the file's folder where it is held.
-std::string WhyProtected(const std::string& path, const File* folder = nullptr) {
+std::string WhyProtected(FileSystem& fs, const std::string& path, const File* folder = nullptr) {
   Owned state = Owned::kNothing;
-  const std::string note = NotePath(path, state, folder);
+  const std::string note = NotePath(fs, path, state, folder);
   const std::string shown = EscapeForDisplay(note);
   switch (state) {
     case Owned::kNothing:
@@ -276,6 +271,7 @@ std::string WhyProtected(const std::string& path, const File* folder = nullptr) 
 // ---- NewFile ---------------------------------------------------------------------------------
 
 struct NewFile::Impl final : interrupt::Undo {
+  FileSystem& fs;  // the steps on the disk
   File file;
   std::string name;  // while it is not moved into place
   std::string target;
@@ -285,22 +281,23 @@ struct NewFile::Impl final : interrupt::Undo {
   // The folder of the file and its target, where it is held (fileops.h); nullptr: their paths.
   const File* folder = nullptr;
 
+  explicit Impl(FileSystem& file_system) : fs(file_system) {}
   ~Impl() {
     if (name.empty()) return;
     interrupt::Block block;
     file.Reset();
-    os::RemoveName(name, folder);
+    fs.RemoveName(name, folder);
     interrupt::Unregister(*this);
   }
   // An interruption removes the file before it is moved into place.
   void Run() noexcept override {
-    if (!name.empty()) os::RemoveNewFile(file, name, folder);
+    if (!name.empty()) fs.RemoveNewFile(file, name, folder);
   }
 
   Status Create(const std::string& target_path, os::NewFileUse use) {
     target = target_path;
     interrupt::Block block;
-    const Status created = CreateBeside(target, use, file, name, folder);
+    const Status created = CreateBeside(fs, target, use, file, name, folder);
     if (created) interrupt::Register(*this);
     return created;
   }
@@ -314,7 +311,7 @@ struct NewFile::Impl final : interrupt::Undo {
   Status Write(std::string_view bytes) {
     while (!bytes.empty()) {
       const std::string_view piece = bytes.substr(0, kLargestWrite);
-      if (Status written = os::Append(file, piece); !written) return written;
+      if (Status written = fs.Append(file, piece); !written) return written;
       bytes.remove_prefix(piece.size());
       unstarted += piece.size();
       written += piece.size();
@@ -330,10 +327,10 @@ struct NewFile::Impl final : interrupt::Undo {
   }
   // Starts writing the file's data to the disk without waiting, so that the flush that must
   // follow finds the work done or under way.
-  void StartFlush() { os::StartFlush(file); }
+  void StartFlush() { fs.StartFlush(file); }
   // Flushes the file to disk and waits for it: the error of this flush or of an early one.
   os::Error FlushError() {
-    const os::Error e = os::Flush(file);
+    const os::Error e = fs.Flush(file);
     const os::Error early = early_flush.Wait();
     return e != 0 ? e : early;
   }
@@ -341,14 +338,14 @@ struct NewFile::Impl final : interrupt::Undo {
   Status Flush() {
     if (const os::Error e = FlushError()) return Status::System(e);
     interrupt::Block block;  // the handler may use the handle until it is closed
-    return file.Close();
+    return fs.Close(file);
   }
   // Moves it, flushed and closed, over the target (`the_file_itself`: the file whose new text it
   // holds, carrying over what the system keeps of it). The folder is the caller's to flush.
   Status MoveIntoPlace(bool the_file_itself = false) {
     interrupt::Block block;
     const Status moved =
-        the_file_itself ? os::Replace(name, target, folder) : os::Rename(name, target, folder);
+        the_file_itself ? fs.Replace(name, target, folder) : fs.Rename(name, target, folder);
     if (!moved) return moved;
     name.clear();
     interrupt::Unregister(*this);
@@ -356,11 +353,11 @@ struct NewFile::Impl final : interrupt::Undo {
   }
 };
 
-NewFile::NewFile() = default;
+NewFile::NewFile(FileSystem& fs) : fs_(&fs) {}
 NewFile::~NewFile() = default;
 
 Status NewFile::Create(const std::string& target) {
-  impl_ = std::make_unique<Impl>();
+  impl_ = std::make_unique<Impl>(*fs_);
   const Status created = impl_->Create(target, os::NewFileUse::kPlain);
   if (!created) Abandon();
   return created;
@@ -377,7 +374,8 @@ Status NewFile::Commit() {
   if (done) done = impl_->MoveIntoPlace();
   if (done) {
     std::string unflushed;  // nobody to tell
-    if (Status synced = SyncDirectoryOf(impl_->target, unflushed, impl_->folder); !synced) {
+    if (Status synced = SyncDirectoryOf(impl_->fs, impl_->target, unflushed, impl_->folder);
+        !synced) {
       done = FailedAfterTheMove(synced);
     }
   }
@@ -398,6 +396,7 @@ Status BackupNotFlushed(os::Error failure) {
 
 // What a SourceFile holds from its reading on; a FileRewrite refers to it.
 struct HeldSource {
+  FileSystem& fs;                  // the steps on the disk
   File file;                       // open for reading and locked
   bool for_writing = false;        // opened for writing too (os::OpenSource)
   std::vector<std::string> names;  // from the path given to the file's own name
@@ -417,7 +416,7 @@ struct HeldSource {
   // inside it (fileops.h). Files of one folder share it.
   std::shared_ptr<const File> folder;
 
-  HeldSource() = default;
+  explicit HeldSource(FileSystem& file_system) : fs(file_system) {}
   HeldSource(const HeldSource&) = delete;
   HeldSource& operator=(const HeldSource&) = delete;
   // A backup written is completed even when the file is not changed after all (a failed write):
@@ -437,7 +436,7 @@ struct HeldSource {
   // Flushes the folder of `path` (SyncDirectoryOf), with the note it may give.
   Status FlushFolderOf(const std::string& path) {
     std::string unflushed;
-    const Status synced = SyncDirectoryOf(path, unflushed, FolderFor(path));
+    const Status synced = SyncDirectoryOf(fs, path, unflushed, FolderFor(path));
     FolderNotSynced(unflushed);
     return synced;
   }
@@ -449,7 +448,7 @@ struct HeldSource {
     Status closed;
     {
       interrupt::Block block;  // the handler may use the handle until it is closed
-      closed = copy->file.Close();
+      closed = fs.Close(copy->file);
     }
     if (!closed) return closed;
     return copy->MoveIntoPlace();
@@ -480,10 +479,10 @@ struct HeldSource {
   // Empty while the file's own name leads to the file read; else why not.
   std::string WhyNotAtItsName() const {
     FileStatus now;
-    const Status named = os::StatName(Target(), now, FolderFor(Target()));
+    const Status named = fs.StatName(Target(), now, FolderFor(Target()));
     if (!named) return IsNotFound(named) ? kMovedSinceRead : named.message();
     if (now.kind != FileStatus::kRegular || !os::SameFile(now, read)) return kReplacedSinceRead;
-    if (os::DeletePending(file)) return kMovedSinceRead;
+    if (fs.DeletePending(file)) return kMovedSinceRead;
     return {};
   }
 
@@ -492,7 +491,7 @@ struct HeldSource {
   std::string WhyNotAsRead(FileStatus& now) const {
     std::string why = WhyNotAtItsName();
     if (!why.empty()) return why;
-    if (const Status stat = os::Stat(file, now); !stat) return stat.message();
+    if (const Status stat = fs.Stat(file, now); !stat) return stat.message();
     if (!os::SameContent(now, read)) return kChangedSinceRead;
     return {};
   }
@@ -511,7 +510,7 @@ struct HeldSource {
     Status locked;
     for (;;) {
       bool held_elsewhere = false;
-      locked = os::Lock(file, waiting, held_elsewhere);
+      locked = fs.Lock(file, waiting, held_elsewhere);
       if (locked) return {};
       if (!held_elsewhere || waiting) break;
       if (wait == SourceFile::Wait::kASecond && Clock::now() < deadline) {
@@ -530,6 +529,7 @@ struct HeldSource {
 };
 
 struct SourceFile::Impl : HeldSource {
+  using HeldSource::HeldSource;
   // Puts `bytes`, the file's text as read, into the new file `copy`: copied inside the system from
   // the file itself, which costs far less than writing the bytes from memory, where the system can
   // and the file is still as it was read when the copy is done (the same check as that of the
@@ -540,16 +540,16 @@ struct SourceFile::Impl : HeldSource {
     started = false;
     bool unsupported = false;
     std::uint64_t copied = 0;
-    if (Status done = os::CopyInside(file, copy.file, bytes.size(), unsupported, copied); !done) {
+    if (Status done = fs.CopyInside(file, copy.file, bytes.size(), unsupported, copied); !done) {
       return done;
     }
     FileStatus now;
-    if (!unsupported && copied == bytes.size() && os::Stat(file, now) &&
+    if (!unsupported && copied == bytes.size() && fs.Stat(file, now) &&
         os::SameContent(now, read)) {
       started = true;
       return {};
     }
-    if (const os::Error e = os::Truncate(copy.file, 0)) return Status::System(e);
+    if (const os::Error e = fs.Truncate(copy.file, 0)) return Status::System(e);
     return copy.Write(bytes);
   }
 };
@@ -557,6 +557,7 @@ struct SourceFile::Impl : HeldSource {
 // ---- FileRewrite -------------------------------------------------------------------------------
 
 struct FileRewrite::Impl final : interrupt::Undo {
+  FileSystem& fs;  // the source's
   HeldSource* source = nullptr;
   std::string_view as_read;
   NewFile file;  // through a new file
@@ -571,6 +572,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
   bool finished = false;
   const File* note_folder = nullptr;  // the note's folder, where it is held (fileops.h)
 
+  explicit Impl(FileSystem& file_system) : fs(file_system) {}
   ~Impl() {
     if (!in_place || finished) return;
     interrupt::Block block;
@@ -585,17 +587,18 @@ struct FileRewrite::Impl final : interrupt::Undo {
 
   // An interruption puts the text as read back; the note goes once that worked.
   void Run() noexcept override {
-    if (extent > 0 && (out == nullptr || PutBackText(*out, as_read, extent, source->read) != 0)) {
+    if (extent > 0 &&
+        (out == nullptr || PutBackText(fs, *out, as_read, extent, source->read) != 0)) {
       return;
     }
-    if (!note.empty()) os::RemoveName(note, note_folder);
+    if (!note.empty()) fs.RemoveName(note, note_folder);
   }
 
   // Writes the note that tells a later run the file is being written in place: through a new
   // file of this user alone, so that it is whole whenever it exists.
   Status WriteNote() {
     if (source->backup.empty()) return {};
-    NewFile::Impl note_file;
+    NewFile::Impl note_file(fs);
     note_file.folder = source->FolderFor(source->note);
     Status done = note_file.Create(source->note, os::NewFileUse::kPrivate);
     if (done) done = note_file.Write(NoteText(NameOf(source->backup)));
@@ -609,7 +612,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
     return done;
   }
   void RemoveNote() {
-    if (!note.empty()) os::RemoveName(note, note_folder);
+    if (!note.empty()) fs.RemoveName(note, note_folder);
     note.clear();
   }
 
@@ -634,16 +637,16 @@ struct FileRewrite::Impl final : interrupt::Undo {
   }
   // Opens the file for writing in place and reserves `size` bytes; empty when done, else why not.
   std::string OpenInPlace(std::uint64_t size) {
-    if (const Status open = os::OpenInPlace(source->Target(), source->for_writing, opened,
-                                            source->FolderFor(source->Target()));
+    if (const Status open = fs.OpenInPlace(source->Target(), source->for_writing, opened,
+                                           source->FolderFor(source->Target()));
         !open) {
       return open.message();
     }
     out = opened.valid() ? &opened : &source->file;
-    if (const Status stat = os::Stat(*out, expected); !stat) return stat.message();
+    if (const Status stat = fs.Stat(*out, expected); !stat) return stat.message();
     if (!os::SameFile(expected, source->read)) return kReplacedSinceRead;
     if (!os::SameContent(expected, source->read)) return kChangedSinceRead;
-    if (const Status reserved = os::Reserve(*out, size); !reserved) return reserved.message();
+    if (const Status reserved = fs.Reserve(*out, size); !reserved) return reserved.message();
     // Reserving may move the file's times, but never its size.
     return Changed(source->read.size);
   }
@@ -657,7 +660,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
   // after this run's own last write, since those writes move its times too.
   std::string WhyChangedMeanwhile(bool at_its_name) const {
     FileStatus now;
-    if (const Status stat = os::Stat(*out, now); !stat) return stat.message();
+    if (const Status stat = fs.Stat(*out, now); !stat) return stat.message();
     if (!AsLeft(now)) return kChangedSinceRead;
     return at_its_name ? source->WhyNotAtItsName() : std::string();
   }
@@ -665,7 +668,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
   // bytes long: a program that wrote behind it meanwhile shows in the size, whatever the times
   // say.
   std::string Changed(std::uint64_t size) {
-    if (const Status stat = os::Stat(*out, expected); !stat) return stat.message();
+    if (const Status stat = fs.Stat(*out, expected); !stat) return stat.message();
     if (expected.size != size) return kChangedSinceRead;
     return {};
   }
@@ -676,7 +679,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
     if (why.empty()) {
       extent = std::max<std::uint64_t>(extent, written + bytes.size());
       const std::uint64_t size = expected.size;
-      if (const os::Error e = os::WriteAt(*out, bytes.data(), bytes.size(), written)) {
+      if (const os::Error e = fs.WriteAt(*out, bytes.data(), bytes.size(), written)) {
         why = SystemErrorText(e);
       } else {
         written += bytes.size();
@@ -693,13 +696,13 @@ struct FileRewrite::Impl final : interrupt::Undo {
     interrupt::Block block;
     std::string why = WhyChangedMeanwhile(true);
     if (why.empty()) {
-      if (const os::Error e = os::Truncate(*out, written)) {
+      if (const os::Error e = fs.Truncate(*out, written)) {
         why = SystemErrorText(e);
       } else {
-        os::GiveSetIdBits(*out, source->read);  // where this user may
+        fs.GiveSetIdBits(*out, source->read);  // where this user may
         why = Changed(written);
         if (why.empty()) {
-          if (const os::Error e = os::Flush(*out)) why = SystemErrorText(e);
+          if (const os::Error e = fs.Flush(*out)) why = SystemErrorText(e);
         }
         if (why.empty()) why = WhyChangedMeanwhile(true);
       }
@@ -714,7 +717,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
   // Puts the text as read back in place. Empty when that worked (the note is then removed);
   // otherwise the reason, and the note stays.
   std::string PutBack() {
-    const os::Error failure = PutBackText(*out, as_read, extent, source->read);
+    const os::Error failure = PutBackText(fs, *out, as_read, extent, source->read);
     if (failure != 0) return SystemErrorText(failure);
     RemoveNote();
     return {};
@@ -737,7 +740,7 @@ struct FileRewrite::Impl final : interrupt::Undo {
   Status PrepareToFinish() {
     NewFile::Impl* next = file.impl_.get();
     if (next == nullptr) return os::NotOpen();
-    if (const os::Error e = os::GiveSetIdBits(next->file, source->read)) {
+    if (const os::Error e = fs.GiveSetIdBits(next->file, source->read)) {
       finished = true;
       file.Abandon();
       return Status::System(e);
@@ -767,8 +770,8 @@ void FileRewrite::Impl::FinishTogether(std::span<Together> entries) {
   const auto fail = [](Together& entry, Status failure) {
     if (entry.outcome) entry.outcome = std::move(failure);
   };
-  const Faults& faults = FaultsForTests();
-  if (faults.commit_begins) faults.commit_begins();
+  // The rewrites finished together take their steps through one file system (their group's).
+  FileSystem& fs = entries.front().rewrite->fs;
 
   // The new backups and the new files, all flushed at once.
   std::vector<const File*> files;
@@ -782,20 +785,12 @@ void FileRewrite::Impl::FinishTogether(std::span<Together> entries) {
     whose.emplace_back(i, false);
   }
   std::vector<os::Error> errors;
-  os::FlushAll(files, errors);
+  fs.FlushAll(files, errors);
   // A failed write-back that an early flush was told of is not told again.
   for (std::size_t k = 0; k < files.size(); ++k) {
     Together& entry = entries[whose[k].first];
     NewFile::Impl& flushed = whose[k].second ? *entry.rewrite->source->new_backup : new_file(entry);
     if (const os::Error early = flushed.early_flush.Wait(); errors[k] == 0) errors[k] = early;
-  }
-  if (faults.flush_error) {
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      const Together& entry = entries[whose[k].first];
-      const int error = faults.flush_error(whose[k].second ? entry.rewrite->source->backup
-                                                           : entry.rewrite->source->Target());
-      if (errors[k] == 0) errors[k] = error;
-    }
   }
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (errors[k] == 0) continue;
@@ -810,7 +805,7 @@ void FileRewrite::Impl::FinishTogether(std::span<Together> entries) {
   {
     interrupt::Block block;  // the handler may use the handles until they are closed
     for (Together& entry : entries) {
-      if (Status closed = new_file(entry).file.Close(); !closed) fail(entry, std::move(closed));
+      if (Status closed = fs.Close(new_file(entry).file); !closed) fail(entry, std::move(closed));
     }
   }
 
@@ -821,7 +816,7 @@ void FileRewrite::Impl::FinishTogether(std::span<Together> entries) {
     Status status;
     std::string unflushed;  // the note of a folder left unflushed
   };
-  const auto sync_folders = [&entries, &fail](const auto& path_of, const auto& failed) {
+  const auto sync_folders = [&entries, &fail, &fs](const auto& path_of, const auto& failed) {
     std::vector<FolderFlush> done;
     for (Together& entry : entries) {
       const std::string* path = path_of(entry);
@@ -832,7 +827,7 @@ void FileRewrite::Impl::FinishTogether(std::span<Together> entries) {
       if (synced == done.end()) {
         FolderFlush flush{folder, {}, {}};
         flush.status =
-            SyncDirectoryOf(*path, flush.unflushed, entry.rewrite->source->FolderFor(*path));
+            SyncDirectoryOf(fs, *path, flush.unflushed, entry.rewrite->source->FolderFor(*path));
         done.push_back(std::move(flush));
         synced = done.end() - 1;
       }
@@ -951,16 +946,15 @@ constexpr std::size_t kDescriptorsPerFile = 4;
 
 // The files waiting take at most half of the descriptors the process may have, leaving the rest
 // to the file at hand, the folders being walked and the libraries; one at least.
-FlushGroup::FlushGroup()
-    : most_files_(
-          std::clamp<std::size_t>(os::MostOpenFiles() / 2 / kDescriptorsPerFile, 1, kMostFiles)) {}
+FlushGroup::FlushGroup(FileSystem& fs)
+    : fs_(fs),
+      most_files_(
+          std::clamp<std::size_t>(fs.MostOpenFiles() / 2 / kDescriptorsPerFile, 1, kMostFiles)) {}
 FlushGroup::~FlushGroup() = default;
 
 bool FlushGroup::empty() const { return entries_.empty() && !(release_ && release_->Pending()); }
 
 bool FlushGroup::full() const { return entries_.size() >= most_files_; }
-
-void FlushGroup::SetFaultsForTests(Faults faults) { FaultsForTests() = std::move(faults); }
 
 Status FlushGroup::Add(SourceFile& file, FileRewrite& rewrite) {
   if (!file.impl_ || !rewrite.impl_ || rewrite.impl_->finished) return os::NotOpen();
@@ -1000,21 +994,22 @@ std::vector<FlushGroup::Finished> FlushGroup::Flush() {
 
 // ---- SourceFile --------------------------------------------------------------------------------
 
-SourceFile::SourceFile() = default;
+SourceFile::SourceFile(FileSystem& fs) : fs_(&fs) {}
 SourceFile::~SourceFile() = default;
 
 Status SourceFile::Open(const std::string& path, std::string& bytes, Wait wait) {
+  FileSystem& fs = *fs_;
   impl_.reset();
   notes_.clear();
-  auto held = std::make_unique<Impl>();
+  auto held = std::make_unique<Impl>(*fs_);
   Status done;
   for (int attempt = 0;; ++attempt) {
-    if (done = os::OpenSource(path, held->file, held->for_writing); !done) break;
+    if (done = fs.OpenSource(path, held->file, held->for_writing); !done) break;
     // Wait while another formatter holds the file (or not: `wait`).
     if (done = held->Lock(path, wait); !done) break;
     // The formatter waited for may have moved its result over the file: then the path leads to
     // a new file, and that one is to be formatted (and locked).
-    if (os::FindNames(path, held->file, held->names)) break;
+    if (fs.FindNames(path, held->file, held->names)) break;
     if (attempt == 100) {
       done = Status::Failed("The file was replaced again and again while waiting for it");
       break;
@@ -1024,24 +1019,25 @@ Status SourceFile::Open(const std::string& path, std::string& bytes, Wait wait) 
 }
 
 Status SourceFile::Open(const WalkedFile& walked, std::string& bytes, Wait wait) {
+  FileSystem& fs = *fs_;
   impl_.reset();
   notes_.clear();
   if (!walked.folder) return os::NotOpen();
-  auto held = std::make_unique<Impl>();
+  auto held = std::make_unique<Impl>(*fs_);
   held->names.assign(1, walked.path);
-  if (Status opened = os::HoldWalkedFolder(walked.folder, held->folder); !opened) return opened;
+  if (Status opened = fs.HoldWalkedFolder(walked.folder, held->folder); !opened) return opened;
   const File* const folder = held->folder.get();
   Status done;
   for (int attempt = 0;; ++attempt) {
     // At first the file the walk listed; after a wait, what another formatter moved into its
     // place meanwhile (a file of one link, never a link).
-    if (done = os::OpenWalkedFile(*folder, walked, attempt == 0, held->file, held->for_writing);
+    if (done = fs.OpenWalkedFile(*folder, walked, attempt == 0, held->file, held->for_writing);
         !done) {
       break;
     }
     if (done = held->Lock(walked.path, wait); !done) break;
     FileStatus named, opened;
-    if (os::StatName(walked.path, named, folder) && os::Stat(held->file, opened) &&
+    if (fs.StatName(walked.path, named, folder) && fs.Stat(held->file, opened) &&
         os::SameFile(named, opened)) {
       break;
     }
@@ -1077,21 +1073,22 @@ Status SourceFile::Read(std::unique_ptr<Impl> held, Status opened, std::string& 
 }
 
 Status SourceFile::ReadHeld(Impl& held_source, std::string& bytes) {
+  FileSystem& fs = held_source.fs;
   Impl* const held = &held_source;
   // A backup that a note protects holds the only complete text of its file: it is not formatted,
   // under whichever of its names it is given.
   for (const std::string& name : held->names) {
     if (!name.ends_with('~')) continue;
-    if (std::string why = WhyProtected(name, held->FolderFor(name)); !why.empty()) {
+    if (std::string why = WhyProtected(held->fs, name, held->FolderFor(name)); !why.empty()) {
       return Status::Failed(why);
     }
   }
   // The status before and after reading must agree, or the file changed while it was read.
   for (int attempt = 0;; ++attempt) {
     FileStatus before, after;
-    Status done = os::Stat(held->file, before);
-    if (done) done = os::ReadFromStart(held->file, before, bytes);
-    if (done) done = os::Stat(held->file, after);
+    Status done = fs.Stat(held->file, before);
+    if (done) done = fs.ReadFromStart(held->file, before, bytes);
+    if (done) done = fs.Stat(held->file, after);
     if (!done) return done;
     if (os::SameContent(before, after)) {
       held->read = after;
@@ -1103,13 +1100,14 @@ Status SourceFile::ReadHeld(Impl& held_source, std::string& bytes) {
 }
 
 Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view bytes) {
+  FileSystem& fs = *fs_;
   if (!impl_) return os::NotOpen();
   Impl& held = *impl_;
   if (Status flushed = held.FlushBackup(); !flushed) return flushed;
   const File* const folder = held.FolderFor(backup_path);
   FileStatus standing;
   File standing_held;
-  const Status looked = os::StatNameHeld(backup_path, standing, standing_held, folder);
+  const Status looked = fs.StatNameHeld(backup_path, standing, standing_held, folder);
   // The new backup gets a shorter name where the backup's is too long; the move would fail.
   if (os::IsNameTooLong(looked)) return looked;
   const bool stands = looked.ok();
@@ -1120,7 +1118,7 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   // A link or hard link standing at the backup path is simply replaced; but the name itself
   // must not be one the file is reached through (the file a link to its own backup path).
   for (const std::string& name : held.names) {
-    if (os::SameEntry(name, backup_path))
+    if (fs.SameEntry(name, backup_path))
       return Status::Failed("The backup file is the file itself");
   }
   // A note left by a run interrupted while it wrote the file in place: unless the file holds
@@ -1128,26 +1126,26 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
   // a note and a backup that this user (or root, or the administrators) made count; anything
   // else is reported as it is.
   Owned note_state = Owned::kNothing;
-  const std::string note = NotePath(backup_path, note_state, folder);
+  const std::string note = NotePath(held.fs, backup_path, note_state, folder);
   if (note_state != Owned::kNothing) {
     std::string backed_up;
     const Owned backup_state =
-        note_state == Owned::kMine ? os::ReadOwn(backup_path, backed_up, folder) : Owned::kNothing;
+        note_state == Owned::kMine ? fs.ReadOwn(backup_path, backed_up, folder) : Owned::kNothing;
     const std::string why =
         WhyNoteKeepsBackup(note_state, backup_state, backed_up == bytes, EscapeForDisplay(note));
     if (!why.empty()) return Status::Failed(why);
-    os::RemoveName(note, folder);  // stale: the file holds the backup's text again
+    fs.RemoveName(note, folder);  // stale: the file holds the backup's text again
   }
   // Beside a link in another folder than the file's, the backup shows nobody but the owner what
   // the file's own folder may have hidden.
-  const bool owner_only = held.names.size() > 1 && !os::SameDirectory(backup_path, held.Target());
+  const bool owner_only = held.names.size() > 1 && !fs.SameDirectory(backup_path, held.Target());
   // Written under a name of its own; moved over the backup path once it is on the disk, before
   // the file itself changes (FlushBackup, or the flush of the group). Until then any old backup
   // stays, and the disk works on the new one while the text is formatted.
-  auto copy = std::make_unique<NewFile::Impl>();  // removed again unless moved into place
+  auto copy = std::make_unique<NewFile::Impl>(held.fs);  // removed again unless moved into place
   copy->folder = folder;
   Status done = copy->Create(backup_path, os::NewFileUse::kCopy);
-  if (done) done = os::GiveBackupMetadata(held.file, held.read, copy->file, owner_only);
+  if (done) done = fs.GiveBackupMetadata(held.file, held.read, copy->file, owner_only);
   bool started = false;
   if (done) done = held.CopyText(bytes, *copy, started);
   if (!done) return done;
@@ -1168,7 +1166,7 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
       return done;
     }
     FileStatus now;
-    if (os::Stat(held.file, now) && now.size == held.read.size &&
+    if (fs.Stat(held.file, now) && now.size == held.read.size &&
         now.modified == held.read.modified) {
       held.read.changed = now.changed;
     }
@@ -1179,26 +1177,27 @@ Status SourceFile::WriteBackup(const std::string& backup_path, std::string_view 
 Status SourceFile::BeginRewrite(std::string_view as_read,
                                 const std::function<std::uint64_t()>& size, FileRewrite& rewrite,
                                 InPlace in_place) {
+  FileSystem& fs = *fs_;
   rewrite.impl_.reset();
   if (!impl_) return os::NotOpen();
   HeldSource& held = *impl_;
   FileStatus now;
   if (const std::string why = held.WhyNotAsRead(now); !why.empty()) return Status::Failed(why);
   // Permission to write the file itself, which a new file moved over it would not ask for.
-  if (Status may = os::MayWrite(held.Target(), held.FolderFor(held.Target())); !may) return may;
+  if (Status may = fs.MayWrite(held.Target(), held.FolderFor(held.Target())); !may) return may;
   bool must_in_place = false;
-  if (Status asked = os::MustWriteInPlace(now, held.for_writing, must_in_place); !asked) {
+  if (Status asked = fs.MustWriteInPlace(now, held.for_writing, must_in_place); !asked) {
     return asked;
   }
-  auto r = std::make_unique<FileRewrite::Impl>();
+  auto r = std::make_unique<FileRewrite::Impl>(held.fs);
   r->source = &held;
   r->as_read = as_read;
   if (!must_in_place) {
-    r->file.impl_ = std::make_unique<NewFile::Impl>();
+    r->file.impl_ = std::make_unique<NewFile::Impl>(held.fs);
     r->file.impl_->folder = held.FolderFor(held.Target());
     const Status created = r->file.impl_->Create(held.Target(), os::NewFileUse::kPrivate);
     if (created) {
-      if (os::GiveRewriteMetadata(held.file, held.read, r->file.impl_->file)) {
+      if (fs.GiveRewriteMetadata(held.file, held.read, r->file.impl_->file)) {
         rewrite.impl_ = std::move(r);
         return {};
       }
@@ -1219,7 +1218,8 @@ Status SourceFile::BeginRewrite(std::string_view as_read,
 // ---- ReplaceFileBytes --------------------------------------------------------------------------
 
 Status ReplaceFileBytes(const std::string& path, std::string_view bytes) {
-  if (os::NothingAt(path)) {
+  FileSystem& fs = RealFileSystem();
+  if (fs.NothingAt(path)) {
     NewFile file;
     Status done = file.Create(path);
     if (done) done = file.Write(bytes);

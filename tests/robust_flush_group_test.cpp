@@ -18,6 +18,7 @@
 #include "cmd/BrenvikRun.h"
 #include "engine/U_Brenvik_KRL.h"
 #include "platform/Platform.h"
+#include "tests/FaultInjectingFileSystem.h"
 #include "tests/TestSupport.h"
 #include "tests/reference/ReferencePipeline.h"
 
@@ -44,20 +45,10 @@ std::string AsFormatted(std::string_view text) {
   return reference::JoinLines(lines);
 }
 
-// Sets the faults of every FlushGroup for its scope.
-class GroupFaults {
- public:
-  explicit GroupFaults(platform::FlushGroup::Faults faults) {
-    platform::FlushGroup::SetFaultsForTests(std::move(faults));
-  }
-  ~GroupFaults() { platform::FlushGroup::SetFaultsForTests({}); }
-  GroupFaults(const GroupFaults&) = delete;
-  GroupFaults& operator=(const GroupFaults&) = delete;
-};
-
-// brenvik's standard streams as strings.
+// brenvik's standard streams as strings, and the file system its files are rewritten through.
 class Console final : public TBrenvikConsole {
  public:
+  explicit Console(platform::FileSystem& files = platform::RealFileSystem()) : files_(files) {}
   bool InputIsTerminal() override { return false; }
   bool InputIsOutput() override { return false; }
   platform::Status ReadInput(platform::ByteBlock&) override { return {}; }
@@ -69,9 +60,13 @@ class Console final : public TBrenvikConsole {
     errors.emplace_back(line);
     return {};
   }
+  platform::FileSystem& Files() override { return files_; }
 
   std::string output;
   std::vector<std::string> errors;
+
+ private:
+  platform::FileSystem& files_;
 };
 
 enum class Program { kConsole, kBrenvik };
@@ -86,20 +81,27 @@ struct Outcome {
   Reports lines;  // Brenvik_CMD's reports (trace lines and notices); brenvik's message lines
 };
 
-// Formats `paths` in one run of `program`, brenvik with -v (a line for every file).
-Outcome RunOn(Program program, const std::vector<std::string>& paths) {
+// Formats `paths` in one run of `program` over `files`, brenvik with -v (a line for every file).
+Outcome RunOn(Program program, const std::vector<std::string>& paths,
+              platform::FileSystem& files = platform::RealFileSystem()) {
   if (program == Program::kConsole) {
     test::CollectingSink sink;
-    const bool done = FormatSourceFiles(paths, Settings, sink);
+    const bool done = FormatSourceFiles(paths, Settings, sink, {}, files);
     return {done, sink.reports};
   }
-  Console console;
+  Console console(files);
   std::vector<std::string> args = {"-v"};
   args.insert(args.end(), paths.begin(), paths.end());
   const int status = RunBrenvik(args, console);
   EXPECT_TRUE(status == kBrenvikDone || status == kBrenvikError) << status;
   EXPECT_EQ("", console.output);
   return {status == kBrenvikDone, console.errors};
+}
+
+// A fault that runs `change` as a commit begins, right before its first step (the flush of the
+// files waiting), where another program changes a waiting file.
+test::Fault AsCommitBegins(std::function<void()> change) {
+  return {.step = test::Step::kFlushAll, .call = 0, .error = 0, .before = std::move(change)};
 }
 
 // The lines of a file formatted, or not written for the reason `why`.
@@ -140,7 +142,7 @@ TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatte
   struct Case {
     const char* name;
     // Makes the fault for the file at `victim`.
-    std::function<platform::FlushGroup::Faults(const std::string& victim)> fault;
+    std::function<test::Fault(const std::string& victim)> fault;
     std::string why;
     std::string victim_afterwards;  // the file's text after the run
     bool victim_keeps_old_backup = false;
@@ -149,43 +151,50 @@ TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatte
   const Case cases[] = {
       {"the flush of its backup fails",
        [](const std::string& victim) {
-         return platform::FlushGroup::Faults{.flush_error = [victim](const std::string& path) {
-           return path == victim + "~" ? EIO : 0;
-         }};
+         return test::Fault{.step = test::Step::kFlushAll,
+                            .call = 0,
+                            .error = EIO,
+                            .only = [victim](const std::string& name) {
+                              return name.starts_with(victim + "~.brenvik-");
+                            }};
        },
        "The backup could not be flushed to disk: Input/output error", kProgram, true},
       {"the flush of its new text fails",
        [](const std::string& victim) {
-         return platform::FlushGroup::Faults{
-             .flush_error = [victim](const std::string& path) { return path == victim ? EIO : 0; }};
+         return test::Fault{.step = test::Step::kFlushAll,
+                            .call = 0,
+                            .error = EIO,
+                            .only = [victim](const std::string& name) {
+                              return name.starts_with(victim + ".brenvik-");
+                            }};
        },
        "Input/output error", kProgram},
       {"its new text is removed before the move (a clean-up of stray files)",
        [](const std::string& victim) {
-         return platform::FlushGroup::Faults{.commit_begins = [victim] {
+         return AsCommitBegins([victim] {
            const fs::path path(victim);
            const std::string folder = path.parent_path().string();
            const auto names = NamesStartingWith(folder, path.filename().string() + ".brenvik-");
            ASSERT_EQ(1u, names.size());
            fs::remove(folder + "/" + names[0]);
-         }};
+         });
        },
        "No such file or directory", kProgram},
       {"another program adds a line to it while it waits",
        [](const std::string& victim) {
-         return platform::FlushGroup::Faults{.commit_begins = [victim] {
+         return AsCommitBegins([victim] {
            std::FILE* f = std::fopen(victim.c_str(), "ab");
            std::fputs("x=2\n", f);
            std::fclose(f);
-         }};
+         });
        },
        "The file was changed since it was read", kProgram + "x=2\n"},
       {"another program moves its own text over it while it waits",
        [theirs](const std::string& victim) {
-         return platform::FlushGroup::Faults{.commit_begins = [victim, theirs] {
+         return AsCommitBegins([victim, theirs] {
            WriteBytes(victim + ".theirs", theirs);
            fs::rename(victim + ".theirs", victim);
-         }};
+         });
        },
        "The file was replaced since it was read", theirs},
   };
@@ -205,11 +214,9 @@ TEST_F(RobustFlushGroup, FaultOfOneWaitingFileLeavesItAsReadAndTheOthersFormatte
       }
       const std::string& victim = paths[2];
 
-      Outcome outcome;
-      {
-        GroupFaults faults(c.fault(victim));
-        outcome = RunOn(program, paths);
-      }
+      test::FaultInjectingFileSystem files;
+      files.Add(c.fault(victim));
+      const Outcome outcome = RunOn(program, paths, files);
 
       EXPECT_FALSE(outcome.all_done);
       Reports expected;
@@ -274,14 +281,12 @@ TEST_F(RobustFlushGroup, FolderThatCannotBeFlushedFailsTheFilesWhoseMovesDependO
       }
       const auto in_b = [&b](const std::string& path) { return path.starts_with(b); };
 
-      Outcome outcome;
-      {
-        auto flushes = std::make_shared<int>(0);
-        GroupFaults faults({.folder_flush_error = [&c, b, flushes](const std::string& folder) {
-          return folder == b && ++*flushes == c.which ? c.error : 0;
-        }});
-        outcome = RunOn(program, paths);
-      }
+      test::FaultInjectingFileSystem files;
+      files.Add({.step = test::Step::kSyncDirectory,
+                 .call = c.which,
+                 .error = c.error,
+                 .only = [b](const std::string& folder) { return folder == b; }});
+      const Outcome outcome = RunOn(program, paths, files);
 
       EXPECT_EQ(c.why.empty(), outcome.all_done);
       Reports expected;

@@ -17,6 +17,7 @@
 
 #include "engine/FileJob.h"
 #include "platform/Platform.h"
+#include "tests/FaultInjectingFileSystem.h"
 #include "tests/TestSupport.h"
 
 namespace brenvik {
@@ -198,14 +199,15 @@ TEST(RobustWalk, StepsAfterTheOpenStayInTheFolderListed) {
     const platform::WalkedFile& walked = walk.files.at(t.tree + "/sub/b.src");
     const std::string real = t.tree + "/sub.real";
 
-    platform::FlushGroup::Faults faults;
-    if (c.swap_at_commit) faults.commit_begins = [&t] { t.SwapFolderForLink(); };
-    platform::FlushGroup::SetFaultsForTests(faults);
-    struct Cleared {
-      ~Cleared() { platform::FlushGroup::SetFaultsForTests({}); }
-    } cleared;
-    platform::FlushGroup group;
-    platform::SourceFile file;
+    // The swap as the commit begins: right before its first step, the flush of the files.
+    test::FaultInjectingFileSystem files;
+    if (c.swap_at_commit) {
+      files.Add({.step = test::Step::kFlushAll, .call = 0, .error = 0, .before = [&t] {
+                   t.SwapFolderForLink();
+                 }});
+    }
+    platform::FlushGroup group(files);
+    platform::SourceFile file(files);
     std::string bytes;
     ASSERT_TRUE(Done(file.Open(walked, bytes)));
     EXPECT_EQ("b=1\n", bytes);

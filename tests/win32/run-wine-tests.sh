@@ -5,7 +5,8 @@
 # build of the same sources (build-win64) run by /usr/lib/wine/wine64 where the kernel runs no
 # 32-bit programs.
 # 1. brenvik_win32_tests.exe (case mapping, command line, files, profile functions, the console
-#    program end to end, version resource);
+#    program end to end, version resource), and brenvik_file_faults.exe (every step of rewriting
+#    a file failed in turn: the table of tests/FileFaultTable.cpp);
 # 2. brenvik_gui_driver.exe works Brenvik_GUI.exe by window messages and real keyboard and mouse
 #    input on a virtual display (Xvfb), with the fonts a Windows machine has, at 96 dpi and again
 #    at 120, 144 and 192 dpi;
@@ -103,6 +104,14 @@ if run_wine "$win/tests/win32/brenvik_win32_tests.exe" "$(winpath "$src/tests/da
 else
   cat "$work/stdout"
   fail "brenvik_win32_tests.exe"
+fi
+
+echo "-- brenvik_file_faults.exe"
+if run_wine "$win/tests/win32/brenvik_file_faults.exe" "$(winpath "$work/file-faults")"; then
+  tail -n 1 "$work/stdout"
+else
+  cat "$work/stdout"
+  fail "brenvik_file_faults.exe"
 fi
 
 # gui_driver MODE SCRATCH DPI FACES: one run of the window's driver, which must have used one of

@@ -25,6 +25,7 @@
 #include "platform/Platform.h"
 #include "platform/handle-win32.h"
 #include "tests/CommandLineCases.h"
+#include "tests/FaultInjectingFileSystem.h"
 #include "tests/OracleText.h"
 #include "tests/win32/Checks.h"
 
@@ -635,11 +636,16 @@ void TestRewriting(const std::string& scratch) {
   test::WriteWholeFile(file + "~", "old backup");
   {
     Collect sink;
-    platform::FlushGroup::SetFaultsForTests({.flush_error = [&file](const std::string& path) {
-      return path == file + "~" ? static_cast<int>(ERROR_CRC) : 0;
-    }});
-    Check(!FormatSourceFile(file), "backup not flushed: not formatted");
-    platform::FlushGroup::SetFaultsForTests({});
+    test::FaultInjectingFileSystem files;
+    files.Add({.step = test::Step::kFlushAll,
+               .call = 0,
+               .error = static_cast<int>(ERROR_CRC),
+               .only = [&file](const std::string& name) {
+                 return name.starts_with(file + "~.brenvik-");
+               }});
+    Check(!FormatSourceFiles(std::span<const std::string>(&file, 1), Settings, BoundReportSink(),
+                             {}, files),
+          "backup not flushed: not formatted");
     Check(sink.lines.find("Error: Can not save file \"" + file +
                           "\". Message: The backup could not be flushed to disk: " +
                           ErrorText(ERROR_CRC)) != std::string::npos,
