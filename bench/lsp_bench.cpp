@@ -79,7 +79,7 @@ struct Message {
   std::string bytes;
 };
 
-class TimingChannel final : public brenvik::TLspChannel {
+class TimingChannel final : public brenvik::LspChannel {
  public:
   explicit TimingChannel(const std::vector<Message>& messages) : messages_(messages) {}
 

@@ -52,9 +52,9 @@ bool ParseLineRange(std::string_view text, LineRange& range) {
 
 }  // namespace
 
-bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions& options,
+bool ParseBrenvikArguments(const std::vector<std::string>& args, BrenvikOptions& options,
                            std::string& error) {
-  options = TBrenvikOptions{};
+  options = BrenvikOptions{};
   bool check = false, diff = false;
   bool options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -154,9 +154,9 @@ bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions
     }
   }
   // --diff says more than --check: together they print the diffs.
-  options.mode = diff    ? TBrenvikOptions::kDiff
-                 : check ? TBrenvikOptions::kCheck
-                         : TBrenvikOptions::kWrite;
+  options.mode = diff    ? BrenvikOptions::kDiff
+                 : check ? BrenvikOptions::kCheck
+                         : BrenvikOptions::kWrite;
   const bool standard_input =
       std::find(options.paths.begin(), options.paths.end(), "-") != options.paths.end();
   if (standard_input && options.paths.size() > 1) {
@@ -249,7 +249,7 @@ std::vector<std::string> BrenvikUsage() {
       "Exit status: 0 done, or nothing to change; 1 files would change (--check, --diff);",
       "2 an error (a file not read or written, bad usage, a settings file that cannot be read).",
   };
-  if (!TGitIgnore::Available()) {
+  if (!GitIgnore::Available()) {
     lines.insert(lines.begin() + 9,
                  "This build reads no git ignore rules (it has no libgit2): only hidden names are");
     lines.insert(lines.begin() + 10, "skipped in folders.");
@@ -259,15 +259,15 @@ std::vector<std::string> BrenvikUsage() {
 
 // ---- The process's console ------------------------------------------------------------------
 
-bool TProcessConsole::InputIsTerminal() { return platform::StandardInputIsTerminal(); }
-bool TProcessConsole::InputIsOutput() { return platform::StandardInputIsOutput(); }
-platform::Status TProcessConsole::ReadInput(platform::ByteBlock& bytes) {
+bool ProcessConsole::InputIsTerminal() { return platform::StandardInputIsTerminal(); }
+bool ProcessConsole::InputIsOutput() { return platform::StandardInputIsOutput(); }
+platform::Status ProcessConsole::ReadInput(platform::ByteBlock& bytes) {
   return platform::ReadStandardInput(bytes);
 }
-platform::Status TProcessConsole::WriteOutput(std::string_view bytes) {
+platform::Status ProcessConsole::WriteOutput(std::string_view bytes) {
   return platform::WriteStandardOutput(bytes);
 }
-platform::Status TProcessConsole::WriteErrorLine(std::string_view line) {
+platform::Status ProcessConsole::WriteErrorLine(std::string_view line) {
   // One write for the whole line, so that lines of programs that share the stream stay whole.
   return platform::WriteStandardError(std::string(line) + std::string(platform::kStdoutLineEnd));
 }
@@ -284,7 +284,7 @@ struct OutputFailed {
 // The formatted text on its way to standard output.
 class OutputSink final : public ByteSink {
  public:
-  explicit OutputSink(TBrenvikConsole& console) : console_(console) {}
+  explicit OutputSink(BrenvikConsole& console) : console_(console) {}
   void Write(std::string_view bytes) override {
     if (const platform::Status written = console_.WriteOutput(bytes); !written) {
       throw OutputFailed{written.message()};
@@ -292,7 +292,7 @@ class OutputSink final : public ByteSink {
   }
 
  private:
-  TBrenvikConsole& console_;
+  BrenvikConsole& console_;
 };
 
 bool HasSourceExtension(std::string_view name) {
@@ -307,7 +307,7 @@ class Run {
   class TextDiagnostics;
 
  public:
-  Run(const TBrenvikOptions& options, TBrenvikConsole& console)
+  Run(const BrenvikOptions& options, BrenvikConsole& console)
       : options_(options),
         console_(console),
         lookup_(options.config, options.overrides,
@@ -327,7 +327,7 @@ class Run {
         Add({.path = path});  // named: formatted whatever its name, reported when it cannot be read
       }
     }
-    if (options_.mode == TBrenvikOptions::kWrite) {
+    if (options_.mode == BrenvikOptions::kWrite) {
       WriteFiles();
     } else {
       for (const platform::WalkedFile& file : files_) {
@@ -342,7 +342,7 @@ class Run {
   // Prints the settings `path` would be formatted with, each key after a comment line that says
   // where its value comes from, in the format of the settings file.
   int PrintConfig(const std::string& path) {
-    TSettingsSource& source =
+    SettingsSource& source =
         platform::DirectoryExists(path) ? lookup_.ForDirectory(path) : lookup_.ForFile(path);
     if (!Usable(source, path)) return Status();
     const std::string_view end = platform::kStdoutLineEnd;
@@ -383,9 +383,9 @@ class Run {
       Fail(name, "input file is output file");
       return Status();
     }
-    TSettingsSource& source = options_.stdin_filepath_given
-                                  ? lookup_.ForFile(options_.stdin_filepath)
-                                  : lookup_.ForDirectory(".");
+    SettingsSource& source = options_.stdin_filepath_given
+                                 ? lookup_.ForFile(options_.stdin_filepath)
+                                 : lookup_.ForDirectory(".");
     if (!Usable(source, name)) return Status();
     platform::ByteBlock input;
     if (const platform::Status read = console_.ReadInput(input); !read) {
@@ -402,7 +402,7 @@ class Run {
       if (!LinesChanged(name, bytes)) {
         OutputSink out(console_);
         try {
-          if (options_.mode == TBrenvikOptions::kWrite) out.Write(bytes);  // as it came
+          if (options_.mode == BrenvikOptions::kWrite) out.Write(bytes);  // as it came
         } catch (const OutputFailed& failed) {
           OutputGone(name, failed.error);
         }
@@ -413,7 +413,7 @@ class Run {
       TextDiagnostics diagnostics(*this, name);
       const FormatOptions options = OptionsFor(name, diagnostics);
       switch (options_.mode) {
-        case TBrenvikOptions::kWrite: {
+        case BrenvikOptions::kWrite: {
           if (options_.strict) {  // told first: a text with a fault is not formatted
             CheckStructure(bytes, source.settings, options.kind, diagnostics);
             if (diagnostics.warned) {
@@ -426,10 +426,10 @@ class Run {
           Tell(name, "formatted", source);
           break;
         }
-        case TBrenvikOptions::kCheck:
+        case BrenvikOptions::kCheck:
           CheckedText(name, bytes, source, diagnostics);
           break;
-        case TBrenvikOptions::kDiff:
+        case BrenvikOptions::kDiff:
           Diffed(name, bytes, source, diagnostics);
           break;
       }
@@ -525,7 +525,7 @@ class Run {
   // brenvik's default patterns are relative to `base`. Said under -v.
   bool Excluded(const std::string& path, bool is_directory, const std::string& base) {
     const std::string full = platform::AbsolutePath(path);
-    TSettingsSource& source =
+    SettingsSource& source =
         is_directory ? lookup_.ForDirectory(platform::ParentPath(full)) : lookup_.ForFile(full);
     if (!source.usable) return false;  // said when the file's settings are needed
     std::string relative;
@@ -533,7 +533,7 @@ class Run {
       return false;
     }
     auto& patterns = exclude_patterns_[source.exclude];
-    if (!patterns) patterns = std::make_unique<TExcludePatterns>(source.exclude);
+    if (!patterns) patterns = std::make_unique<ExcludePatterns>(source.exclude);
     std::string pattern;
     if (!patterns->Excludes(relative, is_directory, pattern)) return false;
     Verbose(path, "skipped: excluded by " + pattern + " (" +
@@ -557,7 +557,7 @@ class Run {
   // changed lines), and its number in the job when it is formatted.
   struct InPlace {
     std::string path;
-    const TSettingsSource* source = nullptr;
+    const SettingsSource* source = nullptr;
     std::vector<std::string> lines = {};
     std::optional<std::size_t> in_job = {};
   };
@@ -636,7 +636,7 @@ class Run {
   // `file`: a file a walk found, or (no folder) one named, by its path.
   void File(const platform::WalkedFile& file) {
     const std::string& path = file.path;
-    TSettingsSource& source = lookup_.ForFile(path);
+    SettingsSource& source = lookup_.ForFile(path);
     if (!Usable(source, path)) return;
     try {
       if (options_.changed_given) {
@@ -650,11 +650,11 @@ class Run {
         if (!LinesChanged(path, bytes)) return;
       }
       switch (options_.mode) {
-        case TBrenvikOptions::kWrite:
+        case BrenvikOptions::kWrite:
           Write(file, source);
           break;
-        case TBrenvikOptions::kCheck:
-        case TBrenvikOptions::kDiff: {
+        case BrenvikOptions::kCheck:
+        case BrenvikOptions::kDiff: {
           std::string bytes;
           const platform::Status read = file.folder ? platform::ReadWalkedFileBytes(file, bytes)
                                                     : platform::ReadFileBytes(path, bytes);
@@ -662,7 +662,7 @@ class Run {
             NotRead(path, read.message());
           } else if (LinesWithin(path, bytes)) {
             TextDiagnostics diagnostics(*this, path);
-            if (options_.mode == TBrenvikOptions::kCheck) {
+            if (options_.mode == BrenvikOptions::kCheck) {
               CheckedText(path, bytes, source, diagnostics);
             } else {
               Diffed(path, bytes, source, diagnostics);
@@ -681,7 +681,7 @@ class Run {
   }
 
   // Hands the file to the job, with what is asked of it besides formatting it.
-  void Write(const platform::WalkedFile& file, const TSettingsSource& source) {
+  void Write(const platform::WalkedFile& file, const SettingsSource& source) {
     InPlace& in_place = in_place_.back();
     in_place.source = &source;
     in_place.in_job = jobs_++;
@@ -692,36 +692,36 @@ class Run {
                .strict = options_.strict});
   }
 
-  void Told(const std::string& path, const TFileOutcome& outcome, const TSettingsSource& source) {
+  void Told(const std::string& path, const FileOutcome& outcome, const SettingsSource& source) {
     switch (outcome.status) {
-      case TFileOutcome::kUnchanged:
+      case FileOutcome::kUnchanged:
         Tell(path, "unchanged", source);
         return;
-      case TFileOutcome::kFormatted:
+      case FileOutcome::kFormatted:
         Tell(path,
              source.settings.Backup ? "formatted, backup " + platform::EscapeForDisplay(path + "~")
                                     : "formatted",
              source);
         return;
-      case TFileOutcome::kFailed:
+      case FileOutcome::kFailed:
         switch (outcome.step) {
-          case TFileOutcome::kRead:
+          case FileOutcome::kRead:
             NotRead(path, outcome.error);
             return;
-          case TFileOutcome::kBackup:
+          case FileOutcome::kBackup:
             Fail(path, "cannot write the backup " + platform::EscapeForDisplay(path + "~") + ": " +
                            outcome.error + " (the file is untouched)");
             return;
-          case TFileOutcome::kWrite:
+          case FileOutcome::kWrite:
             Fail(path, "cannot write: " + outcome.error + " (the file keeps its text)");
             return;
-          case TFileOutcome::kFlush:
+          case FileOutcome::kFlush:
             Fail(path, "written, but not known to be on the disk: " + outcome.error);
             return;
-          case TFileOutcome::kStructure:
+          case FileOutcome::kStructure:
             Fail(path, "not formatted: " + outcome.error + " (--strict)");
             return;
-          case TFileOutcome::kRange:
+          case FileOutcome::kRange:
             Fail(path, "--lines: " + outcome.error);
             return;
         }
@@ -738,7 +738,7 @@ class Run {
     }
   }
 
-  void Checked(const std::string& path, bool changes, const TSettingsSource& source) {
+  void Checked(const std::string& path, bool changes, const SettingsSource& source) {
     ++checked_;
     if (changes) {
       would_change_ = true;
@@ -751,7 +751,7 @@ class Run {
 
   // --check of a text read whole: its diagnostics first (FormattingChanges stops at the first
   // difference), then whether it changes.
-  void CheckedText(const std::string& path, std::string_view bytes, const TSettingsSource& source,
+  void CheckedText(const std::string& path, std::string_view bytes, const SettingsSource& source,
                    TextDiagnostics& diagnostics) {
     FormatOptions options = OptionsFor(path, diagnostics);
     if (options.diagnostics != nullptr) {
@@ -762,7 +762,7 @@ class Run {
     Checked(path, FormattingChanges(bytes, source.settings, {}, options), source);
   }
 
-  void Diffed(const std::string& path, std::string_view bytes, const TSettingsSource& source,
+  void Diffed(const std::string& path, std::string_view bytes, const SettingsSource& source,
               TextDiagnostics& diagnostics) {
     const std::string after = FormattedText(bytes, source.settings, OptionsFor(path, diagnostics));
     if (options_.strict && diagnostics.warned) Fail(path, "its structure has faults (--strict)");
@@ -853,7 +853,7 @@ class Run {
   // ---- Settings, messages, status
 
   // False, after saying so once for the settings file, when its settings cannot be used.
-  bool Usable(TSettingsSource& source, const std::string& path) {
+  bool Usable(SettingsSource& source, const std::string& path) {
     if (source.usable) {
       // The values passed over, said under -v once for the settings that have them.
       if (!source.reported) {
@@ -916,7 +916,7 @@ class Run {
   void Verbose(const std::string& path, const std::string& text) {
     if (options_.verbose && !options_.quiet) Message(path, text);
   }
-  void Tell(const std::string& path, const std::string& what, const TSettingsSource& source) {
+  void Tell(const std::string& path, const std::string& what, const SettingsSource& source) {
     if (!options_.verbose || options_.quiet) return;
     Message(path, what + " (settings: " +
                       (source.path.empty() ? std::string("brenvik's defaults")
@@ -929,14 +929,14 @@ class Run {
     return would_change_ ? kBrenvikWouldChange : kBrenvikDone;
   }
 
-  const TBrenvikOptions& options_;
-  TBrenvikConsole& console_;
-  TSettingsLookup lookup_;
+  const BrenvikOptions& options_;
+  BrenvikConsole& console_;
+  SettingsLookup lookup_;
   // The lines that may change in the text in hand: those of --lines, or of --changed.
   std::vector<LineRange> lines_in_hand_;
-  TGitIgnore git_;
+  GitIgnore git_;
   std::string walk_base_;  // the folder being walked, absolute
-  std::map<std::string, std::unique_ptr<TExcludePatterns>> exclude_patterns_;  // by their text
+  std::map<std::string, std::unique_ptr<ExcludePatterns>> exclude_patterns_;  // by their text
   std::vector<platform::WalkedFile> files_;  // named files have no folder
   std::set<std::string> seen_;
   bool failed_ = false;
@@ -954,12 +954,12 @@ class Run {
 
 }  // namespace
 
-int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console) {
+int RunBrenvik(const std::vector<std::string>& args, BrenvikConsole& console) {
   if (args.size() == 1 && args.front() == "--lsp") {
-    TStandardChannel channel;
+    StandardChannel channel;
     return ServeLanguageServer(channel);
   }
-  TBrenvikOptions options;
+  BrenvikOptions options;
   std::string error;
   if (!ParseBrenvikArguments(args, options, error)) {
     (void)console.WriteErrorLine("brenvik: " + error + " (brenvik --help says how to use it)");

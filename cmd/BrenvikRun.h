@@ -26,7 +26,7 @@ inline constexpr int kBrenvikWouldChange = 1;  // --check or --diff: files would
 inline constexpr int kBrenvikError = 2;  // a file not read or not written, bad usage, bad settings
 
 // The command line, parsed.
-struct TBrenvikOptions {
+struct BrenvikOptions {
   enum Mode { kWrite, kCheck, kDiff };
   Mode mode = kWrite;
   bool verbose = false;
@@ -35,9 +35,9 @@ struct TBrenvikOptions {
   bool version = false;
   bool stdin_filepath_given = false;
   std::string stdin_filepath;
-  std::string config;            // --config FILE; empty when not given
-  TSettingsOverrides overrides;  // --line-end, --backup, --no-backup
-  bool force_exclude = false;    // named files too are skipped when [Files] Exclude matches them
+  std::string config;           // --config FILE; empty when not given
+  SettingsOverrides overrides;  // --line-end, --backup, --no-backup
+  bool force_exclude = false;   // named files too are skipped when [Files] Exclude matches them
   bool print_config_given = false;
   std::string print_config;      // --print-config PATH
   bool strict = false;           // a file whose structure has a fault counts as an error
@@ -49,7 +49,7 @@ struct TBrenvikOptions {
 
 // Parses the arguments (the program's name left out). On a usage error returns false with the
 // message (without "brenvik: ") in `error`.
-bool ParseBrenvikArguments(const std::vector<std::string>& args, TBrenvikOptions& options,
+bool ParseBrenvikArguments(const std::vector<std::string>& args, BrenvikOptions& options,
                            std::string& error);
 
 // The usage text of --help, line by line.
@@ -57,9 +57,9 @@ std::vector<std::string> BrenvikUsage();
 
 // What a run needs of the world outside the files: the standard streams. The program's own is
 // platform::...; tests give their own.
-class TBrenvikConsole {
+class BrenvikConsole {
  public:
-  virtual ~TBrenvikConsole() = default;
+  virtual ~BrenvikConsole() = default;
   virtual bool InputIsTerminal() = 0;
   // True when standard input and standard output are the same regular file (`brenvik - < f >> f`).
   virtual bool InputIsOutput() = 0;
@@ -75,7 +75,7 @@ class TBrenvikConsole {
 };
 
 // The console of the running program: standard input, output and error.
-class TProcessConsole final : public TBrenvikConsole {
+class ProcessConsole final : public BrenvikConsole {
  public:
   bool InputIsTerminal() override;
   bool InputIsOutput() override;
@@ -88,6 +88,6 @@ class TProcessConsole final : public TBrenvikConsole {
 // its output cannot be written (the reader of standard output or standard error has gone), the
 // run says so once where it still can, starts no further file, and ends with kBrenvikError: the
 // files it has begun to write in place are finished, each whole or not at all.
-int RunBrenvik(const std::vector<std::string>& args, TBrenvikConsole& console);
+int RunBrenvik(const std::vector<std::string>& args, BrenvikConsole& console);
 
 }  // namespace brenvik

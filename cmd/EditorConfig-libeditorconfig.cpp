@@ -18,7 +18,7 @@ struct HandleFree {
 
 bool EditorConfigAvailable() { return true; }
 
-bool ReadEditorConfig(const std::string& path, TEditorConfig& config, std::string& where,
+bool ReadEditorConfig(const std::string& path, EditorConfig& config, std::string& where,
                       std::string& error) {
   config = {};
   const std::unique_ptr<void, HandleFree> handle(editorconfig_handle_init());

@@ -4,7 +4,7 @@
 namespace brenvik {
 
 bool EditorConfigAvailable() { return false; }
-bool ReadEditorConfig(const std::string&, TEditorConfig& config, std::string&, std::string&) {
+bool ReadEditorConfig(const std::string&, EditorConfig& config, std::string&, std::string&) {
   config = {};
   return true;
 }

@@ -15,7 +15,7 @@ namespace brenvik {
 // The name of the files the properties are read from.
 inline constexpr std::string_view kEditorConfigName = ".editorconfig";
 
-struct TEditorConfig {
+struct EditorConfig {
   std::optional<std::int32_t> indent_width;
   std::optional<TLineEnd> line_end;
   std::optional<TTrailingBlanks> trailing_blanks;
@@ -28,7 +28,7 @@ bool EditorConfigAvailable();
 // .editorconfig files of its folder and the folders above it. False, with the file at fault in
 // `where` and the reason in `error`, when one of them cannot be read. Values that are none of a
 // property's are left out.
-bool ReadEditorConfig(const std::string& path, TEditorConfig& config, std::string& where,
+bool ReadEditorConfig(const std::string& path, EditorConfig& config, std::string& where,
                       std::string& error);
 
 }  // namespace brenvik

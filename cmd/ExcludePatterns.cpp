@@ -81,7 +81,7 @@ bool GlobMatches(std::string_view pattern, std::string_view text) {
   return text.empty();
 }
 
-TExcludePatterns::TExcludePatterns(std::string_view text) {
+ExcludePatterns::ExcludePatterns(std::string_view text) {
   while (!text.empty()) {
     const std::size_t start = text.find_first_not_of(" \t");
     if (start == std::string_view::npos) break;
@@ -110,8 +110,8 @@ TExcludePatterns::TExcludePatterns(std::string_view text) {
   }
 }
 
-const TExcludePatterns::Pattern* TExcludePatterns::Decides(std::string_view path,
-                                                           bool is_directory) const {
+const ExcludePatterns::Pattern* ExcludePatterns::Decides(std::string_view path,
+                                                         bool is_directory) const {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
@@ -121,8 +121,8 @@ const TExcludePatterns::Pattern* TExcludePatterns::Decides(std::string_view path
   return nullptr;
 }
 
-bool TExcludePatterns::Excludes(std::string_view relative, bool is_directory,
-                                std::string& pattern) const {
+bool ExcludePatterns::Excludes(std::string_view relative, bool is_directory,
+                               std::string& pattern) const {
   // Each folder on the way first: what an excluded folder holds stays excluded.
   for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
        slash = relative.find('/', slash + 1)) {

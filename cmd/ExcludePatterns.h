@@ -16,9 +16,9 @@
 
 namespace brenvik {
 
-class TExcludePatterns {
+class ExcludePatterns {
  public:
-  explicit TExcludePatterns(std::string_view text);
+  explicit ExcludePatterns(std::string_view text);
 
   // Whether `relative` (a folder when `is_directory`) is excluded; `pattern` is then the pattern
   // that excludes it or its folder.

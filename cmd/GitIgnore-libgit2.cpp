@@ -1,4 +1,4 @@
-// Git through libgit2: TGitIgnore, where git_ignore_path_is_ignored asks the repository's own
+// Git through libgit2: GitIgnore, where git_ignore_path_is_ignored asks the repository's own
 // rules the way `git check-ignore --no-index` does, and ChangedLines (cmd/GitChanges.h), git's
 // diff of a file against a commit.
 //
@@ -146,7 +146,7 @@ bool MayBeInWorkTree(const std::string& dir) {
 
 }  // namespace
 
-struct TGitIgnore::Impl {
+struct GitIgnore::Impl {
   std::vector<Tree> trees;
   // libgit2 starts only for a walk that meets a work tree: its start reads the system's TLS
   // certificates, which takes longer than formatting a small file.
@@ -317,18 +317,18 @@ struct TGitIgnore::Impl {
   }
 };
 
-TGitIgnore::TGitIgnore() : impl_(std::make_unique<Impl>()) {}
+GitIgnore::GitIgnore() : impl_(std::make_unique<Impl>()) {}
 
-TGitIgnore::~TGitIgnore() = default;
+GitIgnore::~GitIgnore() = default;
 
-bool TGitIgnore::Available() { return true; }
+bool GitIgnore::Available() { return true; }
 
-bool TGitIgnore::BeginTree(const std::string& root, std::string& error) {
+bool GitIgnore::BeginTree(const std::string& root, std::string& error) {
   impl_->trees.clear();
   return impl_->Open(root, true, error);
 }
 
-bool TGitIgnore::EnterDirectory(const std::string& dir, std::string& error) {
+bool GitIgnore::EnterDirectory(const std::string& dir, std::string& error) {
   const std::size_t trees = impl_->trees.size();
   if (platform::NameExists(platform::JoinPath(dir, ".git")) && !impl_->Open(dir, false, error)) {
     return false;
@@ -339,8 +339,8 @@ bool TGitIgnore::EnterDirectory(const std::string& dir, std::string& error) {
   return CheckRulesFile(platform::JoinPath(dir, ".gitignore"), error);
 }
 
-bool TGitIgnore::IsIgnored(const std::string& path, bool is_directory, bool& ignored,
-                           std::string& error) {
+bool GitIgnore::IsIgnored(const std::string& path, bool is_directory, bool& ignored,
+                          std::string& error) {
   ignored = false;
   std::string inside;
   const Tree* tree = impl_->TreeOf(path, inside);

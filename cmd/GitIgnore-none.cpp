@@ -1,17 +1,17 @@
-// TGitIgnore of a build without libgit2: no rules.
+// GitIgnore of a build without libgit2: no rules.
 #include "cmd/GitChanges.h"
 #include "cmd/GitIgnore.h"
 
 namespace brenvik {
 
-struct TGitIgnore::Impl {};
+struct GitIgnore::Impl {};
 
-TGitIgnore::TGitIgnore() = default;
-TGitIgnore::~TGitIgnore() = default;
-bool TGitIgnore::Available() { return false; }
-bool TGitIgnore::BeginTree(const std::string&, std::string&) { return true; }
-bool TGitIgnore::EnterDirectory(const std::string&, std::string&) { return true; }
-bool TGitIgnore::IsIgnored(const std::string&, bool, bool& ignored, std::string&) {
+GitIgnore::GitIgnore() = default;
+GitIgnore::~GitIgnore() = default;
+bool GitIgnore::Available() { return false; }
+bool GitIgnore::BeginTree(const std::string&, std::string&) { return true; }
+bool GitIgnore::EnterDirectory(const std::string&, std::string&) { return true; }
+bool GitIgnore::IsIgnored(const std::string&, bool, bool& ignored, std::string&) {
   ignored = false;
   return true;
 }

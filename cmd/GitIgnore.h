@@ -8,12 +8,12 @@
 
 namespace brenvik {
 
-class TGitIgnore {
+class GitIgnore {
  public:
-  TGitIgnore();
-  ~TGitIgnore();
-  TGitIgnore(const TGitIgnore&) = delete;
-  TGitIgnore& operator=(const TGitIgnore&) = delete;
+  GitIgnore();
+  ~GitIgnore();
+  GitIgnore(const GitIgnore&) = delete;
+  GitIgnore& operator=(const GitIgnore&) = delete;
 
   // Whether this build reads git's rules at all.
   static bool Available();

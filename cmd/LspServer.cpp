@@ -24,17 +24,17 @@
 namespace brenvik {
 
 using json = nlohmann::json;
-using lsp::TDocumentText;
-using lsp::TPosition;
-using lsp::TRange;
+using lsp::DocumentText;
+using lsp::Position;
+using lsp::Range;
 
-std::size_t TStandardChannel::Read(char* into, std::size_t room) {
+std::size_t StandardChannel::Read(char* into, std::size_t room) {
   std::size_t got = 0;
   if (!platform::ReadStandardInputSome(into, room, got)) return 0;
   return got;
 }
 
-bool TStandardChannel::Write(std::string_view bytes) {
+bool StandardChannel::Write(std::string_view bytes) {
   return static_cast<bool>(platform::WriteStandardOutput(bytes));
 }
 
@@ -70,7 +70,7 @@ struct RequestError : std::runtime_error {
 // whose Content-Length gives the size of the body that follows.
 class MessageReader {
  public:
-  explicit MessageReader(TLspChannel& channel) : channel_(channel) {}
+  explicit MessageReader(LspChannel& channel) : channel_(channel) {}
 
   enum Outcome { kMessage, kBadHeader, kEnd };
 
@@ -168,7 +168,7 @@ class MessageReader {
     start_ = next == std::string::npos ? buffer_.size() : next;
   }
 
-  TLspChannel& channel_;
+  LspChannel& channel_;
   std::string buffer_;
   std::size_t start_ = 0;  // where the next message starts in buffer_
 };
@@ -227,34 +227,34 @@ std::string UriOfPath(std::string path) {
   return uri;
 }
 
-json PositionJson(TPosition position) {
+json PositionJson(Position position) {
   return {{"line", position.line}, {"character", position.character}};
 }
 
-json RangeJson(TRange range) {
+json RangeJson(Range range) {
   return {{"start", PositionJson(range.start)}, {"end", PositionJson(range.end)}};
 }
 
-TPosition PositionOf(const json& value) {
+Position PositionOf(const json& value) {
   return {value.at("line").get<std::size_t>(), value.at("character").get<std::size_t>()};
 }
 
-TRange RangeOf(const json& value) {
+Range RangeOf(const json& value) {
   return {PositionOf(value.at("start")), PositionOf(value.at("end"))};
 }
 
 // The whole of line `line` (0-based) of `text`, its line end left out.
-TRange WholeLine(const TDocumentText& text, std::size_t line) {
+Range WholeLine(const DocumentText& text, std::size_t line) {
   return {{line, 0}, text.LineEnd(line)};
 }
 
 struct Document {
   std::string uri;
   std::string path;  // empty for a document that is no file
-  TDocumentText text;
+  DocumentText text;
   // The text's lines as the diagnostics after its last change paired them, with the settings
   // they were paired with: on-type formatting formats a line from the state kept before it.
-  TPairing pairing;
+  Pairing pairing;
   std::optional<TSettings> paired_with;
 };
 
@@ -284,7 +284,7 @@ class LinesUpTo final : public ByteSink {
 class LinesToEdits final : public ByteSink {
  public:
   struct Enough {};
-  LinesToEdits(lsp::TLineEditCollector& collector, std::size_t last)
+  LinesToEdits(lsp::LineEditCollector& collector, std::size_t last)
       : collector_(collector), last_(last) {}
   void Write(std::string_view bytes) override {
     for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
@@ -303,7 +303,7 @@ class LinesToEdits final : public ByteSink {
   }
 
  private:
-  lsp::TLineEditCollector& collector_;
+  lsp::LineEditCollector& collector_;
   const std::size_t last_;
   std::size_t lines_ = 0;
   std::string partial_;
@@ -317,7 +317,7 @@ class CollectDiagnostics final : public DiagnosticSink {
 
 class Server {
  public:
-  explicit Server(TLspChannel& channel) : channel_(channel) { NewSettingsLookup(); }
+  explicit Server(LspChannel& channel) : channel_(channel) { NewSettingsLookup(); }
 
   int Serve() {
     MessageReader reader(channel_);
@@ -447,7 +447,7 @@ class Server {
       SendResultJson(id, EditsJson(FormattingEdits(DocumentOf(params), {})));
     } else if (method == "textDocument/rangeFormatting") {
       const Document& document = DocumentOf(params);
-      const TRange range = RangeOf(params.at("range"));
+      const Range range = RangeOf(params.at("range"));
       std::size_t last = range.end.line;
       // A range that ends at the start of a line leaves that line out.
       if (range.end.character == 0 && last > range.start.line) --last;
@@ -558,7 +558,7 @@ class Server {
 
   // The one place that asks the settings lookup, as brenvik does for a file.
   const TSettings& SettingsFor(const Document& document) {
-    TSettingsSource& source =
+    SettingsSource& source =
         document.path.empty() ? lookup_->ForDirectory(".") : lookup_->ForFile(document.path);
     if (!source.usable && !source.reported) {
       source.reported = true;
@@ -571,7 +571,7 @@ class Server {
   }
 
   void NewSettingsLookup() {
-    lookup_ = std::make_unique<TSettingsLookup>(std::string(), TSettingsOverrides{});
+    lookup_ = std::make_unique<SettingsLookup>(std::string(), SettingsOverrides{});
   }
 
   FormatOptions OptionsFor(const Document& document) const {
@@ -612,11 +612,11 @@ class Server {
 
   // The edits that format `document`, or only `lines` of it when given. They are made as the
   // formatted lines come, none of them held.
-  std::vector<lsp::TTextEdit> FormattingEdits(const Document& document,
-                                              std::span<const brenvik::LineRange> lines) {
+  std::vector<lsp::TextEdit> FormattingEdits(const Document& document,
+                                             std::span<const brenvik::LineRange> lines) {
     FormatOptions options = OptionsFor(document);
     options.lines = lines;
-    lsp::TLineEditCollector collector(document.text);
+    lsp::LineEditCollector collector(document.text);
     LinesToEdits sink(collector, lines.empty() ? SIZE_MAX : lines.back().last - 1);
     try {
       // Small pieces, so that a formatting of some lines stops soon after the last.
@@ -625,23 +625,23 @@ class Server {
       FormatText(document.text.text(), SettingsFor(document), sink, sizes, options);
     } catch (const LinesToEdits::Enough&) {
     }
-    std::optional<std::vector<lsp::TTextEdit>> edits = collector.Finish(!lines.empty());
+    std::optional<std::vector<lsp::TextEdit>> edits = collector.Finish(!lines.empty());
     if (edits) return std::move(*edits);
     return lsp::LineEdits(document.text, FormattedLines(document, lines));
   }
 
   // The edits as JSON text, written as json writes them (the keys in order), without a json
   // value for each: a text to format whole can take thousands.
-  static std::string EditsJson(const std::vector<lsp::TTextEdit>& edits) {
+  static std::string EditsJson(const std::vector<lsp::TextEdit>& edits) {
     std::string out = "[";
-    const auto position = [&out](TPosition at) {
+    const auto position = [&out](Position at) {
       out += "{\"character\":";
       out += std::to_string(at.character);
       out += ",\"line\":";
       out += std::to_string(at.line);
       out += '}';
     };
-    for (const lsp::TTextEdit& edit : edits) {
+    for (const lsp::TextEdit& edit : edits) {
       if (out.size() > 1) out += ',';
       out += "{\"newText\":";
       out += json(edit.text).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -658,7 +658,7 @@ class Server {
   // The lines around a typed character moved to their levels: the line typed in, and after a
   // line end the line it ended too. Only their indentation changes, so the word being typed
   // keeps its letters. They are formatted from the state the pairing kept before them.
-  json TypeFormatting(Document& document, TPosition position, const std::string& typed) {
+  json TypeFormatting(Document& document, Position position, const std::string& typed) {
     const std::size_t line = std::min(position.line, document.text.LineCount() - 1);
     const std::size_t first = typed == "\n" && line > 0 ? line - 1 : line;
     const TSettings& settings = SettingsFor(document);
@@ -683,10 +683,10 @@ class Server {
   }
 
   json FoldingRanges(const Document& document) {
-    const TOutline outline =
+    const Outline outline =
         OutlineOf(document.text.text(), SettingsFor(document), OptionsFor(document).kind);
     json ranges = json::array();
-    for (const TOutline::Block& block : outline.blocks) {
+    for (const Outline::Block& block : outline.blocks) {
       if (block.last <= block.first) continue;
       json range = {{"startLine", block.first - 1}, {"endLine", block.last - 1}};
       if (block.fold) {
@@ -699,14 +699,14 @@ class Server {
   }
 
   json DocumentSymbols(const Document& document) {
-    const TOutline outline =
+    const Outline outline =
         OutlineOf(document.text.text(), SettingsFor(document), OptionsFor(document).kind);
     const auto lines = [&](std::size_t first, std::size_t last) {
       return RangeJson({{first - 1, 0}, document.text.LineEnd(last - 1)});
     };
     constexpr int kModule = 2, kFunction = 12, kVariable = 13, kEnum = 10, kStruct = 23;
     json symbols = json::array();
-    for (const TOutline::Routine& routine : outline.routines) {
+    for (const Outline::Routine& routine : outline.routines) {
       const bool data = platform::IsEqualText(routine.head, "DEFDAT");
       symbols.push_back({{"name", routine.name},
                          {"detail", (routine.global ? "GLOBAL " : "") + routine.head},
@@ -715,7 +715,7 @@ class Server {
                          {"selectionRange", lines(routine.first, routine.first)},
                          {"children", json::array()}});
     }
-    for (const TOutline::Declaration& declaration : outline.declarations) {
+    for (const Outline::Declaration& declaration : outline.declarations) {
       const int kind = platform::IsEqualText(declaration.type, "ENUM")    ? kEnum
                        : platform::IsEqualText(declaration.type, "STRUC") ? kStruct
                                                                           : kVariable;
@@ -764,15 +764,15 @@ class Server {
     }
   }
 
-  static void AddDefinitions(const TOutline& outline, const std::string& uri,
+  static void AddDefinitions(const Outline& outline, const std::string& uri,
                              std::vector<Definition>& into) {
     for (std::size_t i = 0; i < outline.routines.size(); ++i) {
-      const TOutline::Routine& routine = outline.routines[i];
+      const Outline::Routine& routine = outline.routines[i];
       const bool data = platform::IsEqualText(routine.head, "DEFDAT");
       into.push_back({routine.name, (routine.global ? "GLOBAL " : "") + routine.head, data ? 2 : 12,
                       uri, routine.first - 1, routine.global || i == 0});
     }
-    for (const TOutline::Declaration& declaration : outline.declarations) {
+    for (const Outline::Declaration& declaration : outline.declarations) {
       if (!declaration.global) continue;
       into.push_back(
           {declaration.name, "GLOBAL " + declaration.type, 13, uri, declaration.line - 1, true});
@@ -849,7 +849,7 @@ class Server {
 
   // Where the name under the cursor is defined: a routine of the same file, or one other files
   // reach (GLOBAL, or the first routine of its file, which the file's name calls).
-  json DefinitionOf(const Document& document, TPosition position) {
+  json DefinitionOf(const Document& document, Position position) {
     const std::string_view line = document.text.Line(position.line);
     const std::size_t at = lsp::ByteOffsetOfColumn(line, position.character);
     const auto name_byte = [](char c) {
@@ -904,8 +904,8 @@ class Server {
            {{"uri", document.uri}, {"diagnostics", std::move(diagnostics)}});
   }
 
-  TLspChannel& channel_;
-  std::unique_ptr<TSettingsLookup> lookup_;
+  LspChannel& channel_;
+  std::unique_ptr<SettingsLookup> lookup_;
   const TSettings defaults_{};
   std::map<std::string, Document> documents_;
   std::vector<std::string> roots_;  // the workspace folders
@@ -920,7 +920,7 @@ class Server {
 
 }  // namespace
 
-int ServeLanguageServer(TLspChannel& channel) {
+int ServeLanguageServer(LspChannel& channel) {
   Server server(channel);
   return server.Serve();
 }

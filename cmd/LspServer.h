@@ -12,9 +12,9 @@ namespace brenvik {
 
 // Where the server's messages come from and go to: standard input and output for the program,
 // anything else in a test.
-class TLspChannel {
+class LspChannel {
  public:
-  virtual ~TLspChannel() = default;
+  virtual ~LspChannel() = default;
   // Reads at least one byte and at most `room` into `into`; 0 at the end of the input (or when it
   // cannot be read any more).
   virtual std::size_t Read(char* into, std::size_t room) = 0;
@@ -23,7 +23,7 @@ class TLspChannel {
 };
 
 // The program's standard input and output.
-class TStandardChannel final : public TLspChannel {
+class StandardChannel final : public LspChannel {
  public:
   std::size_t Read(char* into, std::size_t room) override;
   bool Write(std::string_view bytes) override;
@@ -33,6 +33,6 @@ class TStandardChannel final : public TLspChannel {
 // after `shutdown` then `exit`, 1 when the server ends without a `shutdown` before (the
 // protocol's rule; a client that dies counts so). A document's settings are found from its path
 // as brenvik finds a file's.
-int ServeLanguageServer(TLspChannel& channel);
+int ServeLanguageServer(LspChannel& channel);
 
 }  // namespace brenvik

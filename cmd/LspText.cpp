@@ -36,7 +36,7 @@ Sequence SequenceAt(std::string_view bytes, std::size_t at) {
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // The edit of line `i` when `new_line` differs from `old_line` (see LineEdits).
-void AddLineEdit(std::vector<TTextEdit>& edits, std::size_t i, std::string_view old_line,
+void AddLineEdit(std::vector<TextEdit>& edits, std::size_t i, std::string_view old_line,
                  std::string_view new_line) {
   if (old_line == new_line) return;
   // What both share at the start and at the end, cut back to whole characters.
@@ -85,9 +85,9 @@ std::size_t ByteOffsetOfColumn(std::string_view line, std::size_t character) {
   return at;
 }
 
-TDocumentText::TDocumentText(std::string text) : text_(std::move(text)) { FindLines(); }
+DocumentText::DocumentText(std::string text) : text_(std::move(text)) { FindLines(); }
 
-void TDocumentText::FindLines() {
+void DocumentText::FindLines() {
   starts_.clear();
   starts_.push_back(0);
   const char* const data = text_.data();
@@ -105,7 +105,7 @@ void TDocumentText::FindLines() {
   }
 }
 
-std::string_view TDocumentText::Line(std::size_t line) const {
+std::string_view DocumentText::Line(std::size_t line) const {
   if (line >= starts_.size()) return {};
   const std::size_t start = starts_[line];
   std::size_t end = line + 1 < starts_.size() ? starts_[line + 1] : text_.size();
@@ -114,22 +114,22 @@ std::string_view TDocumentText::Line(std::size_t line) const {
   return std::string_view(text_).substr(start, end - start);
 }
 
-TPosition TDocumentText::LineEnd(std::size_t line) const { return {line, Utf16Length(Line(line))}; }
+Position DocumentText::LineEnd(std::size_t line) const { return {line, Utf16Length(Line(line))}; }
 
-std::size_t TDocumentText::Offset(TPosition position) const {
+std::size_t DocumentText::Offset(Position position) const {
   if (position.line >= starts_.size()) return text_.size();
   const std::string_view line = Line(position.line);
   return starts_[position.line] + ByteOffsetOfColumn(line, position.character);
 }
 
-std::string_view TDocumentText::LineEndText() const {
+std::string_view DocumentText::LineEndText() const {
   const std::size_t at = text_.find_first_of("\r\n");
   if (at == std::string::npos) return "\n";
   if (text_[at] == '\n') return "\n";
   return at + 1 < text_.size() && text_[at + 1] == '\n' ? "\r\n" : "\r";
 }
 
-void TDocumentText::Replace(TRange range, std::string_view text) {
+void DocumentText::Replace(Range range, std::string_view text) {
   std::size_t from = Offset(range.start);
   std::size_t to = Offset(range.end);
   if (to < from) std::swap(from, to);
@@ -166,14 +166,14 @@ void TDocumentText::Replace(TRange range, std::string_view text) {
                  between.end());
 }
 
-void TDocumentText::Assign(std::string text) {
+void DocumentText::Assign(std::string text) {
   text_ = std::move(text);
   FindLines();
 }
 
-std::vector<TTextEdit> LineEdits(const TDocumentText& document,
-                                 const std::vector<std::string>& formatted) {
-  std::vector<TTextEdit> edits;
+std::vector<TextEdit> LineEdits(const DocumentText& document,
+                                const std::vector<std::string>& formatted) {
+  std::vector<TextEdit> edits;
   std::size_t lines = document.LineCount();
   // A text that ends with a line end has an empty last line the formatter does not count.
   if (lines == formatted.size() + 1 && document.Line(lines - 1).empty()) --lines;
@@ -194,7 +194,7 @@ std::vector<TTextEdit> LineEdits(const TDocumentText& document,
       if (i > first) text += document.LineEndText();
       text += formatted[i];
     }
-    TRange range{{first, 0}, {first, 0}};
+    Range range{{first, 0}, {first, 0}};
     if (old_last > first) range.end = document.LineEnd(old_last - 1);
     if (old_last == first && new_last > first) text += document.LineEndText();
     edits.push_back({range, std::move(text)});
@@ -204,14 +204,14 @@ std::vector<TTextEdit> LineEdits(const TDocumentText& document,
   return edits;
 }
 
-TLineEditCollector::TLineEditCollector(const TDocumentText& document) : document_(document) {}
+LineEditCollector::LineEditCollector(const DocumentText& document) : document_(document) {}
 
-void TLineEditCollector::Line(std::string_view formatted) {
+void LineEditCollector::Line(std::string_view formatted) {
   if (next_ < document_.LineCount()) AddLineEdit(edits_, next_, document_.Line(next_), formatted);
   ++next_;
 }
 
-std::optional<std::vector<TTextEdit>> TLineEditCollector::Finish(bool rest_as_read) {
+std::optional<std::vector<TextEdit>> LineEditCollector::Finish(bool rest_as_read) {
   std::size_t lines = document_.LineCount();
   // A text that ends with a line end has an empty last line the formatter does not count.
   if (lines == next_ + 1 && document_.Line(lines - 1).empty()) --lines;

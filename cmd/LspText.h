@@ -17,19 +17,19 @@
 namespace brenvik::lsp {
 
 // A place in a document: `line` 0-based, `character` in UTF-16 code units from the line's start.
-struct TPosition {
+struct Position {
   std::size_t line = 0;
   std::size_t character = 0;
 };
 
-struct TRange {
-  TPosition start;
-  TPosition end;
+struct Range {
+  Position start;
+  Position end;
 };
 
 // A replacement of the text in `range` by `text`.
-struct TTextEdit {
-  TRange range;
+struct TextEdit {
+  Range range;
   std::string text;
 };
 
@@ -40,9 +40,9 @@ std::size_t Utf16Length(std::string_view bytes);
 // past it; at the start of a character that `character` falls inside.
 std::size_t ByteOffsetOfColumn(std::string_view line, std::size_t character);
 
-class TDocumentText {
+class DocumentText {
  public:
-  explicit TDocumentText(std::string text = {});
+  explicit DocumentText(std::string text = {});
 
   const std::string& text() const { return text_; }
   // Lines as the protocol counts them: CR LF, a lone CR and a lone LF each end one; the text
@@ -51,15 +51,15 @@ class TDocumentText {
   // Line `line` without its line end.
   std::string_view Line(std::size_t line) const;
   // The position just after the last character of line `line`.
-  TPosition LineEnd(std::size_t line) const;
+  Position LineEnd(std::size_t line) const;
   // The byte offset of `position`, clamped to the text (a line past the last: the end; a column
   // past the line's end: the line's end).
-  std::size_t Offset(TPosition position) const;
+  std::size_t Offset(Position position) const;
   // The document's first line end; "\n" when it has none.
   std::string_view LineEndText() const;
 
   // Replaces `range` with `text`.
-  void Replace(TRange range, std::string_view text);
+  void Replace(Range range, std::string_view text);
   // Replaces the whole text.
   void Assign(std::string text);
 
@@ -75,24 +75,24 @@ class TDocumentText {
 // such a line only the bytes between what it shares at its start and at its end, so that a cursor
 // on a line that only moves keeps its word. Line ends stay as the document has them. When the
 // line counts differ, one edit covers the lines from the first difference to the last.
-std::vector<TTextEdit> LineEdits(const TDocumentText& document,
-                                 const std::vector<std::string>& formatted);
+std::vector<TextEdit> LineEdits(const DocumentText& document,
+                                const std::vector<std::string>& formatted);
 
 // LineEdits made as the formatted lines come, one at a time, without holding them.
-class TLineEditCollector {
+class LineEditCollector {
  public:
-  explicit TLineEditCollector(const TDocumentText& document);
+  explicit LineEditCollector(const DocumentText& document);
   // The next formatted line.
   void Line(std::string_view formatted);
   // LineEdits' edits, where the formatted lines were one for each line of the document; with
   // `rest_as_read`, the document's lines past those given count as formatted as they stand.
   // Nothing when the lines do not match so (the caller then makes LineEdits of them all).
-  std::optional<std::vector<TTextEdit>> Finish(bool rest_as_read);
+  std::optional<std::vector<TextEdit>> Finish(bool rest_as_read);
 
  private:
-  const TDocumentText& document_;
+  const DocumentText& document_;
   std::size_t next_ = 0;  // the number of formatted lines given
-  std::vector<TTextEdit> edits_;
+  std::vector<TextEdit> edits_;
 };
 
 }  // namespace brenvik::lsp

@@ -32,11 +32,11 @@ TSettings BrenvikDefaults(bool in_git_work_tree) {
   return settings;
 }
 
-TSettingsLookup::TSettingsLookup(std::string config, TSettingsOverrides overrides,
-                                 PassedOver passed_over)
+SettingsLookup::SettingsLookup(std::string config, SettingsOverrides overrides,
+                               PassedOver passed_over)
     : config_(std::move(config)), overrides_(overrides), passed_over_(std::move(passed_over)) {}
 
-const TSettingsLookup::File& TSettingsLookup::Read(const std::string& path) {
+const SettingsLookup::File& SettingsLookup::Read(const std::string& path) {
   auto& file = files_[path];
   if (!file) {
     file = std::make_unique<File>();
@@ -49,7 +49,7 @@ const TSettingsLookup::File& TSettingsLookup::Read(const std::string& path) {
   return *file;
 }
 
-const TSettingsLookup::Chain& TSettingsLookup::ChainOf(const std::string& dir) {
+const SettingsLookup::Chain& SettingsLookup::ChainOf(const std::string& dir) {
   auto& chain = chains_[dir];
   if (chain) return *chain;
   auto made = std::make_unique<Chain>();
@@ -88,8 +88,8 @@ const TSettingsLookup::Chain& TSettingsLookup::ChainOf(const std::string& dir) {
   return *chain;
 }
 
-TSettingsSource TSettingsLookup::Merge(const std::vector<const File*>& files, bool in_git) const {
-  TSettingsSource source;
+SettingsSource SettingsLookup::Merge(const std::vector<const File*>& files, bool in_git) const {
+  SettingsSource source;
   source.settings = BrenvikDefaults(in_git);
   source.origin.fill(std::string(kOriginDefault));
   source.exclude = kDefaultExclude;
@@ -140,24 +140,24 @@ TSettingsSource TSettingsLookup::Merge(const std::vector<const File*>& files, bo
   return source;
 }
 
-TSettingsSource& TSettingsLookup::ForFile(const std::string& path) {
+SettingsSource& SettingsLookup::ForFile(const std::string& path) {
   const std::string full = platform::AbsolutePath(path);
   const std::string dir = platform::ParentPath(full);
-  TSettingsSource& folder = ForDirectory(dir);
+  SettingsSource& folder = ForDirectory(dir);
   if (!folder.usable || !HasSourceName(full)) return folder;
   const Chain& chain = ChainOf(dir);
   if (!chain.editorconfig || chain.editorconfig_passed_over) return folder;
   auto& settings = with_editorconfig_[full];
   if (!settings) {
-    settings = std::make_unique<TSettingsSource>(folder);
-    TEditorConfig editorconfig;
+    settings = std::make_unique<SettingsSource>(folder);
+    EditorConfig editorconfig;
     std::string where, error;
     if (!ReadEditorConfig(full, editorconfig, where, error)) {
       // One answer for every file the broken file would steer: its failure is told once.
       settings.reset();
       auto& failed = editorconfig_failures_[where];
       if (!failed) {
-        failed = std::make_unique<TSettingsSource>();
+        failed = std::make_unique<SettingsSource>();
         failed->usable = false;
         failed->path = where;
         failed->error = error;
@@ -178,14 +178,14 @@ TSettingsSource& TSettingsLookup::ForFile(const std::string& path) {
   return *settings;
 }
 
-TSettingsSource& TSettingsLookup::ForDirectory(const std::string& dir) {
+SettingsSource& SettingsLookup::ForDirectory(const std::string& dir) {
   const std::string at = platform::AbsolutePath(dir);
   auto& settings = settings_[at];
   if (!settings) {
     const Chain& chain = ChainOf(at);
     const std::vector<const File*> files =
         config_.empty() ? chain.files : std::vector<const File*>{&Read(config_)};
-    settings = std::make_unique<TSettingsSource>(Merge(files, chain.in_git));
+    settings = std::make_unique<SettingsSource>(Merge(files, chain.in_git));
   }
   return *settings;
 }

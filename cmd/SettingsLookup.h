@@ -33,13 +33,13 @@ TSettings BrenvikDefaults(bool in_git_work_tree);
 inline constexpr std::string_view kDefaultExclude = "Mada/";
 
 // What the command line sets, winning over every settings file.
-struct TSettingsOverrides {
+struct SettingsOverrides {
   std::optional<TLineEnd> line_end;
   std::optional<bool> backup;
 };
 
 // The settings one file gets, and where they come from.
-struct TSettingsSource {
+struct SettingsSource {
   std::string path;  // the nearest settings file read, or the one that cannot be read; or empty
   TSettings settings;
   std::array<std::string, kSettingsKeyCount> origin;  // where each key's value comes from
@@ -59,20 +59,20 @@ inline constexpr std::string_view kOriginDefault = "brenvik's default";
 inline constexpr std::string_view kOriginCommandLine = "command line";
 inline constexpr std::string_view kOriginEditorConfig = ".editorconfig";
 
-class TSettingsLookup {
+class SettingsLookup {
  public:
   // Told once for each .brenvik.ini passed over: its path, and why.
   using PassedOver = std::function<void(const std::string& path, const std::string& why)>;
 
   // `config`: the file given with --config, or empty.
-  TSettingsLookup(std::string config, TSettingsOverrides overrides, PassedOver passed_over = {});
+  SettingsLookup(std::string config, SettingsOverrides overrides, PassedOver passed_over = {});
 
   // The settings for the file at `path` (any path, relative to the working directory or not;
   // the file need not exist).
-  TSettingsSource& ForFile(const std::string& path);
+  SettingsSource& ForFile(const std::string& path);
   // The settings for a text in the directory `dir` (standard input without a name: the working
   // directory).
-  TSettingsSource& ForDirectory(const std::string& dir);
+  SettingsSource& ForDirectory(const std::string& dir);
 
  private:
   // A settings file as read.
@@ -93,16 +93,16 @@ class TSettingsLookup {
 
   const File& Read(const std::string& path);
   const Chain& ChainOf(const std::string& dir);
-  TSettingsSource Merge(const std::vector<const File*>& files, bool in_git) const;
+  SettingsSource Merge(const std::vector<const File*>& files, bool in_git) const;
 
   const std::string config_;
-  const TSettingsOverrides overrides_;
+  const SettingsOverrides overrides_;
   const PassedOver passed_over_;
-  std::map<std::string, std::unique_ptr<File>> files_;                // by settings-file path
-  std::map<std::string, std::unique_ptr<Chain>> chains_;              // by full directory path
-  std::map<std::string, std::unique_ptr<TSettingsSource>> settings_;  // by full directory path
-  std::map<std::string, std::unique_ptr<TSettingsSource>> with_editorconfig_;  // by full file path
-  std::map<std::string, std::unique_ptr<TSettingsSource>> editorconfig_failures_;  // by its path
+  std::map<std::string, std::unique_ptr<File>> files_;               // by settings-file path
+  std::map<std::string, std::unique_ptr<Chain>> chains_;             // by full directory path
+  std::map<std::string, std::unique_ptr<SettingsSource>> settings_;  // by full directory path
+  std::map<std::string, std::unique_ptr<SettingsSource>> with_editorconfig_;  // by full file path
+  std::map<std::string, std::unique_ptr<SettingsSource>> editorconfig_failures_;  // by its path
 };
 
 }  // namespace brenvik

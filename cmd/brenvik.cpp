@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
   // their place; a file-size limit or a reader of standard output that has gone does not end the
   // run (the write fails and is reported); an interruption leaves no file half written.
   platform::StartProgram();
-  TProcessConsole console;
+  ProcessConsole console;
   return RunBrenvik(platform::CommandLineArguments(argc, argv), console);
 }

@@ -21,7 +21,7 @@
 namespace brenvik {
 
 // What became of one file.
-struct TFileOutcome {
+struct FileOutcome {
   enum Status {
     kUnchanged,  // its formatted text is its text: nothing was written, not even a backup
     kFormatted,  // written back with its formatted text (and its backup, when settings.Backup)
@@ -48,7 +48,7 @@ struct FileRequest {
   platform::WalkedFile file = {};
   const TSettings* settings = nullptr;  // must outlive the job's work on the file
   // Only these lines may change (FormatOptions::lines); one that begins beyond the file's last
-  // line leaves it unwritten (TFileOutcome::kRange).
+  // line leaves it unwritten (FileOutcome::kRange).
   std::vector<LineRange> lines = {};
   // The faults of its structure are told (FileEvent::kDiagnostic).
   bool diagnostics = false;
@@ -71,7 +71,7 @@ struct FileEvent {
   Kind kind = kOpen;
   std::string note = {};
   Diagnostic diagnostic = {};
-  TFileOutcome outcome = {};
+  FileOutcome outcome = {};
 };
 
 // Formats the files added, one after the other, by the rules of FormatSourceFile: each file is
@@ -116,7 +116,7 @@ class FileJob {
   // file is added or Close (the files waiting then stay waiting), and after the last event.
   //
   // A failure other than file access (exhausted memory) ends the file it hits, which keeps its
-  // text as read. With kIfChanged it is that file's outcome (TFileOutcome::failure) and the job
+  // text as read. With kIfChanged it is that file's outcome (FileOutcome::failure) and the job
   // goes on. With kAlways it ends the job: the files waiting are abandoned (they keep their text),
   // the events so far come out, and then Next throws it.
   bool Next(FileEvent& event);
@@ -132,9 +132,9 @@ class FileJob {
 };
 
 // kIfChanged for one file, alone: its outcome, the events before it dropped.
-TFileOutcome FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
-                                 const FormatBufferSizes& sizes = {});
-TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
-                                 const FormatBufferSizes& sizes = {});
+FileOutcome FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
+                                const FormatBufferSizes& sizes = {});
+FileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
+                                const FormatBufferSizes& sizes = {});
 
 }  // namespace brenvik

@@ -43,7 +43,7 @@ std::string FoldTitle(std::string_view line) {
 }
 
 // A routine line's head and name: [GLOBAL] DEF name(, [GLOBAL] DEFFCT type name(, DEFDAT name.
-bool ReadRoutine(std::string_view line, TOutline::Routine& routine) {
+bool ReadRoutine(std::string_view line, Outline::Routine& routine) {
   std::vector<std::string_view> words = CodeWords(line);
   std::size_t at = 0;
   if (at < words.size() && Is(words[at], GlobalWord)) {
@@ -67,7 +67,7 @@ bool ReadRoutine(std::string_view line, TOutline::Routine& routine) {
 
 // A declaration line of a data file: [GLOBAL] [DECL] [CONST] type name, or SIGNAL/STRUC/ENUM
 // name.
-bool ReadDeclaration(std::string_view line, TOutline::Declaration& declaration) {
+bool ReadDeclaration(std::string_view line, Outline::Declaration& declaration) {
   std::string_view code = line;
   while (!code.empty() && (code.front() == ' ' || code.front() == '\t')) code.remove_prefix(1);
   if (code.empty() || code.front() == '&' || code.front() == ';') return false;
@@ -94,8 +94,8 @@ bool ReadDeclaration(std::string_view line, TOutline::Declaration& declaration) 
 
 }  // namespace
 
-TOutline OutlineOf(std::string_view bytes, const TSettings& settings, SourceKind kind) {
-  TOutline outline;
+Outline OutlineOf(std::string_view bytes, const TSettings& settings, SourceKind kind) {
+  Outline outline;
   const ShapeReader reader(settings.SpacingOperators);
   RegionState regions;
   struct Open {
@@ -139,7 +139,7 @@ TOutline OutlineOf(std::string_view bytes, const TSettings& settings, SourceKind
       if (middle) blocks.push_back({number, 0});
     } else if ((shape & kBlockOpener) && !(shape & kBlockCloser)) {
       Open open{number, 0};
-      TOutline::Routine routine;
+      Outline::Routine routine;
       if ((shape & kStartsRoutine) && ReadRoutine(line, routine)) {
         routine.first = number;
         outline.routines.push_back(std::move(routine));
@@ -160,7 +160,7 @@ TOutline OutlineOf(std::string_view bytes, const TSettings& settings, SourceKind
       } else if (shape & kDataCloser) {
         in_data = false;
       } else if (in_data && !(shape & (kBlockOpener | kBlockCloser | kFoldOpener | kFoldCloser))) {
-        TOutline::Declaration declaration;
+        Outline::Declaration declaration;
         if (ReadDeclaration(line, declaration)) {
           declaration.line = number;
           outline.declarations.push_back(std::move(declaration));
@@ -168,11 +168,11 @@ TOutline OutlineOf(std::string_view bytes, const TSettings& settings, SourceKind
       }
     }
   }
-  for (TOutline::Routine& routine : outline.routines) {
+  for (Outline::Routine& routine : outline.routines) {
     if (routine.last == 0) routine.last = number;
   }
   // Folds left open reach to the end; code blocks left open are not folded.
-  for (TOutline::Block& block : outline.blocks) {
+  for (Outline::Block& block : outline.blocks) {
     if (block.fold && block.last == 0) block.last = number;
   }
   return outline;

@@ -13,7 +13,7 @@
 
 namespace brenvik {
 
-struct TOutline {
+struct Outline {
   // A code block or a fold, from its opener's line to its closer's, 1-based. An ELSE ends the
   // block before it (at the line above) and starts one of its own.
   struct Block {
@@ -43,6 +43,6 @@ struct TOutline {
   std::vector<Declaration> declarations;  // of a data file only
 };
 
-TOutline OutlineOf(std::string_view bytes, const TSettings& settings, SourceKind kind);
+Outline OutlineOf(std::string_view bytes, const TSettings& settings, SourceKind kind);
 
 }  // namespace brenvik

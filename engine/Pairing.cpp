@@ -50,9 +50,9 @@ struct LineInto {
 
 // Both walks take the lines as FormatText does: a byte-order mark at the start is the text's, not
 // its first line's, and a text of the mark alone is one empty line.
-TPairing PairLines(std::string_view bytes, const TSettings& settings, SourceKind kind,
-                   DiagnosticSink* diagnostics, std::size_t every) {
-  TPairing pairing;
+Pairing PairLines(std::string_view bytes, const TSettings& settings, SourceKind kind,
+                  DiagnosticSink* diagnostics, std::size_t every) {
+  Pairing pairing;
   every = std::max<std::size_t>(every, 1);
   const bool only_mark = bytes == ByteOrderMark;
   if (bytes.starts_with(ByteOrderMark)) bytes.remove_prefix(ByteOrderMark.size());
@@ -82,7 +82,7 @@ TPairing PairLines(std::string_view bytes, const TSettings& settings, SourceKind
 }
 
 std::vector<std::string> FormatPairedLines(std::string_view bytes, const TSettings& settings,
-                                           SourceKind kind, const TPairing& pairing,
+                                           SourceKind kind, const Pairing& pairing,
                                            std::size_t first, std::size_t last) {
   std::vector<std::string> formatted;
   if (first > last || first >= pairing.lines || pairing.checkpoints.empty()) return formatted;
@@ -91,10 +91,10 @@ std::vector<std::string> FormatPairedLines(std::string_view bytes, const TSettin
   const bool mark = bytes.starts_with(ByteOrderMark);
   if (mark) bytes.remove_prefix(ByteOrderMark.size());
   const auto after = std::upper_bound(pairing.checkpoints.begin(), pairing.checkpoints.end(), first,
-                                      [](std::size_t line, const TPairing::Checkpoint& checkpoint) {
+                                      [](std::size_t line, const Pairing::Checkpoint& checkpoint) {
                                         return line < checkpoint.line;
                                       });
-  const TPairing::Checkpoint& from = *(after - 1);
+  const Pairing::Checkpoint& from = *(after - 1);
   LineFormatter<LineInto> formatter(settings, FormatBufferSizes{}.piece, kind == SourceKind::kData);
   formatter.Resume(from.loop);
   Lines cursor(bytes, from.offset);

@@ -14,7 +14,7 @@
 
 namespace brenvik {
 
-struct TPairing {
+struct Pairing {
   // The state of the loop before line `line` (0-based), which starts at byte `offset` of the text
   // (a byte-order mark at the text's start not counted).
   struct Checkpoint {
@@ -29,15 +29,15 @@ struct TPairing {
 // Pairs the lines of `bytes` as FormatText does, rewriting none: the diagnostics go to
 // `diagnostics` when given, the same as CheckStructure's, and the state before every `every`-th
 // line is kept.
-TPairing PairLines(std::string_view bytes, const TSettings& settings, SourceKind kind,
-                   DiagnosticSink* diagnostics = nullptr, std::size_t every = 128);
+Pairing PairLines(std::string_view bytes, const TSettings& settings, SourceKind kind,
+                  DiagnosticSink* diagnostics = nullptr, std::size_t every = 128);
 
 // Lines `first` to `last` (0-based, both included; those past the text's last left out) of
 // FormatText(bytes, settings, sink, {}, {.kind = kind}), without their line ends. `pairing` is
 // PairLines of the same bytes with the same settings and kind; the formatting starts at its
 // checkpoint at or before `first`.
 std::vector<std::string> FormatPairedLines(std::string_view bytes, const TSettings& settings,
-                                           SourceKind kind, const TPairing& pairing,
+                                           SourceKind kind, const Pairing& pairing,
                                            std::size_t first, std::size_t last);
 
 }  // namespace brenvik

@@ -67,7 +67,7 @@ struct FileJob::Work {
     // writing it in place fails.
     std::string bytes;
     platform::FileRewrite rewrite;
-    TFileOutcome outcome;
+    FileOutcome outcome;
 
     explicit Hand(platform::FileSystem& files) : file(files) {}
   };
@@ -104,8 +104,8 @@ struct FileJob::Work {
     Push(hand->index, {.kind = FileEvent::kDone, .outcome = std::move(hand->outcome)});
     hand.reset();
   }
-  [[noreturn]] void Fail(TFileOutcome::Step step, std::string error) {
-    hand->outcome.status = TFileOutcome::kFailed;
+  [[noreturn]] void Fail(FileOutcome::Step step, std::string error) {
+    hand->outcome.status = FileOutcome::kFailed;
     hand->outcome.step = step;
     hand->outcome.error = std::move(error);
     throw FileEnded{};
@@ -118,12 +118,12 @@ struct FileJob::Work {
     waiting.clear();
     for (std::size_t i = 0; i < finished.size(); ++i) {
       PushNotes(files[i], std::move(finished[i].notes));
-      TFileOutcome outcome;
+      FileOutcome outcome;
       const platform::Status& status = finished[i].status;
       if (status) {
-        outcome.status = TFileOutcome::kFormatted;
+        outcome.status = FileOutcome::kFormatted;
       } else {
-        outcome.step = status.after_change() ? TFileOutcome::kFlush : TFileOutcome::kWrite;
+        outcome.step = status.after_change() ? FileOutcome::kFlush : FileOutcome::kWrite;
         outcome.error = status.message();
       }
       Push(files[i], {.kind = FileEvent::kDone, .outcome = std::move(outcome)});
@@ -188,7 +188,7 @@ struct FileJob::Work {
       return;
     }
     for (const std::size_t file : hit) {
-      TFileOutcome outcome;
+      FileOutcome outcome;
       outcome.failure = failure;
       Push(file, {.kind = FileEvent::kDone, .outcome = std::move(outcome)});
     }
@@ -210,10 +210,10 @@ struct FileJob::Work {
         h.phase = Phase::kBackup;
         return;
       case Phase::kBackup:
-        h.outcome.step = TFileOutcome::kBackup;
+        h.outcome.step = FileOutcome::kBackup;
         if (std::string error; !FileStep(
                 error, [&] { return h.file.WriteBackup(request.file.path + "~", h.bytes); })) {
-          Fail(TFileOutcome::kBackup, std::move(error));  // the file itself stays untouched
+          Fail(FileOutcome::kBackup, std::move(error));  // the file itself stays untouched
         }
         TakeNotes();
         h.phase = Phase::kProcessBegins;
@@ -259,7 +259,7 @@ struct FileJob::Work {
       // Opening a name that leads to nothing (or to a folder) fails before anything else: only
       // then is it asked whether the file exists.
       if (mode == kAlways) h.outcome.missing = !platform::FileExists(request.file.path);
-      Fail(TFileOutcome::kRead, std::move(error));
+      Fail(FileOutcome::kRead, std::move(error));
     }
     if (mode == kAlways) {
       h.phase = request.settings->Backup ? Phase::kBackupBegins : Phase::kProcessBegins;
@@ -291,10 +291,10 @@ struct FileJob::Work {
   // FormatSourceFile: the whole result into the file.
   void WriteAlways(const FileRequest& request) {
     Hand& h = *hand;
-    h.outcome.step = TFileOutcome::kWrite;
+    h.outcome.step = FileOutcome::kWrite;
     const FormatOptions options{.kind = SourceKindOf(request.file.path)};
     std::string error;
-    if (!BeginRewrite(request, options, error)) Fail(TFileOutcome::kWrite, std::move(error));
+    if (!BeginRewrite(request, options, error)) Fail(FileOutcome::kWrite, std::move(error));
     // A failure to write leaves the file with its text as read, and the backup holds it too.
     // Exhausted memory propagates (files::RunFileStep), and the FileRewrite, undone, leaves the
     // file as read all the same.
@@ -302,7 +302,7 @@ struct FileJob::Work {
     try {
       FormatSourceText(h.bytes, *request.settings, writer, sizes, options);
     } catch (const files::Stopped&) {
-      Fail(TFileOutcome::kWrite, std::move(error));
+      Fail(FileOutcome::kWrite, std::move(error));
     }
   }
 
@@ -316,9 +316,9 @@ struct FileJob::Work {
       const std::size_t lines = CountLines(h.bytes);
       for (const LineRange& range : request.lines) {
         if (range.first > lines) {
-          Fail(TFileOutcome::kRange, "lines " + std::to_string(range.first) + ":" +
-                                         std::to_string(range.last) + " lie beyond its " +
-                                         std::to_string(lines) + " lines");
+          Fail(FileOutcome::kRange, "lines " + std::to_string(range.first) + ":" +
+                                        std::to_string(range.last) + " lie beyond its " +
+                                        std::to_string(lines) + " lines");
         }
       }
     }
@@ -347,7 +347,7 @@ struct FileJob::Work {
                                                  : static_cast<DiagnosticSink&>(dropped);
       CheckStructure(h.bytes, settings, options.kind, sink);
       if (diagnostics.warned || dropped.warned) {
-        Fail(TFileOutcome::kStructure, "its structure has faults");
+        Fail(FileOutcome::kStructure, "its structure has faults");
       }
       options.diagnostics = nullptr;  // told already
     }
@@ -355,20 +355,20 @@ struct FileJob::Work {
     files::RewriteSink writer(h.rewrite, error);
     ComparingSink compare(h.bytes, [&]() -> ByteSink& {
       if (settings.Backup) {
-        h.outcome.step = TFileOutcome::kBackup;
+        h.outcome.step = FileOutcome::kBackup;
         const bool backed_up =
             FileStep(error, [&] { return h.file.WriteBackup(path + "~", h.bytes); });
         TakeNotes();
         if (!backed_up) throw files::Stopped{};
       }
-      h.outcome.step = TFileOutcome::kWrite;
+      h.outcome.step = FileOutcome::kWrite;
       if (!BeginRewrite(request, options, error)) throw files::Stopped{};
       return writer;
     });
     try {
       FormatSourceText(h.bytes, settings, compare, sizes, options);
       if (compare.Finish()) {
-        h.outcome.status = TFileOutcome::kUnchanged;
+        h.outcome.status = FileOutcome::kUnchanged;
         throw FileEnded{};
       }
     } catch (const files::Stopped&) {
@@ -380,7 +380,7 @@ struct FileJob::Work {
   // waiting before it; one written through a new file waits in the group.
   void Finish() {
     Hand& h = *hand;
-    h.outcome.step = TFileOutcome::kWrite;
+    h.outcome.step = FileOutcome::kWrite;
     platform::Status finished;
     if (h.rewrite.in_place()) {
       // In place the file changes while it is written: the files before it go first.
@@ -397,9 +397,9 @@ struct FileJob::Work {
     }
     if (!finished) {
       h.outcome.error = finished.message();
-      if (finished.after_change()) h.outcome.step = TFileOutcome::kFlush;
+      if (finished.after_change()) h.outcome.step = FileOutcome::kFlush;
     } else {
-      h.outcome.status = TFileOutcome::kFormatted;
+      h.outcome.status = FileOutcome::kFormatted;
     }
     Done();
   }
@@ -449,13 +449,13 @@ bool FileJob::Next(FileEvent& event) {
 
 namespace {
 
-TFileOutcome FormatOneIfChanged(platform::WalkedFile file, const TSettings& settings,
-                                const FormatBufferSizes& sizes) {
+FileOutcome FormatOneIfChanged(platform::WalkedFile file, const TSettings& settings,
+                               const FormatBufferSizes& sizes) {
   FileJob job(FileJob::kIfChanged, sizes);
   job.Add({.file = std::move(file), .settings = &settings});
   job.Close();
   FileEvent event;
-  TFileOutcome outcome;
+  FileOutcome outcome;
   while (job.Next(event)) {
     if (event.kind == FileEvent::kDone) outcome = std::move(event.outcome);
   }
@@ -465,13 +465,13 @@ TFileOutcome FormatOneIfChanged(platform::WalkedFile file, const TSettings& sett
 
 }  // namespace
 
-TFileOutcome FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
-                                 const FormatBufferSizes& sizes) {
+FileOutcome FormatFileIfChanged(const platform::WalkedFile& file, const TSettings& settings,
+                                const FormatBufferSizes& sizes) {
   return FormatOneIfChanged(file, settings, sizes);
 }
 
-TFileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
-                                 const FormatBufferSizes& sizes) {
+FileOutcome FormatFileIfChanged(const std::string& path, const TSettings& settings,
+                                const FormatBufferSizes& sizes) {
   return FormatOneIfChanged({.path = path}, settings, sizes);
 }
 
@@ -500,13 +500,13 @@ void Report(const FileEvent& event, const std::string& path, ReportSink& sink) {
     case FileEvent::kDone:
       break;
   }
-  const TFileOutcome& outcome = event.outcome;
-  if (outcome.status == TFileOutcome::kFormatted) {
+  const FileOutcome& outcome = event.outcome;
+  if (outcome.status == FileOutcome::kFormatted) {
     sink.DebugLine(Format("Debug: Done file \"%s\".", {platform::EscapeForDisplay(path)}));
     return;
   }
   switch (outcome.step) {
-    case TFileOutcome::kRead:
+    case FileOutcome::kRead:
       if (outcome.missing) {
         ReportError(sink, Format("File \"%s\" do not exist!", {platform::EscapeForDisplay(path)}));
       } else {
@@ -514,7 +514,7 @@ void Report(const FileEvent& event, const std::string& path, ReportSink& sink) {
                                  {platform::EscapeForDisplay(path), outcome.error}));
       }
       return;
-    case TFileOutcome::kBackup:  // the file itself stays untouched
+    case FileOutcome::kBackup:  // the file itself stays untouched
       ReportError(sink, Format("Can not save file \"%s\". Message: %s",
                                {platform::EscapeForDisplay(path + "~"), outcome.error}));
       return;
@@ -557,7 +557,7 @@ bool FormatSourceFiles(std::span<const std::string> paths, const TSettings& sett
       }
       Report(event, paths[event.file], sink);
       if (event.kind == FileEvent::kDone) {
-        all_formatted = all_formatted && event.outcome.status == TFileOutcome::kFormatted;
+        all_formatted = all_formatted && event.outcome.status == FileOutcome::kFormatted;
       }
       if (batch.open && !job.Ready()) {
         batch.open = false;

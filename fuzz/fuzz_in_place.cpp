@@ -77,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Remove(path);
   Write(path, bytes);
   Check(::link(path.c_str(), (path + ".link").c_str()) == 0, "second link made");
-  const TFileOutcome outcome = FormatFileIfChanged(path, settings, sizes);
-  Check(outcome.status != TFileOutcome::kFailed, "written in place");
+  const FileOutcome outcome = FormatFileIfChanged(path, settings, sizes);
+  Check(outcome.status != FileOutcome::kFailed, "written in place");
   Check(Read(path) == expected, "the file in place holds the formatted text of its bytes");
-  Check(outcome.status == TFileOutcome::kUnchanged || Read(path + "~") == bytes,
+  Check(outcome.status == FileOutcome::kUnchanged || Read(path + "~") == bytes,
         "the backup holds the bytes as read");
 
   Remove(path);

@@ -26,7 +26,7 @@ using test::ScopedTempDir;
 using test::WriteBytes;
 
 // Standard streams as strings.
-class FakeConsole final : public TBrenvikConsole {
+class FakeConsole final : public BrenvikConsole {
  public:
   bool InputIsTerminal() override { return terminal; }
   bool InputIsOutput() override { return input_is_output; }
@@ -72,11 +72,11 @@ class FakeConsole final : public TBrenvikConsole {
 // ---- Command line ---------------------------------------------------------------------------
 
 TEST(BrenvikArguments, ParsedOrRefused) {
-  using Mode = TBrenvikOptions::Mode;
+  using Mode = BrenvikOptions::Mode;
   struct Case {
     std::vector<std::string> args;
     std::string error = {};  // empty: parsed
-    Mode mode = TBrenvikOptions::kWrite;
+    Mode mode = BrenvikOptions::kWrite;
     std::vector<std::string> paths = {};
     std::string config = {};
     std::string stdin_filepath = {};
@@ -85,9 +85,9 @@ TEST(BrenvikArguments, ParsedOrRefused) {
   const Case cases[] = {
       {.args = {}},
       {.args = {"a.src", "dir"}, .paths = {"a.src", "dir"}},
-      {.args = {"--check", "."}, .mode = TBrenvikOptions::kCheck, .paths = {"."}},
-      {.args = {"--diff", "."}, .mode = TBrenvikOptions::kDiff, .paths = {"."}},
-      {.args = {"--check", "--diff"}, .mode = TBrenvikOptions::kDiff},
+      {.args = {"--check", "."}, .mode = BrenvikOptions::kCheck, .paths = {"."}},
+      {.args = {"--diff", "."}, .mode = BrenvikOptions::kDiff, .paths = {"."}},
+      {.args = {"--check", "--diff"}, .mode = BrenvikOptions::kDiff},
       {.args = {"-v", "--verbose"}, .verbose = true},
       {.args = {"-"}, .paths = {"-"}},
       {.args = {"--stdin-filepath", "R1/a.src"}, .stdin_filepath = "R1/a.src"},
@@ -115,7 +115,7 @@ TEST(BrenvikArguments, ParsedOrRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    TBrenvikOptions options;
+    BrenvikOptions options;
     std::string error;
     const bool parsed = ParseBrenvikArguments(c.args, options, error);
     EXPECT_EQ(c.error, error);
@@ -542,14 +542,14 @@ TEST(SettingsLookup, OneSourcePerSettingsFileAndAnswersForEveryFolderOnTheWay) {
   ScopedTempDir dir;
   WriteBytes(dir / ".brenvik.ini", Indenting(4));
   std::filesystem::create_directories(dir / "a/b/c");
-  TSettingsLookup lookup("", {});
-  TSettingsSource& deep = lookup.ForFile(dir / "a/b/c/x.src");
+  SettingsLookup lookup("", {});
+  SettingsSource& deep = lookup.ForFile(dir / "a/b/c/x.src");
   EXPECT_EQ(dir / ".brenvik.ini", deep.path);
   EXPECT_EQ(4, deep.settings.IndentWidth);
   // A settings file put in a folder on the way after the first answer is not seen in this run.
   WriteBytes(dir / "a/.brenvik.ini", Indenting(1));
   EXPECT_EQ(4, lookup.ForFile(dir / "a/y.src").settings.IndentWidth);
-  TSettingsSource& middle = lookup.ForDirectory(dir / "a/b");
+  SettingsSource& middle = lookup.ForDirectory(dir / "a/b");
   EXPECT_EQ(4, middle.settings.IndentWidth);
   EXPECT_EQ(&deep, &lookup.ForFile(dir / "a/b/c/w.src"));
   // Relative and absolute names of one folder meet.
@@ -598,7 +598,7 @@ TEST(ExcludePatterns, GitignoreSubset) {
     SCOPED_TRACE(std::string(c.patterns) + " on " + c.path);
     std::string pattern;
     EXPECT_EQ(*c.excluded_by != '\0',
-              TExcludePatterns(c.patterns).Excludes(c.path, c.folder, pattern));
+              ExcludePatterns(c.patterns).Excludes(c.path, c.folder, pattern));
     EXPECT_EQ(c.excluded_by, pattern);
   }
 }
@@ -1007,11 +1007,11 @@ TEST(BrenvikRun, LinesFormatOnlyTheirLines) {
     EXPECT_EQ(c.output, console.output);
   }
   for (const char* bad : {"0:3", "4:2", "a:b", ":3", "3:", "1:2:3"}) {
-    TBrenvikOptions options;
+    BrenvikOptions options;
     std::string error;
     EXPECT_FALSE(ParseBrenvikArguments({"-", "--lines", bad}, options, error)) << bad;
   }
-  TBrenvikOptions options;
+  BrenvikOptions options;
   std::string error;
   EXPECT_FALSE(ParseBrenvikArguments({"a.src", "b.src", "--lines", "1:2"}, options, error));
 }

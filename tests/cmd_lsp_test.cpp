@@ -392,20 +392,20 @@ TEST(LanguageServer, RangeFormattingKeepsTheDepthOfTheWholeText) {
 TEST(LanguageServer, LinesAfterChangesAreThoseOfTheTextReadWhole) {
   const std::string_view pieces[] = {"", "\r", "\n", "\r\n", "a", "bc\r", "\nd", "e\rf\ng"};
   std::mt19937 random(7);
-  lsp::TDocumentText document("x\r\ny\rz\n\nw");
+  lsp::DocumentText document("x\r\ny\rz\n\nw");
   for (int step = 0; step < 3000; ++step) {
     const auto place = [&] {
       const std::size_t line = random() % (document.LineCount() + 1);
-      return lsp::TPosition{line, random() % 4};
+      return lsp::Position{line, random() % 4};
     };
-    lsp::TPosition start = place();
-    lsp::TPosition end = random() % 3 == 0 ? place() : start;
+    lsp::Position start = place();
+    lsp::Position end = random() % 3 == 0 ? place() : start;
     if (end.line < start.line || (end.line == start.line && end.character < start.character)) {
       std::swap(start, end);
     }
     document.Replace({start, end}, pieces[random() % std::size(pieces)]);
     if (document.text().size() > 200) document.Replace({{0, 0}, {3, 0}}, "");
-    const lsp::TDocumentText whole(document.text());
+    const lsp::DocumentText whole(document.text());
     ASSERT_EQ(whole.LineCount(), document.LineCount()) << step;
     for (std::size_t i = 0; i < whole.LineCount(); ++i) {
       ASSERT_EQ(whole.Line(i), document.Line(i)) << step << " line " << i;

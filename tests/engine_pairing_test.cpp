@@ -41,7 +41,7 @@ void ExpectSameAsWhole(std::string_view bytes, const TSettings& settings, Source
   for (const std::size_t every : {1, 2, 3, 5, 128}) {
     SCOPED_TRACE("every " + std::to_string(every));
     Collected pairing_found;
-    const TPairing pairing = PairLines(bytes, settings, kind, &pairing_found, every);
+    const Pairing pairing = PairLines(bytes, settings, kind, &pairing_found, every);
     EXPECT_EQ(formatting.lines, pairing_found.lines);
     ASSERT_EQ(expected.size(), pairing.lines);
     for (std::size_t line = 0; line < expected.size(); ++line) {

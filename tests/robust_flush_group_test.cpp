@@ -46,7 +46,7 @@ std::string AsFormatted(std::string_view text) {
 }
 
 // brenvik's standard streams as strings, and the file system its files are rewritten through.
-class Console final : public TBrenvikConsole {
+class Console final : public BrenvikConsole {
  public:
   explicit Console(platform::FileSystem& files = platform::RealFileSystem()) : files_(files) {}
   bool InputIsTerminal() override { return false; }

@@ -50,9 +50,9 @@ TEST(FormatFileIfChanged, ChangedFileGetsWhatFormatSourceFileGives) {
       WriteBytes(dir / "b.src", text);
       test::CollectingSink reports;
       ASSERT_TRUE(FormatSourceFile(dir / "b.src", settings, reports));
-      const TFileOutcome outcome =
+      const FileOutcome outcome =
           FormatFileIfChanged(dir / "a.src", settings, {.piece = 64, .output = output});
-      EXPECT_EQ(TFileOutcome::kFormatted, outcome.status) << outcome.error;
+      EXPECT_EQ(FileOutcome::kFormatted, outcome.status) << outcome.error;
       EXPECT_EQ(ReadBytes(dir / "b.src"), ReadBytes(dir / "a.src"));
       EXPECT_EQ(text, ReadBytes(dir / "a.src~"));
     }
@@ -68,8 +68,8 @@ TEST(FormatFileIfChanged, UnchangedFileIsNotTouched) {
   const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), old_times, 0));
   const struct stat before = Status(path);
-  const TFileOutcome outcome = FormatFileIfChanged(path, settings);
-  EXPECT_EQ(TFileOutcome::kUnchanged, outcome.status);
+  const FileOutcome outcome = FormatFileIfChanged(path, settings);
+  EXPECT_EQ(FileOutcome::kUnchanged, outcome.status);
   const struct stat after = Status(path);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
@@ -83,15 +83,15 @@ TEST(FormatFileIfChanged, FailuresLeaveTheFileAsRead) {
   const std::string kText = std::string(100, '\n') + "if a\nb\nendif\n";
   struct Case {
     const char* name;
-    TFileOutcome::Step step;
+    FileOutcome::Step step;
     std::string error;
     bool backup_setting = true;
   };
   const Case cases[] = {
-      {"missing", TFileOutcome::kRead, "No such file or directory"},
-      {"a directory at the backup path", TFileOutcome::kBackup, "Is a directory"},
-      {"a size limit while the result is written", TFileOutcome::kWrite, "File too large"},
-      {"a hard link without a backup", TFileOutcome::kWrite,
+      {"missing", FileOutcome::kRead, "No such file or directory"},
+      {"a directory at the backup path", FileOutcome::kBackup, "Is a directory"},
+      {"a size limit while the result is written", FileOutcome::kWrite, "File too large"},
+      {"a hard link without a backup", FileOutcome::kWrite,
        "The file can only be written in place (it has more than one link, or a new file cannot "
        "take its owner, group or attributes), and that needs its backup",
        false},
@@ -102,24 +102,24 @@ TEST(FormatFileIfChanged, FailuresLeaveTheFileAsRead) {
     const std::string path = dir / "a.src";
     TSettings settings;
     settings.Backup = c.backup_setting;
-    if (c.step != TFileOutcome::kRead) WriteBytes(path, kText);
-    if (c.step == TFileOutcome::kBackup) std::filesystem::create_directory(path + "~");
+    if (c.step != FileOutcome::kRead) WriteBytes(path, kText);
+    if (c.step == FileOutcome::kBackup) std::filesystem::create_directory(path + "~");
     if (!c.backup_setting) std::filesystem::create_hard_link(path, dir / "link.src");
-    TFileOutcome outcome;
-    if (c.step == TFileOutcome::kWrite && c.backup_setting) {
+    FileOutcome outcome;
+    if (c.step == FileOutcome::kWrite && c.backup_setting) {
       test::FileSizeLimit limit(kText.size() + 10);  // the backup fits, the indented result not
       outcome = FormatFileIfChanged(path, settings);
     } else {
       outcome = FormatFileIfChanged(path, settings);
     }
-    EXPECT_EQ(TFileOutcome::kFailed, outcome.status);
+    EXPECT_EQ(FileOutcome::kFailed, outcome.status);
     EXPECT_EQ(c.step, outcome.step);
     EXPECT_EQ(c.error, outcome.error);
     // Nothing left behind but what was there and, once it was written, the backup.
     std::vector<std::string> names = test::DirectoryNames(dir.path().string());
     std::erase(names, "link.src");
     std::erase(names, "a.src~");
-    if (c.step == TFileOutcome::kRead) {
+    if (c.step == FileOutcome::kRead) {
       EXPECT_TRUE(names.empty());
     } else {
       EXPECT_EQ(kText, ReadBytes(path));
@@ -133,8 +133,8 @@ TEST(FormatFileIfChanged, HardLinkedFileWithBackupIsWrittenInPlace) {
   ScopedTempDir dir;
   WriteBytes(dir / "a.src", "if a\nb\nendif\n");
   std::filesystem::create_hard_link(dir / "a.src", dir / "link.src");
-  const TFileOutcome outcome = FormatFileIfChanged(dir / "a.src", test::IndentOnly(1));
-  EXPECT_EQ(TFileOutcome::kFormatted, outcome.status) << outcome.error;
+  const FileOutcome outcome = FormatFileIfChanged(dir / "a.src", test::IndentOnly(1));
+  EXPECT_EQ(FileOutcome::kFormatted, outcome.status) << outcome.error;
   EXPECT_EQ("if a\r\n b\r\nendif\r\n", ReadBytes(dir / "link.src"));
   EXPECT_EQ("if a\nb\nendif\n", ReadBytes(dir / "a.src~"));
 }

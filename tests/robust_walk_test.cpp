@@ -153,9 +153,9 @@ TEST(RobustWalk, FileOrFolderSwappedAfterListingIsRefused) {
       const platform::WalkedFile& file = walk.files.at(t.tree + "/" + c.file);
       c.swap(t);
       if (format) {
-        const TFileOutcome outcome = FormatFileIfChanged(file, Settings);
-        EXPECT_EQ(TFileOutcome::kFailed, outcome.status);
-        EXPECT_EQ(TFileOutcome::kRead, outcome.step);
+        const FileOutcome outcome = FormatFileIfChanged(file, Settings);
+        EXPECT_EQ(FileOutcome::kFailed, outcome.status);
+        EXPECT_EQ(FileOutcome::kRead, outcome.step);
         EXPECT_EQ(platform::kNotAsListed, outcome.error);
       } else {
         std::string bytes;

@@ -136,7 +136,7 @@ TEST(WritePaths, EngineWritesTheFormattedTextOfTheBytesAsRead) {
         while (job.Next(event)) {
           if (event.kind != FileEvent::kDone) continue;
           EXPECT_EQ(told++, event.file);
-          EXPECT_NE(TFileOutcome::kFailed, event.outcome.status) << event.outcome.error;
+          EXPECT_NE(FileOutcome::kFailed, event.outcome.status) << event.outcome.error;
         }
         EXPECT_EQ(paths.size(), told);
         ExpectFormatted(programs, paths, settings);
@@ -146,8 +146,8 @@ TEST(WritePaths, EngineWritesTheFormattedTextOfTheBytesAsRead) {
         ScopedTempDir dir;
         const std::vector<std::string> paths = Lay(dir, programs, path);
         for (const std::string& file : paths) {
-          const TFileOutcome outcome = FormatFileIfChanged(file, settings, sizes);
-          EXPECT_NE(TFileOutcome::kFailed, outcome.status) << outcome.error;
+          const FileOutcome outcome = FormatFileIfChanged(file, settings, sizes);
+          EXPECT_NE(FileOutcome::kFailed, outcome.status) << outcome.error;
         }
         ExpectFormatted(programs, paths, settings);
       }

@@ -727,8 +727,8 @@ void TestWalk(const std::string& scratch) {
     const platform::WalkedFile& b = walk.files[dir + "\\tree\\sub\\b.src"];
     Check(platform::ReadWalkedFileBytes(b, bytes).ok(), "walk: a walked file read");
     CheckEq(bytes, "b=1\r\n", "walk: the walked file's bytes");
-    const TFileOutcome outcome = FormatFileIfChanged(b, Settings);
-    Check(outcome.status == TFileOutcome::kFormatted, "walk: formatted: " + outcome.error);
+    const FileOutcome outcome = FormatFileIfChanged(b, Settings);
+    Check(outcome.status == FileOutcome::kFormatted, "walk: formatted: " + outcome.error);
     CheckEq(ReadAll(b.path), FormattedText("b=1\r\n", Settings), "walk: the formatted text");
     CheckEq(ReadAll(b.path + "~"), "b=1\r\n", "walk: the backup beside it");
   }
@@ -773,8 +773,8 @@ void TestWalk(const std::string& scratch) {
       }
       std::string message, bytes;
       if (format) {
-        const TFileOutcome outcome = FormatFileIfChanged(walked, Settings);
-        Check(outcome.status == TFileOutcome::kFailed && outcome.step == TFileOutcome::kRead,
+        const FileOutcome outcome = FormatFileIfChanged(walked, Settings);
+        Check(outcome.status == FileOutcome::kFailed && outcome.step == FileOutcome::kRead,
               what + ": refused when read");
         message = outcome.error;
       } else {
