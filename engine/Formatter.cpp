@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/LineCursor.h"
 #include "engine/LineFormatter.h"
 #include "engine/Pairing.h"
 #include "platform/casemap.h"
@@ -59,10 +60,6 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-namespace {
-
-// True when `bytes` is already JoinLines(SplitLines(bytes)): every CR followed by LF, every LF
-// preceded by CR, and a line end at the end unless empty.
 bool IsInWrittenForm(std::string_view bytes) {
   const std::size_t n = bytes.size();
   if (n == 0) return true;
@@ -91,49 +88,6 @@ bool IsInWrittenForm(std::string_view bytes) {
   }
   return !mismatch;
 }
-
-// The lines of `bytes` as SplitLines cuts them, one at a time, without a list of lines. A copy
-// goes on from where the original stands, so a look ahead is a copy.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view bytes)
-      : bytes_(bytes), written_form_(IsInWrittenForm(bytes)) {
-    if (!written_form_) {
-      next_cr_ = bytes.find('\r');
-      next_lf_ = bytes.find('\n');
-    }
-  }
-
-  // The next line, or false after the last.
-  bool Next(std::string_view& line) {
-    if (pos_ >= bytes_.size()) return false;
-    if (written_form_) {  // one search for CR per line
-      const std::size_t end = bytes_.find('\r', pos_);
-      line = bytes_.substr(pos_, end - pos_);
-      pos_ = end + 2;
-      return true;
-    }
-    // CR LF, a lone CR and a lone LF each end a line. The next CR and the next LF are each found
-    // once and kept until the lines pass them, so the file is searched once for each.
-    if (next_cr_ < pos_) next_cr_ = bytes_.find('\r', pos_);
-    if (next_lf_ < pos_) next_lf_ = bytes_.find('\n', pos_);
-    const std::size_t end = std::min({next_cr_, next_lf_, bytes_.size()});
-    line = bytes_.substr(pos_, end - pos_);
-    pos_ = end;
-    if (pos_ < bytes_.size() && bytes_[pos_] == '\r') ++pos_;
-    if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
-    return true;
-  }
-
- private:
-  std::string_view bytes_;
-  bool written_form_;
-  std::size_t pos_ = 0;
-  std::size_t next_cr_ = std::string_view::npos;
-  std::size_t next_lf_ = std::string_view::npos;
-};
-
-}  // namespace
 
 namespace {
 

@@ -3,41 +3,11 @@
 
 #include <algorithm>
 
+#include "engine/LineCursor.h"
+
 namespace brenvik {
 
 namespace {
-
-// The lines of `bytes` from the line that starts at `from` on, as SplitLines cuts them (CR LF,
-// a lone CR and a lone LF each end a line), one at a time. A copy goes on from where the
-// original stands, so a look ahead is a copy.
-class Lines {
- public:
-  explicit Lines(std::string_view bytes, std::size_t from = 0)
-      : bytes_(bytes),
-        pos_(from),
-        next_cr_(bytes.find('\r', from)),
-        next_lf_(bytes.find('\n', from)) {}
-
-  // The next line, or false after the last.
-  bool Next(std::string_view& line) {
-    if (pos_ >= bytes_.size()) return false;
-    // The next CR and the next LF are each found once and kept until the lines pass them.
-    if (next_cr_ < pos_) next_cr_ = bytes_.find('\r', pos_);
-    if (next_lf_ < pos_) next_lf_ = bytes_.find('\n', pos_);
-    const std::size_t end = std::min({next_cr_, next_lf_, bytes_.size()});
-    line = bytes_.substr(pos_, end - pos_);
-    pos_ = end;
-    if (pos_ < bytes_.size() && bytes_[pos_] == '\r') ++pos_;
-    if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
-    return true;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t pos_;
-  std::size_t next_cr_;
-  std::size_t next_lf_;
-};
 
 // A formatted line, appended to a string.
 struct LineInto {
@@ -58,7 +28,7 @@ Pairing PairLines(std::string_view bytes, const TSettings& settings, SourceKind 
   if (bytes.starts_with(ByteOrderMark)) bytes.remove_prefix(ByteOrderMark.size());
   LineFormatter<PairingOnly> loop(settings, 0, kind == SourceKind::kData, diagnostics);
   PairingOnly out;
-  Lines cursor(bytes);
+  LineCursor cursor(bytes);
   const auto pair_all = [&]<bool kChecked>() {
     const auto pair = [&](std::string_view line) {
       if (pairing.lines % every == 0) {
@@ -97,7 +67,7 @@ std::vector<std::string> FormatPairedLines(std::string_view bytes, const TSettin
   const Pairing::Checkpoint& from = *(after - 1);
   LineFormatter<LineInto> formatter(settings, FormatBufferSizes{}.piece, kind == SourceKind::kData);
   formatter.Resume(from.loop);
-  Lines cursor(bytes, from.offset);
+  LineCursor cursor(bytes, from.offset);
   formatted.reserve(last - first + 1);
   std::string before;  // a line between the checkpoint and `first`
   for (std::size_t i = from.line; i <= last; ++i) {
